@@ -1,0 +1,193 @@
+// The unit I/O layer: numbered units connected to files or to the standard
+// streams, binary records in the record-file framing, text lines, the command
+// line, child commands, the end of a run and the floating-point traps.
+//
+// Units are numbered 1 to 100. At the start unit 5 is the standard input and
+// unit 6 the standard output; every other unit is connected only by
+// open_unit(). The framing of a binary record (length fields, pieces, byte
+// order) is drawn in docs/record-format.md.
+//
+// Failures. Operations that return an `Io` or an `ios` leave the decision to
+// the caller. Every other failure ends the run through fail_run(): one report
+// on the standard error stream naming the unit and the file (and, for
+// records, the record number and byte offset), every unit flushed and closed,
+// exit status kIoFailureStatus. A write failure is never reported as success:
+// it is reported when it is found, the unit stays failed, and the run cannot
+// end with status 0 afterwards.
+//
+// Storage. The layer allocates nothing: each unit has a fixed buffer of
+// kBufferBytes in static storage, and file names are copied into fixed
+// arrays.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace unitio {
+
+inline constexpr int kMaxUnit = 100;          // units are 1 to kMaxUnit
+inline constexpr int kStdin = 5;              // unit of the standard input
+inline constexpr int kStdout = 6;             // unit of the standard output
+inline constexpr std::size_t kBufferBytes = std::size_t{1} << 18;  // per unit
+inline constexpr std::size_t kMaxName = 1024;  // longest file name, bytes
+inline constexpr int kIoFailureStatus = 2;     // exit status of fail_run()
+
+// Largest data bytes in one piece of a physical record; a longer record is
+// split into pieces (docs/record-format.md).
+inline constexpr std::int64_t kMaxPiece = 2147483639;
+
+enum class Form { text, binary };
+enum class OpenStatus { open_or_create, must_exist };
+enum class Position { start, append };
+
+// Outcome of a read, or of a binary write.
+enum class Io { ok, end, error };
+
+// ---------------------------------------------------------------------------
+// Connections
+
+// Connects `unit` to the file `name` (trailing blanks ignored). An earlier
+// connection of the unit ends first (flushed and closed; a standard stream
+// is only let go). Returns 0 on success, otherwise a positive error number
+// (an errno value); nothing is printed.
+int try_open(int unit, std::string_view name, Form form, OpenStatus status,
+             Position position);
+
+// The same, but a failure ends the run with a report.
+void open_unit(int unit, std::string_view name, Form form,
+               OpenStatus status = OpenStatus::open_or_create,
+               Position position = Position::start);
+
+bool is_connected(int unit);
+bool is_swapped(int unit);  // binary words and length fields byte-reversed
+
+// Positions the unit at the start of its file.
+void rewind_unit(int unit);
+
+// Ends the file at the current position: everything after it is removed.
+void endfile_unit(int unit);
+
+// Flushes and disconnects the unit; the file is kept.
+void close_unit(int unit);
+
+// ---------------------------------------------------------------------------
+// Binary records
+
+// Writes one record holding the words. Returns Io::ok, or Io::error after a
+// report on the standard error stream (the system's error, unit, file,
+// record number and byte offset).
+Io write_record(int unit, std::span<const std::int64_t> words);
+
+// Reads the next record, storing its first dest.size() words in `dest` and
+// skipping the rest. Io::end when the file ends before the record's first
+// length field; Io::error for a record shorter than dest.size() words or a
+// damaged frame (see docs/record-format.md). Prints nothing; the reason of
+// the last error of a unit is kept for last_error().
+Io read_record(int unit, std::span<std::int64_t> dest);
+
+// Skips the next record without reading its data. Same outcomes as
+// read_record() with an empty destination.
+Io skip_record(int unit);
+
+// Text of the last read error of `unit` (unit, file, record number, byte
+// offset and reason), for callers that report it themselves.
+std::string_view last_error(int unit);
+
+// Sets the largest piece of a physical record written from now on (bytes,
+// 1 to kMaxPiece); kMaxPiece by default. For tests of the piece layout.
+void set_max_piece(std::int64_t bytes);
+
+// ---------------------------------------------------------------------------
+// Text lines
+
+// Writes `line` and a newline exactly as passed (its first character is
+// ordinary text). A failure ends the run.
+void write_line(int unit, std::string_view line);
+
+// Reads the next line into `field`: blank-filled when shorter, cut when
+// longer. Io::ok or Io::end; any other failure ends the run.
+Io read_line(int unit, std::span<char> field);
+
+// ---------------------------------------------------------------------------
+// Command line
+
+// Takes the command line once, from main (or from a test). The array is not
+// copied and must outlive the run; argv[0] is the name of the program.
+void set_command_line(int argc, const char* const* argv);
+
+// Number of arguments, the program name not counted.
+std::int64_t arg_count();
+
+// Argument j (0 = the name by which the program was invoked) into `buf`,
+// blank-filled, cut when longer. A j beyond the arguments gives blanks.
+void get_arg(std::int64_t j, std::span<char> buf);
+
+// ---------------------------------------------------------------------------
+// Child commands. Every unit is flushed first so that the child sees whole
+// files. Both return the child's exit status (or -1 when it could not run);
+// callers of this system do not use it.
+
+// Runs the command line through the system shell and waits for it.
+int run_shell(std::string_view command);
+
+// Runs argv[0] found through the command search path, with argv as its
+// arguments, no shell in between. At most 15 arguments of kMaxName bytes.
+int run_command(std::span<const std::string_view> argv);
+
+// ---------------------------------------------------------------------------
+// End of the run
+
+// Flushes and closes every unit, then exits with status 0; if a write
+// failed (now or earlier in the run), reports it and exits with
+// kIoFailureStatus instead.
+[[noreturn]] void stop_run();
+
+// Flushes and closes every unit, then ends the process through std::abort
+// (exit status 134 as the shell reports it).
+[[noreturn]] void abort_run();
+
+// Writes one line to the standard error stream (unit 6 is flushed first so
+// that the two streams keep their order on a shared terminal).
+void error_line(std::string_view line);
+
+// Reports `message` on the standard error stream, flushes and closes every
+// unit, and exits with kIoFailureStatus.
+[[noreturn]] void fail_run(std::string_view message);
+
+// Flushes every unit; false if any write failed (reported).
+bool flush_all();
+
+// ---------------------------------------------------------------------------
+// Start of the run
+
+// Enables traps for invalid operations, division by zero and overflow. On a
+// trap: one line on the standard error stream naming the exception, every
+// unit flushed, then the process dies of SIGFPE (status 136).
+void enable_fp_traps();
+
+// Byte order of the run's units, from a value of GFORTRAN_CONVERT_UNIT:
+// "native", "swap", "big_endian", "little_endian" (any case) for all units,
+// and unit lists such as "big_endian:1,2" or "native;big_endian:10-20,25"; a
+// list without a mode takes the mode before it. Applies to units opened
+// afterwards. Returns false (and changes nothing) when the value cannot be
+// parsed; nullptr means unset (native order).
+bool set_convert_setting(const char* value);
+
+// Reads GFORTRAN_CONVERT_UNIT; a value that cannot be parsed ends the run
+// with a message naming it.
+void load_convert_setting();
+
+// Everything a program does first: set_command_line, enable_fp_traps,
+// load_convert_setting.
+void start_run(int argc, const char* const* argv);
+
+// ---------------------------------------------------------------------------
+// For tests: drops every connection without flushing, puts units 5 and 6
+// back on the standard streams, and forgets the byte-order setting, the
+// piece limit and any write failure. Used in a child process, so that it
+// does not flush buffers inherited from its parent.
+void reset_for_tests();
+
+}  // namespace unitio

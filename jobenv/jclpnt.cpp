@@ -1,0 +1,352 @@
+// Command-line unit binding (jclpnt) and its shared records.
+#include "jobenv/jclpnt.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "jobenv/dirtst.h"
+#include "jobenv/line.h"
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+
+Jclpntu jclpntu;
+Jclpntc jclpntc;
+Jclpntp jclpntp;
+Jclpnta jclpnta;
+Jclpntd jclpntd;
+Jclpntr jclpntr;
+
+namespace {
+
+using std::int64_t;
+using std::size_t;
+using std::string_view;
+
+constexpr int64_t kMaxUnit = unitio::kMaxUnit;
+constexpr int kDeckUnit = 97;     // "Input_Cards"
+constexpr int kScratchUnit = 98;  // "Scratch"
+constexpr size_t kCard = 80;      // columns of a card
+
+// Working storage, kept for the whole process: the unit list, and the
+// rebuilt command line, which the card-deck step reuses as its card buffer.
+int64_t iu[kJclMaxUnits];
+char line[kJclLineLen];
+
+// The files bound so far, by device and inode, so that a second name for one
+// of them is refused (see check_name).
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+FileId bound[kJclMaxUnits];
+size_t nbound = 0;
+
+[[noreturn]] void fail(int64_t n) { xit("JCLPNT", n); }
+
+size_t trimmed_length(string_view s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return n;
+}
+
+string_view arg_view(int64_t j) {
+  return string_view(jclpnta.arg(j).data(), kJclArgLen);
+}
+
+bool starts_with(string_view s, string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// "_" followed only by blanks.
+bool is_placeholder(string_view a) {
+  return a[0] == '_' && trimmed_length(a) == 1;
+}
+
+// Puts `prefix` in front of argument j, cut to its 128 characters.
+void prefix_arg(int64_t j, string_view prefix) {
+  auto& a = jclpnta.arg(j);
+  std::memmove(a.data() + prefix.size(), a.data(), kJclArgLen - prefix.size());
+  std::memcpy(a.data(), prefix.data(), prefix.size());
+}
+
+bool in_table(int64_t u) { return u >= 1 && u <= kMaxUnit; }
+
+// abs(u) of a unit number; a number without a positive counterpart counts as
+// outside every table.
+int64_t unit_abs(int64_t u) {
+  if (u == INT64_MIN) return 0;
+  return u < 0 ? -u : u;
+}
+
+// Device and inode of the file `name` (trailing blanks ignored), if it
+// exists.
+bool file_id(string_view name, FileId& id) {
+  char path[kJclArgLen + 1];
+  const size_t n = trimmed_length(name.substr(0, kJclArgLen));
+  std::memcpy(path, name.data(), n);
+  path[n] = '\0';
+  struct stat st;
+  if (n == 0 || ::stat(path, &st) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// The file an argument is about to be bound to must not be one that an
+// earlier argument bound under another name ("in" and "./in", or a link):
+// the output would overwrite the input while it is read, or the listing be
+// appended into a record file. Comparing the argument texts does not see
+// this, so an existing file is also compared by device and inode with every
+// file already bound, and a match ends the run with code -4 as a repeated
+// argument does, before anything is opened.
+void check_name(string_view name) {
+  FileId id;
+  if (!file_id(name, id)) return;
+  for (size_t i = 0; i < nbound; ++i) {
+    if (bound[i].dev == id.dev && bound[i].ino == id.ino) fail(-4);
+  }
+}
+
+// Records the file just bound under `name`.
+void bind_name(string_view name) {
+  FileId id;
+  if (nbound < kJclMaxUnits && file_id(name, id)) bound[nbound++] = id;
+}
+
+// The name an argument binds: its text after "input=" or "output=" when it
+// binds a standard stream through the prefix, else the whole text.
+string_view bound_name(string_view a, int64_t u) {
+  if (starts_with(a, "output=")) return a.substr(7);
+  if (u != 6 && starts_with(a, "input=")) return a.substr(6);
+  return a;
+}
+
+// Opens a file unit: by ofappnd in append mode (its status is not acted
+// on), else at the start of the file, where a failed open ends the run with
+// the unit I/O layer's report. True when the file is open.
+bool open_file_unit(int64_t u, string_view name, bool text) {
+  if (jclpntp.appndmd) {
+    std::int64_t ios;
+    ofappnd(u, name, text ? "FORMATTED" : "UNFORMATTED", ios);
+    return ios == 0;
+  }
+  unitio::open_unit(static_cast<int>(u), name,
+                    text ? unitio::Form::text : unitio::Form::binary,
+                    unitio::OpenStatus::open_or_create,
+                    unitio::Position::start);
+  return true;
+}
+
+void open_text(int u, string_view name) {
+  unitio::open_unit(u, name, unitio::Form::text,
+                    unitio::OpenStatus::open_or_create,
+                    unitio::Position::start);
+}
+
+// Binds argument j to the unit u of its position (j = 1 ... nargs).
+void bind_arg(int64_t j, int64_t u, int64_t& nf, bool& deck) {
+  auto& a = jclpnta.arg(j);
+  unitio::get_arg(j, a);
+  if (is_placeholder(arg_view(j))) return;
+
+  if (j == 1 && jclpntd.ldir) {
+    dirtst(arg_view(1), jclpntd.ldir, jclpntd.lendir, jclpntd.dirnam);
+  }
+  for (int64_t k = 1; k < j; ++k) {
+    if (jclpnta.arg(k) == a) fail(-4);
+  }
+  const bool dir = j == 1 && jclpntd.ldir;
+  if (!dir) check_name(bound_name(arg_view(j), u));
+
+  if (u == 6 || starts_with(arg_view(j), "output=")) {
+    // The listing goes to a file, appended.
+    jclpntr.stdout = false;
+    const bool prefixed = starts_with(arg_view(j), "output=");
+    const string_view name = prefixed ? arg_view(j).substr(7) : arg_view(j);
+    std::int64_t ios;
+    ofappnd(6, name, "FORMATTED", ios);
+    if (ios == 0) bind_name(name);
+    if (!prefixed) prefix_arg(j, "output=");
+    return;
+  }
+
+  if (u == 5 || starts_with(arg_view(j), "input=")) {
+    if (!deck) fail(-5);
+    const bool prefixed = starts_with(arg_view(j), "input=");
+    const string_view name = prefixed ? arg_view(j).substr(6) : arg_view(j);
+    open_text(5, name);
+    bind_name(name);
+    if (!prefixed) prefix_arg(j, "input=");
+    deck = false;
+    return;
+  }
+
+  const int64_t au = unit_abs(u);
+  if (!in_table(au)) fail(-6);
+  if (!dir && open_file_unit(au, arg_view(j), u < 0)) bind_name(arg_view(j));
+  ++nf;
+  jclpntu.iust(au) = u < 0 ? -1 : +1;
+  jclpntu.iua(nf) = au;
+}
+
+// The rebuilt command line: `line` holds its first 512 characters; `n`
+// counts every character put, also those past 512, which are dropped.
+struct Rebuilt {
+  size_t n = 0;
+  void put(string_view s) {
+    if (n < kJclLineLen) {
+      const size_t k = std::min(s.size(), kJclLineLen - n);
+      std::memcpy(line + n, s.data(), k);
+    }
+    n += s.size();
+  }
+  string_view text() const {
+    return string_view(line, std::min(n, kJclLineLen));
+  }
+};
+
+void file_name_warning(int64_t j) {
+  unitio::write_line(6, "");
+  unitio::write_line(6, "*** WARNING: FILE NAME ");
+  unitio::Line l;
+  l.blanks(4).text(arg_view(j));
+  unitio::write_line(6, l.view());
+  unitio::write_line(6, "*** TRUNCATED ON RECONSTRUCTED COMMAND LINE.");
+}
+
+void truncation_warning() {
+  unitio::Line l;
+  l.text("0** ").text(string_view(line, kJclLineLen));
+  unitio::write_line(6, l.view());
+  unitio::write_line(6, "");
+  unitio::write_line(6,
+                     "*** WARNING: RECONSTRUCTED COMMAND LINE TRUNCATED"
+                     " TO 512 CHARACTERS.");
+}
+
+// Rebuilds the command line, program(arg1,arg2,...), and echoes it on unit 6.
+void echo(int64_t nargs) {
+  unitio::get_arg(0, std::span<char>(line, kJclLineLen));
+  Rebuilt r;
+  r.n = trimmed_length(string_view(line, kJclLineLen));
+  if (nargs >= 1) r.put("(");
+  for (int64_t j = 1; j <= nargs; ++j) {
+    const size_t m = trimmed_length(arg_view(j));
+    if (m >= kJclArgLen) {
+      // The argument may have been cut when it was read.
+      file_name_warning(j);
+      fail(-7);
+    }
+    if (r.n + m > kJclLineLen) {
+      r.put(arg_view(j).substr(0, m));
+      truncation_warning();
+      return;
+    }
+    r.put(arg_view(j).substr(0, m));
+    r.put(j == nargs ? ")" : ",");
+  }
+  unitio::Line l;
+  if (jclpntr.stdout) {
+    l.text("0** ").text(r.text());
+  } else {
+    r.put(" **");
+    l.text(" ** ").text(r.text());
+  }
+  unitio::write_line(6, l.view());
+}
+
+bool is_separator(string_view card) {
+  return starts_with(card, "+W 00") || starts_with(card, "*EOR");
+}
+
+// Gives unit 5 the next section of the card deck "Input_Cards", through
+// "Ftn_Unit_5", and leaves the rest of the deck in "Input_Cards".
+void card_deck() {
+  open_text(5, "Ftn_Unit_5");
+  open_text(kDeckUnit, "Input_Cards");
+  open_text(kScratchUnit, "Scratch");
+  unitio::rewind_unit(5);
+  unitio::rewind_unit(kDeckUnit);
+  unitio::rewind_unit(kScratchUnit);
+
+  const std::span<char> card(line, kCard);
+  const string_view text(line, kCard);
+  bool separator = false;
+  while (unitio::read_line(kDeckUnit, card) == unitio::Io::ok) {
+    if (is_separator(text)) {
+      separator = true;
+      break;
+    }
+    unitio::write_line(5, text);
+  }
+  unitio::endfile_unit(5);
+  unitio::rewind_unit(5);
+
+  if (separator) {
+    while (unitio::read_line(kDeckUnit, card) == unitio::Io::ok) {
+      unitio::write_line(kScratchUnit, text);
+    }
+    // Nothing of an earlier run's "Scratch" may follow the rest: when the
+    // rest is empty, nothing is written to cut it off, and it would come
+    // back as the deck.
+    unitio::endfile_unit(kScratchUnit);
+    unitio::close_unit(kDeckUnit);
+    unitio::close_unit(kScratchUnit);
+    unitio::run_shell(" \\mv Scratch Input_Cards");
+    return;
+  }
+  unitio::rewind_unit(kDeckUnit);
+  unitio::endfile_unit(kDeckUnit);
+  unitio::close_unit(kDeckUnit);
+  unitio::close_unit(kScratchUnit);
+}
+
+}  // namespace
+
+void jclpnt(std::int64_t& nf, std::span<const std::int64_t> units) {
+  for (int64_t i = 1; i <= jclpntu.iua.size(); ++i) {
+    jclpntu.iua(i) = 0;
+    jclpntu.iust(i) = 0;
+  }
+  jclpntr.stdout = true;
+  bool deck = false;
+  nbound = 0;
+
+  if (nf > kJclMaxUnits) fail(-1);
+  const int64_t count = std::max<int64_t>(nf, 0);
+  for (int64_t k = 0; k < count; ++k) {
+    iu[k] = static_cast<size_t>(k) < units.size() ? units[k] : 0;
+  }
+
+  const int64_t nargs = unitio::arg_count();
+  if (nargs > nf) fail(-2);
+
+  for (int64_t k = 0; k < count; ++k) {
+    if (iu[k] == 5) deck = true;
+  }
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t u = unit_abs(iu[k]);
+    if (deck && (u == kDeckUnit || u == kScratchUnit)) fail(-3);
+    if (in_table(u)) jclpntc.fd(u) = k + 3;
+  }
+
+  std::int64_t idummy = 0;
+  machtyp.machine = me32o64(idummy);
+  machtyp.intsize = inteflt(idummy);
+
+  nf = 0;
+  for (int64_t k = 0; k < count; ++k) {
+    if (iu[k] == 5 || iu[k] == 6) {
+      ++nf;
+      jclpntu.iua(nf) = iu[k];
+      jclpntu.iust(iu[k]) = -1;
+    }
+  }
+
+  for (int64_t j = 1; j <= nargs; ++j) bind_arg(j, iu[j - 1], nf, deck);
+
+  echo(nargs);
+  if (deck) card_deck();
+}

@@ -1,0 +1,22 @@
+// The status line and the end of the run.
+#include "jobenv/xit.h"
+
+#include "jobenv/line.h"
+#include "jobenv/unitio.h"
+
+void xit(std::string_view name, std::int64_t n) {
+  // Dashes for a code of 0 or more, stars for a negative one.
+  const std::string_view filler = n >= 0 ? "--------" : "********";
+  const std::string_view name8 = name.substr(0, 8);
+
+  // Columns: 1 "0", 2-9 filler, 10-16 "  END  ", 17-24 the name, 25-96 the
+  // filler nine times, 97-104 the code.
+  unitio::Line line;
+  line.text("0").text(filler).text("  END  ").text(name8).blanks(8 - name8.size());
+  for (int i = 0; i < 9; ++i) line.text(filler);
+  line.num(n, 8);
+  unitio::write_line(unitio::kStdout, line.view());
+
+  if (n >= -100 && n <= -1) unitio::abort_run();
+  unitio::stop_run();
+}

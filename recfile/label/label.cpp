@@ -1,0 +1,118 @@
+// The record label: lengths and densities, setting words, listing lines.
+#include "recfile/label.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jobenv/line.h"
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+
+namespace {
+
+// Labels come from files, so the dimensions may be anything: the arithmetic
+// on them wraps around instead of overflowing.
+std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) *
+                                   static_cast<std::uint64_t>(b));
+}
+std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) +
+                                   static_cast<std::uint64_t>(b));
+}
+
+// ceil(a / b) for b > 0, for any a.
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
+  return a / b + (a % b > 0 ? 1 : 0);
+}
+
+// The kinds with rules of their own, as character words. Made on first use;
+// making them also sets up the machine model that the lengths depend on.
+struct Kinds {
+  std::int64_t four, spec, labl, chr;
+};
+const Kinds& kinds() {
+  static const Kinds k{nc4to8("FOUR"), nc4to8("SPEC"), nc4to8("LABL"), nc4to8("CHAR")};
+  return k;
+}
+
+// The first four bytes of a character word's memory image: its four
+// characters on either byte order.
+void put_chars(unitio::Line& line, std::int64_t word) {
+  char c[sizeof word];
+  std::memcpy(c, &word, sizeof word);
+  line.text(std::string_view(c, 4));
+}
+
+}  // namespace
+
+Density density(std::int64_t npack) {
+  const std::int64_t m = npack < 0 ? -npack : npack;
+  Density d{};
+  d.nbits = 64 / std::max<std::int64_t>(m, 1);
+  d.npack32 = 32 / d.nbits;
+  d.npack64 = std::max<std::int64_t>(2 * d.npack32, 1);
+  return d;
+}
+
+void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
+            std::span<const std::int64_t> ibuf) {
+  const Kinds& k = kinds();
+  const std::int64_t word8 = ibuf[kNpack];
+  if (word8 < -32 || word8 > 32) {
+    unitio::Line line;
+    line.text(" ");
+    lblline(line, ibuf);
+    unitio::write_line(unitio::kStdout, line.view());
+    xit("LBLCHK", -1);
+  }
+  npack = word8 < 0 ? -word8 : word8;
+
+  const std::int64_t kind = ibuf[kKind];
+  nwds = wrap_mul(ibuf[kDim1], ibuf[kDim2]);
+  if (kind == k.four || kind == k.spec) nwds = wrap_mul(nwds, 2);
+  if (kind == k.labl) nwds = 10;
+
+  const std::int64_t machine = machtyp.machine;
+  const std::int64_t intsize = machtyp.intsize;
+  if (npack == 0) {
+    len = kind == k.chr ? wrap_mul(wrap_add(nwds, 8), machine)
+                        : wrap_add(wrap_mul(intsize, nwds), 8 * machine);
+  } else if (npack == 1) {
+    len = wrap_mul(wrap_add(nwds, 8), machine);
+  } else {
+    const std::int64_t npack64 = density(npack).npack64;
+    const std::int64_t lenwds = kind == k.spec
+                                    ? wrap_add(ceil_div(wrap_add(nwds, -1), npack64), 11)
+                                    : wrap_add(ceil_div(nwds, npack64), 10);
+    len = wrap_mul(lenwds, machine);
+  }
+}
+
+void lblline(unitio::Line& line, std::span<const std::int64_t> ibuf) {
+  put_chars(line, ibuf[kKind]);
+  line.num(ibuf[kNstep], 10).blanks(2);
+  put_chars(line, ibuf[kName]);
+  for (std::size_t w = kLevel; w <= kNpack; ++w) line.num(ibuf[w], 6);
+}
+
+void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2,
+            std::int64_t i3, std::int64_t i4, std::int64_t i5, std::int64_t i6,
+            std::int64_t i7, std::int64_t i8) {
+  const std::int64_t values[kLabelWords] = {i1, i2, i3, i4, i5, i6, i7, i8};
+  for (std::size_t w = 0; w < kLabelWords; ++w) {
+    if (values[w] != -1) ibuf[w] = values[w];
+  }
+}
+
+void prtlab(std::span<const std::int64_t> ibuf) {
+  unitio::Line line;
+  line.text(" ");
+  put_chars(line, ibuf[kKind]);
+  line.num(ibuf[kNstep], 10).blanks(2);
+  put_chars(line, ibuf[kName]);
+  line.num(ibuf[kLevel], 10);
+  for (std::size_t w = kDim1; w <= kNpack; ++w) line.num(ibuf[w], 8);
+  unitio::write_line(unitio::kStdout, line.view());
+}

@@ -1,0 +1,516 @@
+// The unit I/O layer: record framing and its read errors, buffering across
+// large records, file ends, text lines, the command line, child commands and
+// the ends of a run.
+#include "jobenv/unitio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::run_child;
+using testsupport::TempDir;
+using testsupport::write_file;
+using unitio::Form;
+using unitio::Io;
+using unitio::OpenStatus;
+using unitio::Position;
+
+// Little-endian bytes of a length field and of words, for hand-made files.
+std::string le32(std::int32_t v) {
+  std::string s(4, '\0');
+  std::memcpy(s.data(), &v, 4);
+  return s;
+}
+std::string le64(std::int64_t v) {
+  std::string s(8, '\0');
+  std::memcpy(s.data(), &v, 8);
+  return s;
+}
+std::string frame(const std::vector<std::int64_t>& words) {
+  std::string data;
+  for (std::int64_t w : words) data += le64(w);
+  const auto n = static_cast<std::int32_t>(data.size());
+  return le32(n) + data + le32(n);
+}
+
+class Units : public ::testing::Test {
+ protected:
+  void SetUp() override { unitio::reset_for_tests(); }
+  void TearDown() override { unitio::reset_for_tests(); }
+  std::string path(const char* name) const { return dir_.file(name); }
+  TempDir dir_;
+};
+
+TEST_F(Units, WritesTheFramingByteForByte) {
+  const std::string p = path("rec");
+  unitio::open_unit(1, p, Form::binary);
+  const std::int64_t one[] = {0x1122334455667788};
+  const std::int64_t three[] = {-1, 0, 7};
+  ASSERT_EQ(unitio::write_record(1, std::span<const std::int64_t>{}), Io::ok);
+  ASSERT_EQ(unitio::write_record(1, one), Io::ok);
+  ASSERT_EQ(unitio::write_record(1, three), Io::ok);
+  unitio::close_unit(1);
+  EXPECT_EQ(read_file(p), frame({}) + frame({0x1122334455667788}) + frame({-1, 0, 7}));
+}
+
+TEST_F(Units, SplitsLongRecordsIntoPieces) {
+  // 24 data bytes with a piece limit of 16: the first piece's leading field
+  // and the last piece's trailing field are negative.
+  unitio::set_max_piece(16);
+  const std::string p = path("pieces");
+  unitio::open_unit(1, p, Form::binary);
+  const std::int64_t w[] = {1, 2, 3};
+  const std::int64_t two[] = {4, 5};
+  ASSERT_EQ(unitio::write_record(1, w), Io::ok);
+  ASSERT_EQ(unitio::write_record(1, two), Io::ok);  // exactly one piece
+  unitio::close_unit(1);
+  const std::string want = le32(-16) + le64(1) + le64(2) + le32(16) + le32(8) + le64(3) +
+                           le32(-8) + frame({4, 5});
+  EXPECT_EQ(read_file(p), want);
+
+  unitio::open_unit(1, p, Form::binary);
+  std::int64_t back[3] = {};
+  ASSERT_EQ(unitio::read_record(1, back), Io::ok);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[2], 3);
+  ASSERT_EQ(unitio::read_record(1, std::span<std::int64_t>(back, 2)), Io::ok);
+  EXPECT_EQ(back[1], 5);
+  EXPECT_EQ(unitio::read_record(1, back), Io::end);
+}
+
+TEST_F(Units, PiecesThatSplitWordsReadBackInEitherOrder) {
+  for (const char* order : {"native", "swap"}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(unitio::set_convert_setting(order));
+    unitio::set_max_piece(12);
+    const std::string p = path(order);
+    unitio::open_unit(2, p, Form::binary);
+    std::vector<std::int64_t> w(11);
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = 0x0101010101010101 * static_cast<std::int64_t>(i + 1);
+    ASSERT_EQ(unitio::write_record(2, w), Io::ok);
+    unitio::rewind_unit(2);
+    std::vector<std::int64_t> back(11);
+    ASSERT_EQ(unitio::read_record(2, back), Io::ok);
+    EXPECT_EQ(back, w);
+    unitio::close_unit(2);
+    // 88 bytes in pieces of 12: seven full pieces and one of 4.
+    EXPECT_EQ(read_file(p).size(), 88u + 8 * 8);
+  }
+}
+
+TEST_F(Units, ReadTakesTheFirstWordsAndSkipsTheRest) {
+  const std::string p = path("in");
+  write_file(p, frame({10, 11, 12, 13}) + frame({20}) + frame({30, 31}));
+  unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+  std::int64_t w[2] = {};
+  ASSERT_EQ(unitio::read_record(1, w), Io::ok);
+  EXPECT_EQ(w[0], 10);
+  EXPECT_EQ(w[1], 11);
+  ASSERT_EQ(unitio::skip_record(1), Io::ok);
+  ASSERT_EQ(unitio::read_record(1, std::span<std::int64_t>(w, 1)), Io::ok);
+  EXPECT_EQ(w[0], 30);
+  EXPECT_EQ(unitio::skip_record(1), Io::end);
+  EXPECT_EQ(unitio::read_record(1, w), Io::end);
+  unitio::rewind_unit(1);
+  ASSERT_EQ(unitio::read_record(1, std::span<std::int64_t>(w, 1)), Io::ok);
+  EXPECT_EQ(w[0], 10);
+}
+
+// Opens a hand-made file on unit 1 either as a regular file or through a
+// pipe (where nothing tells the size of the file in advance).
+enum class Source { file, pipe };
+
+class ReadErrors : public Units, public ::testing::WithParamInterface<Source> {
+ protected:
+  void open_bytes(const std::string& bytes) {
+    if (GetParam() == Source::file) {
+      write_file(path("bad"), bytes);
+      unitio::open_unit(1, path("bad"), Form::binary, OpenStatus::must_exist);
+      return;
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    unitio::open_unit(1, "/dev/fd/" + std::to_string(fds[0]), Form::binary);
+    pipes_.push_back(fds[0]);  // the unit opens the pipe at its first read
+  }
+  void TearDown() override {
+    Units::TearDown();
+    for (int fd : pipes_) close(fd);
+  }
+  std::vector<int> pipes_;
+};
+
+TEST_P(ReadErrors, DamagedFramesAreErrorsNotEnds) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t words;   // asked for
+    const char* reason;  // in the report; for a pipe the end may be found later
+  };
+  const Case cases[] = {
+      {"ends inside a length field", std::string("\x08\x00", 2), 1, "inside a length field"},
+      {"ends inside the data", le32(16) + le64(1), 1, ""},
+      {"ends inside the trailing field", le32(8) + le64(1) + std::string("\x08", 1), 1,
+       "inside a length field"},
+      {"trailing field differs", le32(8) + le64(1) + le32(9), 1, "differs from the leading one"},
+      {"first piece's trailing field negative", le32(-8) + le64(1) + le32(-8) + frame({2}), 1,
+       "differs from the leading one"},
+      {"chain with no last piece", le32(-8) + le64(1) + le32(8), 1, "announces a further one"},
+      {"length beyond the file", le32(4000) + le64(1) + le32(4000), 0, ""},
+      {"negative length beyond the file", le32(-2147483647 - 1) + le64(1), 0, ""},
+      {"record shorter than asked", frame({1}), 2, "fewer than the 16 asked for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_bytes(c.bytes);
+    std::vector<std::int64_t> w(c.words);
+    EXPECT_EQ(unitio::read_record(1, w), Io::error);
+    const std::string err(unitio::last_error(1));
+    EXPECT_NE(err.find("unit 1 (file"), std::string::npos) << err;
+    EXPECT_NE(err.find("record 1 at byte offset 0"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    unitio::close_unit(1);
+  }
+}
+
+TEST_P(ReadErrors, SkipFindsTheSameErrors) {
+  open_bytes(frame({5}) + le32(8) + le64(1) + le32(7));
+  EXPECT_EQ(unitio::skip_record(1), Io::ok);
+  EXPECT_EQ(unitio::skip_record(1), Io::error);
+  EXPECT_NE(std::string(unitio::last_error(1)).find("record 2 at byte offset 16"),
+            std::string::npos)
+      << unitio::last_error(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndPipe, ReadErrors, ::testing::Values(Source::file, Source::pipe),
+                         [](const auto& info) {
+                           return std::string(info.param == Source::file ? "File" : "Pipe");
+                         });
+
+TEST_F(Units, RecordsLargerThanTheBufferPassWhole) {
+  // Records of about 2.4 and 0.8 buffers, interleaved with small ones, read,
+  // skipped and read again in part.
+  const std::size_t big = unitio::kBufferBytes * 12 / 40;  // words
+  std::vector<std::int64_t> a(big * 8), b(big * 8 / 3);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::int64_t>(i * 2654435761u);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = -static_cast<std::int64_t>(i);
+  for (const char* order : {"native", "big_endian"}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(unitio::set_convert_setting(order));
+    const std::int64_t small[] = {42};
+    unitio::open_unit(3, path(order), Form::binary);
+    ASSERT_EQ(unitio::write_record(3, a), Io::ok);
+    ASSERT_EQ(unitio::write_record(3, small), Io::ok);
+    ASSERT_EQ(unitio::write_record(3, b), Io::ok);
+    ASSERT_EQ(unitio::write_record(3, a), Io::ok);
+    ASSERT_EQ(unitio::write_record(3, small), Io::ok);
+    unitio::rewind_unit(3);
+    std::vector<std::int64_t> got(a.size());
+    ASSERT_EQ(unitio::read_record(3, got), Io::ok);
+    EXPECT_EQ(got, a);
+    std::int64_t one[1];
+    ASSERT_EQ(unitio::read_record(3, one), Io::ok);
+    EXPECT_EQ(one[0], 42);
+    ASSERT_EQ(unitio::skip_record(3), Io::ok);
+    ASSERT_EQ(unitio::read_record(3, std::span<std::int64_t>(got.data(), 3)), Io::ok);
+    EXPECT_EQ(got[2], a[2]);
+    ASSERT_EQ(unitio::read_record(3, one), Io::ok);
+    EXPECT_EQ(one[0], 42);
+    EXPECT_EQ(unitio::read_record(3, one), Io::end);
+    unitio::close_unit(3);
+  }
+}
+
+TEST_F(Units, WritingEndsTheFileAfterTheLastRecord) {
+  const std::string p = path("out");
+  write_file(p, frame({1, 2, 3, 4, 5, 6}) + frame({7}));
+  unitio::open_unit(2, p, Form::binary);  // an existing file keeps its contents
+  std::int64_t w[6];
+  ASSERT_EQ(unitio::read_record(2, w), Io::ok);
+  unitio::close_unit(2);
+  EXPECT_EQ(read_file(p).size(), 72u);
+
+  unitio::open_unit(2, p, Form::binary);
+  const std::int64_t nine[] = {9};
+  ASSERT_EQ(unitio::write_record(2, nine), Io::ok);
+  unitio::close_unit(2);
+  EXPECT_EQ(read_file(p), frame({9}));
+
+  // After a read, a write continues from there and ends the file.
+  write_file(p, frame({1}) + frame({2}) + frame({3}));
+  unitio::open_unit(2, p, Form::binary);
+  ASSERT_EQ(unitio::skip_record(2), Io::ok);
+  ASSERT_EQ(unitio::write_record(2, nine), Io::ok);
+  unitio::close_unit(2);
+  EXPECT_EQ(read_file(p), frame({1}) + frame({9}));
+}
+
+TEST_F(Units, EndfileCutsAndAppendContinues) {
+  const std::string p = path("f");
+  write_file(p, frame({1}) + frame({2}));
+  unitio::open_unit(4, p, Form::binary);
+  ASSERT_EQ(unitio::skip_record(4), Io::ok);
+  unitio::endfile_unit(4);
+  unitio::close_unit(4);
+  EXPECT_EQ(read_file(p), frame({1}));
+
+  ASSERT_EQ(unitio::try_open(4, p, Form::binary, OpenStatus::open_or_create, Position::append), 0);
+  const std::int64_t w[] = {3};
+  ASSERT_EQ(unitio::write_record(4, w), Io::ok);
+  unitio::close_unit(4);
+  EXPECT_EQ(read_file(p), frame({1}) + frame({3}));
+}
+
+TEST_F(Units, OpenStatusesAndNames) {
+  EXPECT_EQ(unitio::try_open(7, path("missing"), Form::binary, OpenStatus::must_exist,
+                             Position::start),
+            ENOENT);
+  EXPECT_FALSE(testsupport::file_exists(path("missing")));
+  EXPECT_FALSE(unitio::is_connected(7));
+  EXPECT_EQ(unitio::try_open(7, path("nodir/x"), Form::text, OpenStatus::open_or_create,
+                             Position::append),
+            ENOENT);
+  EXPECT_EQ(unitio::try_open(7, dir_.path(), Form::text, OpenStatus::open_or_create,
+                             Position::start),
+            EISDIR);
+  // Trailing blanks are not part of the name; a new file is created empty.
+  EXPECT_EQ(unitio::try_open(7, path("made") + "      ", Form::text, OpenStatus::open_or_create,
+                             Position::start),
+            0);
+  EXPECT_TRUE(unitio::is_connected(7));
+  EXPECT_TRUE(testsupport::file_exists(path("made")));
+  // A second open of the unit ends the first connection, flushing it.
+  unitio::write_line(7, "first");
+  ASSERT_EQ(unitio::try_open(7, path("other"), Form::text, OpenStatus::open_or_create,
+                             Position::start),
+            0);
+  EXPECT_EQ(read_file(path("made")), "first\n");
+  unitio::close_unit(7);
+}
+
+TEST_F(Units, ReadOnlyFilesOpenForReading) {
+  const std::string p = path("ro");
+  write_file(p, frame({5}));
+  chmod(dir_.path().c_str(), 0755);
+  chmod(p.c_str(), 0444);
+  // In a child, as an ordinary user when the tests run as root (whose rights
+  // ignore the file's mode).
+  const auto r = run_child([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(90);
+    if (access(p.c_str(), W_OK) == 0) std::_Exit(91);
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    std::int64_t w[1];
+    std::_Exit(unitio::read_record(1, w) == Io::ok && w[0] == 5 ? 0 : 92);
+  });
+  EXPECT_EQ(r.shell_status(), 0) << r.err;
+}
+
+TEST_F(Units, TextLinesExactlyAndFixedWidth) {
+  const std::string p = path("t");
+  unitio::open_unit(8, p, Form::text);
+  unitio::write_line(8, "0** wavamp(in,out)");
+  unitio::write_line(8, "");
+  unitio::write_line(8, " leading blank kept  ");
+  unitio::close_unit(8);
+  EXPECT_EQ(read_file(p), "0** wavamp(in,out)\n\n leading blank kept  \n");
+
+  write_file(p, "short\n" + std::string(100, 'x') + "\n\nlast without newline");
+  unitio::open_unit(8, p, Form::text, OpenStatus::must_exist);
+  char f[10];
+  ASSERT_EQ(unitio::read_line(8, f), Io::ok);
+  EXPECT_EQ(std::string(f, 10), "short     ");
+  ASSERT_EQ(unitio::read_line(8, f), Io::ok);
+  EXPECT_EQ(std::string(f, 10), "xxxxxxxxxx");
+  ASSERT_EQ(unitio::read_line(8, f), Io::ok);
+  EXPECT_EQ(std::string(f, 10), "          ");
+  ASSERT_EQ(unitio::read_line(8, f), Io::ok);
+  EXPECT_EQ(std::string(f, 10), "last witho");
+  EXPECT_EQ(unitio::read_line(8, f), Io::end);
+
+  // Written, ended and rewound, the same unit reads its own lines.
+  unitio::rewind_unit(8);
+  unitio::write_line(8, "again");
+  unitio::endfile_unit(8);
+  unitio::rewind_unit(8);
+  ASSERT_EQ(unitio::read_line(8, f), Io::ok);
+  EXPECT_EQ(std::string(f, 10), "again     ");
+  EXPECT_EQ(unitio::read_line(8, f), Io::end);
+  unitio::close_unit(8);
+}
+
+TEST_F(Units, LinesLongerThanTheBufferAreCut) {
+  const std::string p = path("long");
+  write_file(p, std::string(unitio::kBufferBytes * 2 + 5, 'y') + "\nnext\n");
+  unitio::open_unit(9, p, Form::text, OpenStatus::must_exist);
+  char f[80];
+  ASSERT_EQ(unitio::read_line(9, f), Io::ok);
+  EXPECT_EQ(std::string(f, 80), std::string(80, 'y'));
+  ASSERT_EQ(unitio::read_line(9, f), Io::ok);
+  EXPECT_EQ(std::string(f, 4), "next");
+  unitio::close_unit(9);
+}
+
+TEST(CommandLine, CountAndBlankFilledArguments) {
+  const char* argv[] = {"wavamp", "in", "a-rather-long-name"};
+  unitio::set_command_line(3, argv);
+  EXPECT_EQ(unitio::arg_count(), 2);
+  char b[8];
+  unitio::get_arg(0, b);
+  EXPECT_EQ(std::string(b, 8), "wavamp  ");
+  unitio::get_arg(2, b);
+  EXPECT_EQ(std::string(b, 8), "a-rather");
+  unitio::get_arg(3, b);
+  EXPECT_EQ(std::string(b, 8), "        ");
+  unitio::set_command_line(0, nullptr);
+  EXPECT_EQ(unitio::arg_count(), 0);
+}
+
+TEST_F(Units, ChildCommandsSeeFlushedFilesAndTakeArgumentsAsGiven) {
+  testsupport::ScopedChdir cd(dir_.path());
+  unitio::open_unit(3, "list", Form::text);
+  unitio::write_line(3, "written before the command");
+  unitio::run_shell("cat list > copy");
+  EXPECT_EQ(read_file("copy"), "written before the command\n");
+  unitio::close_unit(3);
+
+  // No shell in between: the argument is one file name, metacharacters and all.
+  const std::string_view argv[] = {"touch", "a b;touch c$(touch d)"};
+  EXPECT_EQ(unitio::run_command(argv), 0);
+  EXPECT_TRUE(testsupport::file_exists("a b;touch c$(touch d)"));
+  EXPECT_FALSE(testsupport::file_exists("c"));
+  EXPECT_FALSE(testsupport::file_exists("d"));
+  const std::string_view missing[] = {"no-such-command-here"};
+  EXPECT_NE(unitio::run_command(missing), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Ends of a run, in child processes.
+
+TEST_F(Units, NormalStopFlushesAndAbortEndsWith134) {
+  const std::string p = path("rec");
+  const auto stop = run_child([&] {
+    unitio::write_line(6, "listing line");
+    unitio::open_unit(2, p, Form::binary);
+    const std::int64_t w[] = {1};
+    unitio::write_record(2, w);
+    unitio::stop_run();
+  });
+  EXPECT_EQ(stop.shell_status(), 0);
+  EXPECT_EQ(stop.out, "listing line\n");
+  EXPECT_EQ(read_file(p), frame({1}));
+
+  const auto abort = run_child([&] {
+    unitio::write_line(6, "before the abort");
+    unitio::open_unit(2, p, Form::binary);
+    const std::int64_t w[] = {2};
+    unitio::write_record(2, w);
+    unitio::error_line("a line on standard error");
+    unitio::abort_run();
+  });
+  EXPECT_EQ(abort.shell_status(), 134);
+  EXPECT_EQ(abort.out, "before the abort\n");
+  EXPECT_EQ(abort.err, "a line on standard error\n");
+  EXPECT_EQ(read_file(p), frame({2}));
+}
+
+TEST_F(Units, UnconnectedUnitsFailWithoutMakingFiles) {
+  testsupport::ScopedChdir cd(dir_.path());
+  struct Case {
+    const char* what;
+    void (*body)();
+  };
+  const Case cases[] = {
+      {"read", [] {
+         std::int64_t w[1];
+         unitio::read_record(7, w);
+       }},
+      {"write", [] {
+         const std::int64_t w[1] = {};
+         unitio::write_record(7, w);
+       }},
+      {"line", [] { unitio::write_line(7, "x"); }},
+      {"rewind", [] { unitio::rewind_unit(7); }},
+      {"close", [] { unitio::close_unit(7); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = run_child(c.body);
+    EXPECT_EQ(r.shell_status(), unitio::kIoFailureStatus);
+    EXPECT_NE(r.err.find("unit 7, which is not connected"), std::string::npos) << r.err;
+  }
+  const auto entries = std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 0);
+}
+
+TEST_F(Units, FailedOpenWithoutStatusEndsTheRun) {
+  const std::string p = path("absent");
+  const auto r = run_child([&] { unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist); });
+  EXPECT_EQ(r.shell_status(), unitio::kIoFailureStatus);
+  EXPECT_NE(r.err.find("cannot open unit 1 on file \"" + p + "\": No such file or directory"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Units, WriteFailuresAreNeverSuccess) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* what;
+    void (*body)();
+    int status;
+  };
+  const Case cases[] = {
+      // Found when the buffer is written out at the normal end.
+      {"record at the end", [] {
+         unitio::open_unit(2, "/dev/full", Form::binary);
+         const std::int64_t w[] = {1, 2};
+         if (unitio::write_record(2, w) != Io::ok) std::_Exit(99);
+         unitio::stop_run();
+       },
+       unitio::kIoFailureStatus},
+      // Found at the write itself, which reports it to the caller.
+      {"record larger than the buffer", [] {
+         unitio::open_unit(2, "/dev/full", Form::binary);
+         static std::int64_t big[unitio::kBufferBytes / 8 + 1];
+         std::_Exit(unitio::write_record(2, big) == Io::error ? 42 : 0);
+       },
+       42},
+      {"listing at the end", [] {
+         unitio::open_unit(6, "/dev/full", Form::text);
+         unitio::write_line(6, "a listing line");
+         unitio::stop_run();
+       },
+       unitio::kIoFailureStatus},
+      {"listing at a close", [] {
+         unitio::open_unit(6, "/dev/full", Form::text);
+         unitio::write_line(6, "a listing line");
+         unitio::close_unit(6);
+         std::_Exit(0);
+       },
+       unitio::kIoFailureStatus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = run_child(c.body);
+    EXPECT_EQ(r.shell_status(), c.status);
+    EXPECT_NE(r.err.find("(file \"/dev/full\")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
