@@ -417,6 +417,9 @@ void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& wh
   const std::string_view v = l.view();
   u.err_len = std::min(v.size(), sizeof u.err);
   std::memcpy(u.err, v.data(), u.err_len);
+  // The caller decides what the error means for the run (the listing may
+  // say no more than a warning); the report says where the file is damaged.
+  report_line(l);
 }
 
 std::int32_t load_marker(const unsigned char* p, bool swap) {

@@ -458,6 +458,24 @@ TEST_F(Units, UnconnectedUnitsFailWithoutMakingFiles) {
   EXPECT_EQ(entries, 0);
 }
 
+TEST_F(Units, ReadErrorsAreReportedOnStandardErrorNotInTheListing) {
+  const std::string p = path("bad");
+  write_file(p, frame({1}) + le32(8) + le64(2) + le32(4));
+  const auto r = run_child([&] {
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != Io::ok || unitio::read_record(1, w) != Io::error) {
+      std::_Exit(99);
+    }
+    unitio::write_line(6, "listing");
+  });
+  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_EQ(r.out, "listing\n");
+  EXPECT_EQ(r.err, "UNITIO: unit 1 (file \"" + p +
+                       "\"), record 2 at byte offset 16: trailing length field 4 differs from "
+                       "the leading one 8\n");
+}
+
 TEST_F(Units, FailedOpenWithoutStatusEndsTheRun) {
   const std::string p = path("absent");
   const auto r = run_child([&] { unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist); });

@@ -83,16 +83,16 @@ Io write_record(int unit, std::span<const std::int64_t> words);
 // Reads the next record, storing its first dest.size() words in `dest` and
 // skipping the rest. Io::end when the file ends before the record's first
 // length field; Io::error for a record shorter than dest.size() words or a
-// damaged frame (see docs/record-format.md). Prints nothing; the reason of
-// the last error of a unit is kept for last_error().
+// damaged frame (see docs/record-format.md). An error is reported on the
+// standard error stream (never in the listing) and kept for last_error().
 Io read_record(int unit, std::span<std::int64_t> dest);
 
 // Skips the next record without reading its data. Same outcomes as
 // read_record() with an empty destination.
 Io skip_record(int unit);
 
-// Text of the last read error of `unit` (unit, file, record number, byte
-// offset and reason), for callers that report it themselves.
+// Text of the last read error of `unit`: unit, file, record number, byte
+// offset and reason.
 std::string_view last_error(int unit);
 
 // Sets the largest piece of a physical record written from now on (bytes,
