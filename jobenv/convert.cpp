@@ -1,16 +1,19 @@
 // The run's byte-order setting, in the syntax of GFORTRAN_CONVERT_UNIT so
 // that one setting switches the Fortran-built programs of a job and ours:
 //
-//   setting := item { ';' item }
-//   item    := mode | mode ':' list | list
+//   setting := [ mode ';' ] item { ';' item }  |  mode
+//   item    := mode ':' list | list
 //   list    := range { ',' range } [ ',' ]
 //   range   := unit | unit '-' unit
 //   mode    := native | swap | big_endian | little_endian   (any case)
 //
-// A mode alone is the order of every unit not listed; a list takes the mode
-// given with it or, without one, the mode before it. Listed units win over
-// the default, whatever the order of the items; for a unit listed twice the
-// later list wins. Units are 1 or more; those above 100 name no unit here.
+// A mode alone, allowed only as the first item, is the order of every unit
+// not listed; a list takes the mode given with it or, without one, the mode
+// before it. For a unit listed twice the later list wins. Units are 1 or
+// more; those above 100 name no unit here. A mode alone after the first
+// item is refused: gfortran's programs do not read it as a default, so
+// taking it as one would split the job into two byte orders.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -69,13 +72,13 @@ Mode parse_mode(std::string_view s) {
   return Mode::unset;
 }
 
-// A unit number of 1 to 9 digits.
+// A unit number, 1 or more; a very large one is held as 10^9.
 bool parse_unit(std::string_view s, long& out) {
-  if (s.empty() || s.size() > 9) return false;
+  if (s.empty()) return false;
   long v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
+    v = std::min(v * 10 + (c - '0'), 1000000000L);
   }
   if (v < 1) return false;
   out = v;
@@ -106,7 +109,7 @@ bool apply_list(std::string_view list, Mode mode, Table& t) {
 
 bool parse(std::string_view value, Table& t) {
   Mode previous = Mode::unset;
-  while (true) {
+  for (bool first = true;; first = false) {
     const std::size_t semi = value.find(';');
     const std::string_view item = value.substr(0, semi);
     const std::size_t colon = item.find(':');
@@ -115,6 +118,7 @@ bool parse(std::string_view value, Table& t) {
       if (m == Mode::unset || !apply_list(item.substr(colon + 1), m, t)) return false;
       previous = m;
     } else if (const Mode m = parse_mode(item); m != Mode::unset) {
+      if (!first) return false;
       t.fallback = m;
       previous = m;
     } else if (previous == Mode::unset || !apply_list(item, previous, t)) {

@@ -37,6 +37,8 @@ struct Unit {
   bool regular = false;     // a regular file: its size is known, it can be cut
   bool swap = false;        // binary words and length fields byte-reversed
   bool write_failed = false;
+  bool read_only = false;   // opened for reading only: writes fail with...
+  int write_errno = 0;      // ...the error of the read-write open
   Form form = Form::text;
   Mode mode = Mode::idle;
   int fd = -1;
@@ -46,10 +48,11 @@ struct Unit {
   std::int64_t size = -1;  // file size while reading a regular file
   bool at_eof = false;     // a stream returned end of file
   std::int64_t recno = 0;  // records (or lines) passed since the start
+  std::int64_t block_rec = 1;  // writing: the first record in the buffer
   std::size_t name_len = 0;
   char name[kMaxName + 1] = {};
   std::size_t err_len = 0;
-  char err[512] = {};
+  char err[Line::kCapacity] = {};
 };
 
 // The buffers live in static storage: the layer allocates nothing.
@@ -88,6 +91,17 @@ void connect_std(int unit, int fd) {
 void ready() {
   if (g_ready) return;
   g_ready = true;
+  // A standard stream closed at start would let the first file opened take
+  // its descriptor, and the listing or a report would land in that file.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (n >= 0 && n != fd) {
+        ::dup2(n, fd);
+        ::close(n);
+      }
+    }
+  }
   connect_std(kStdin, 0);
   connect_std(kStdout, 1);
 }
@@ -109,7 +123,16 @@ void write_stderr(std::string_view s) {
 // report.
 void describe(Line& l, int unit, bool with_record, std::int64_t recno, std::int64_t offset) {
   const Unit& u = g_unit[unit];
-  l.text("unit ").num(unit).text(" (file \"").text({u.name, u.name_len}).text("\")");
+  // A very long name is shortened to its end, so the reason still fits.
+  constexpr std::size_t kShown = 240;
+  const std::string_view name(u.name, u.name_len);
+  l.text("unit ").num(unit).text(" (file \"");
+  if (name.size() > kShown) {
+    l.text("...").text(name.substr(name.size() - kShown));
+  } else {
+    l.text(name);
+  }
+  l.text("\")");
   if (with_record) l.text(", record ").num(recno).text(" at byte offset ").num(offset);
   l.text(": ");
 }
@@ -120,11 +143,12 @@ void report_line(const Line& l) {
   write_stderr(out.view());
 }
 
-// `offset`: where the failed write began.
-void report_write_failure(int unit, int error, std::int64_t offset) {
+// `recno`, `offset`: the first record of the bytes that were not written,
+// and where they were to go.
+void report_write_failure(int unit, int error, std::int64_t recno, std::int64_t offset) {
   Unit& u = g_unit[unit];
   Line l;
-  describe(l, unit, u.form == Form::binary, u.recno + 1, offset);
+  describe(l, unit, u.form == Form::binary, recno, offset);
   l.text("write failed: ").text(std::strerror(error));
   report_line(l);
 }
@@ -168,6 +192,7 @@ bool flush_unit(int unit) {
   const unsigned char* p = g_buf[unit];
   std::size_t left = u.hi;
   std::int64_t at = u.base;
+  const std::int64_t first_rec = u.block_rec;
   int error = 0;
   while (left > 0) {
     const ssize_t n = u.seekable ? ::pwrite(u.fd, p, left, at) : ::write(u.fd, p, left);
@@ -180,10 +205,12 @@ bool flush_unit(int unit) {
     at += n;
     left -= static_cast<std::size_t>(n);
   }
+  const std::int64_t block_start = u.base;
   u.base += static_cast<std::int64_t>(u.hi);
   u.hi = 0;
+  u.block_rec = u.recno + 1;  // the next block starts in the record being written
   if (error != 0) {
-    if (!u.write_failed) report_write_failure(unit, error, at);
+    if (!u.write_failed) report_write_failure(unit, error, first_rec, block_start);
     u.write_failed = true;
     g_write_failed = true;
   }
@@ -237,14 +264,19 @@ bool enter_write(int unit) {
   if (u.fd < 0) open_pipe(unit, O_WRONLY);
   settle(unit);
   u.mode = Mode::writing;
-  if (u.regular) {
+  u.block_rec = u.recno + 1;
+  int error = u.read_only ? u.write_errno : 0;
+  if (error == 0 && u.regular) {
     struct stat st;
     if (::fstat(u.fd, &st) == 0 && st.st_size > u.base && ::ftruncate(u.fd, u.base) != 0) {
-      if (!u.write_failed) report_write_failure(unit, errno, u.base);
-      u.write_failed = true;
-      g_write_failed = true;
-      return false;
+      error = errno;
     }
+  }
+  if (error != 0) {
+    if (!u.write_failed) report_write_failure(unit, error, u.block_rec, u.base);
+    u.write_failed = true;
+    g_write_failed = true;
+    return false;
   }
   return true;
 }
@@ -411,6 +443,9 @@ class Framer {
 
 void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& why) {
   Unit& u = g_unit[unit];
+  // The listing so far first, so that the report follows it on a shared
+  // terminal or log.
+  if (unit != kStdout && g_unit[kStdout].connected) flush_unit(kStdout);
   Line l;
   describe(l, unit, true, recno, offset);
   l.text(why.view());
@@ -457,6 +492,11 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want) {
     const std::int32_t lead = load_marker(g_buf[unit] + u.lo, u.swap);
     u.lo += 4;
     const std::int64_t len = lead < 0 ? -static_cast<std::int64_t>(lead) : lead;
+    if (u.size >= 0 && len > u.size - position(u)) {
+      // The file may have grown since reading began (another unit wrote it).
+      struct stat st;
+      if (::fstat(u.fd, &st) == 0) u.size = st.st_size;
+    }
     if (u.size >= 0 && len > u.size - position(u)) {
       return error(why.text("length field ")
                        .num(len)
@@ -509,7 +549,7 @@ bool close_one(int unit) {
   if (!u.connected) return true;
   bool ok = settle(unit);
   if (!u.std_stream && u.fd >= 0 && ::close(u.fd) != 0 && errno != EINTR) {
-    report_write_failure(unit, errno, position(u));
+    report_write_failure(unit, errno, u.block_rec, position(u));
     g_write_failed = true;
     ok = false;
   }
@@ -555,6 +595,7 @@ void on_fpe(int sig, siginfo_t* info, void*) {
     default:
       break;
   }
+  flush_unit(kStdout);  // the listing so far comes before the trap's line
   Line l;
   l.text("Floating-point trap: ").text(what).text("; the run is ended.\n");
   write_stderr(l.view());
@@ -602,8 +643,14 @@ int try_open(int unit, std::string_view name, Form form, OpenStatus status, Posi
   }
   const int create = status == OpenStatus::open_or_create ? O_CREAT : 0;
   int fd = ::open(path, O_RDWR | O_CLOEXEC | create, 0666);
+  int write_errno = 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);  // a file we may only read
+    // An existing file we may only read (an input of mode 0444) is opened
+    // for reading; a write to it then fails with this error.
+    write_errno = errno;
+    if (::stat(path, &st) != 0) return write_errno;
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return write_errno;
   }
   if (fd < 0) return errno;
   if (::fstat(fd, &st) != 0) {
@@ -618,6 +665,8 @@ int try_open(int unit, std::string_view name, Form form, OpenStatus status, Posi
   u = Unit{};
   u.connected = true;
   u.fd = fd;
+  u.read_only = write_errno != 0;
+  u.write_errno = write_errno;
   u.form = form;
   u.regular = S_ISREG(st.st_mode);
   u.seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
@@ -647,8 +696,23 @@ bool is_swapped(int unit) { return is_connected(unit) && g_unit[unit].swap; }
 
 void rewind_unit(int unit) {
   Unit& u = get(unit, "a rewind");
-  settle(unit);
-  if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
+  if (!u.seekable) {
+    // A stream (pipe, terminal, standard stream) can only go back where the
+    // system can seek it; at its very start a rewind changes nothing and
+    // keeps what was read ahead.
+    if (position(u) == 0) {
+      u.recno = 0;
+      return;
+    }
+    settle(unit);
+    if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
+    if (u.fd < 0 || ::lseek(u.fd, 0, SEEK_SET) != 0) {
+      fail_unit(unit, "cannot rewind: the file is a pipe or a terminal, which cannot go back");
+    }
+  } else {
+    settle(unit);
+    if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
+  }
   u.base = 0;
   u.recno = 0;
 }

@@ -49,9 +49,9 @@ TEST_F(ByteOrder, SettingsPerUnit) {
       {"native;big_endian:10-20,25", {10, 15, 25}},
       {"big_endian;native:10-20", {1, 2, 25, 99}},
       {"swap:2;10", {2, 10}},                 // a list takes the mode before it
-      {"big_endian:10;native", {10}},         // listed units win over the default
       {"big_endian:20-10", {10, 15}},         // a range given backwards
       {"big_endian:1-200", {1, 2, 10, 15, 25, 99}},
+      {"big_endian:1-10000000000", {1, 2, 10, 15, 25, 99}},
       {"big_endian:2,", {2}},
       {"swap:1-30;native:2,15", {1, 10, 25}},  // the later list wins
   };
@@ -67,7 +67,9 @@ TEST_F(ByteOrder, SettingsPerUnit) {
 
 TEST_F(ByteOrder, RefusesWhatItCannotParse) {
   const char* bad[] = {"bigendian", "big_endian:", "big_endian:x", "10", "big_endian:0-4",
-                       " big_endian", "big_endian;;", "native:1;swap:2-", "swap:1--2"};
+                       " big_endian", "big_endian;;", "native:1;swap:2-", "swap:1--2",
+                       // a mode alone is a default only as the first item
+                       "big_endian:1;swap", "swap;big_endian:1;swap", "native;swap"};
   ASSERT_TRUE(unitio::set_convert_setting("big_endian:3"));
   for (const char* v : bad) {
     SCOPED_TRACE(v);

@@ -476,6 +476,111 @@ TEST_F(Units, ReadErrorsAreReportedOnStandardErrorNotInTheListing) {
                        "the leading one 8\n");
 }
 
+TEST_F(Units, ClosedStandardStreamsDoNotCaptureFiles) {
+  // Started with its standard output and error closed, a run must not let
+  // its record file take their descriptors.
+  const std::string p2 = path("rec2"), p3 = path("rec3");
+  const auto r = run_child([&] {
+    close(1);
+    close(2);
+    unitio::reset_for_tests();
+    unitio::open_unit(2, p2, Form::binary);
+    unitio::open_unit(3, p3, Form::binary);
+    const std::int64_t one[] = {1}, two[] = {2};
+    unitio::write_record(2, one);
+    unitio::write_record(3, two);
+    unitio::write_line(6, std::string(40, 'L'));
+    unitio::error_line(std::string(40, 'E'));
+    unitio::stop_run();
+  });
+  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_EQ(read_file(p2), frame({1}));
+  EXPECT_EQ(read_file(p3), frame({2}));
+}
+
+TEST_F(Units, RewindOfStreams) {
+  const std::string bytes = frame({1}) + frame({2});
+  auto pipe_with = [&](const std::string& b) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    close(fds[1]);
+    return fds[0];
+  };
+  // At its start a pipe rewinds to where it is, keeping what it read ahead.
+  const auto at_start = run_child([&] {
+    const int fd = pipe_with(bytes);
+    unitio::open_unit(1, "/dev/fd/" + std::to_string(fd), Form::binary);
+    unitio::rewind_unit(1);
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != Io::ok || w[0] != 1) std::_Exit(90);
+    if (unitio::read_record(1, w) != Io::ok || w[0] != 2) std::_Exit(91);
+  });
+  EXPECT_EQ(at_start.shell_status(), 0) << at_start.err;
+
+  // Past its start it cannot go back: the run ends rather than read on as if
+  // the file were shorter.
+  const auto after_read = run_child([&] {
+    const int fd = pipe_with(bytes);
+    unitio::open_unit(1, "/dev/fd/" + std::to_string(fd), Form::binary);
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != Io::ok) std::_Exit(92);
+    unitio::rewind_unit(1);
+    std::_Exit(93);
+  });
+  EXPECT_EQ(after_read.shell_status(), unitio::kIoFailureStatus);
+  EXPECT_NE(after_read.err.find("cannot rewind"), std::string::npos) << after_read.err;
+
+  // The standard input on a regular file goes back to its start.
+  write_file(path("stdin"), "first\nsecond\n");
+  const std::string in = path("stdin");
+  const auto std_in = run_child([&] {
+    const int fd = ::open(in.c_str(), O_RDONLY);
+    dup2(fd, 0);
+    close(fd);
+    char f[8];
+    if (unitio::read_line(5, f) != Io::ok) std::_Exit(93);
+    unitio::rewind_unit(5);
+    if (unitio::read_line(5, f) != Io::ok || std::string(f, 5) != "first") std::_Exit(94);
+  });
+  EXPECT_EQ(std_in.shell_status(), 0) << std_in.err;
+}
+
+TEST_F(Units, GrowingFileIsReadOn) {
+  const std::string p = path("grow");
+  write_file(p, frame({1}));
+  unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+  std::int64_t w[1];
+  ASSERT_EQ(unitio::read_record(1, w), Io::ok);
+  EXPECT_EQ(unitio::read_record(1, w), Io::end);
+  ASSERT_EQ(unitio::try_open(2, p, Form::binary, OpenStatus::must_exist, Position::append), 0);
+  const std::int64_t two[] = {2};
+  ASSERT_EQ(unitio::write_record(2, two), Io::ok);
+  unitio::close_unit(2);
+  ASSERT_EQ(unitio::read_record(1, w), Io::ok) << unitio::last_error(1);
+  EXPECT_EQ(w[0], 2);
+  unitio::close_unit(1);
+}
+
+TEST_F(Units, ReportsKeepTheirReasonForLongNames) {
+  std::string dir = dir_.path();
+  for (int i = 0; i < 6; ++i) {
+    dir += "/" + std::string(100, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  }
+  const std::string p = dir + "/bad";
+  write_file(p, le32(8) + le64(1) + le32(9));
+  unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+  std::int64_t w[1];
+  EXPECT_EQ(unitio::read_record(1, w), Io::error);
+  const std::string err(unitio::last_error(1));
+  EXPECT_NE(err.find("(file \"..."), std::string::npos) << err;
+  EXPECT_NE(err.find("ffff/bad\"), record 1 at byte offset 0: trailing length field 9"),
+            std::string::npos)
+      << err;
+  unitio::close_unit(1);
+}
+
 TEST_F(Units, FailedOpenWithoutStatusEndsTheRun) {
   const std::string p = path("absent");
   const auto r = run_child([&] { unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist); });
@@ -529,6 +634,39 @@ TEST_F(Units, WriteFailuresAreNeverSuccess) {
     EXPECT_NE(r.err.find("(file \"/dev/full\")"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   }
+  // The report names the first record that did not reach the file.
+  const auto three = run_child([] {
+    unitio::open_unit(2, "/dev/full", Form::binary);
+    const std::int64_t w[] = {1, 2};
+    for (int i = 0; i < 3; ++i) unitio::write_record(2, w);
+    unitio::stop_run();
+  });
+  EXPECT_NE(three.err.find("record 1 at byte offset 0: write failed"), std::string::npos)
+      << three.err;
+}
+
+TEST_F(Units, FilesThatCannotBeWritten) {
+  // As an ordinary user: an existing output of mode 0444 opens for reading
+  // and its first write fails with the reason; no file can be made in a
+  // directory without write access.
+  const std::string ro = path("ro");
+  write_file(ro, frame({1}));
+  chmod(dir_.path().c_str(), 0555);
+  chmod(ro.c_str(), 0444);
+  const auto r = run_child([&] {
+    if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(90);
+    if (unitio::try_open(3, path("new"), Form::binary, OpenStatus::open_or_create,
+                         Position::start) != EACCES) {
+      std::_Exit(91);
+    }
+    unitio::open_unit(2, ro, Form::binary);
+    const std::int64_t w[] = {7};
+    std::_Exit(unitio::write_record(2, w) == Io::error ? 0 : 92);
+  });
+  chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(r.shell_status(), 0) << r.err;
+  EXPECT_NE(r.err.find("write failed: Permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(ro), frame({1}));
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ void enable_fp_traps();
 // Byte order of the run's units, from a value of GFORTRAN_CONVERT_UNIT:
 // "native", "swap", "big_endian", "little_endian" (any case) for all units,
 // and unit lists such as "big_endian:1,2" or "native;big_endian:10-20,25"; a
-// list without a mode takes the mode before it. Applies to units opened
+// mode alone may only come first, a list without a mode takes the mode
+// before it (the syntax is drawn in docs/record-format.md). Applies to units opened
 // afterwards. Returns false (and changes nothing) when the value cannot be
 // parsed; nullptr means unset (native order).
 bool set_convert_setting(const char* value);
