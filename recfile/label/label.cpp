@@ -30,7 +30,7 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
 // The kinds with rules of their own, as character words. Made on first use;
 // making them also sets up the machine model that the lengths depend on.
 struct Kinds {
-  std::int64_t four, spec, labl, chr;
+  std::int64_t kfour, kspec, klabl, kchar;
 };
 const Kinds& kinds() {
   static const Kinds k{nc4to8("FOUR"), nc4to8("SPEC"), nc4to8("LABL"), nc4to8("CHAR")};
@@ -71,19 +71,19 @@ void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
 
   const std::int64_t kind = ibuf[kKind];
   nwds = wrap_mul(ibuf[kDim1], ibuf[kDim2]);
-  if (kind == k.four || kind == k.spec) nwds = wrap_mul(nwds, 2);
-  if (kind == k.labl) nwds = 10;
+  if (kind == k.kfour || kind == k.kspec) nwds = wrap_mul(nwds, 2);
+  if (kind == k.klabl) nwds = 10;
 
   const std::int64_t machine = machtyp.machine;
   const std::int64_t intsize = machtyp.intsize;
   if (npack == 0) {
-    len = kind == k.chr ? wrap_mul(wrap_add(nwds, 8), machine)
+    len = kind == k.kchar ? wrap_mul(wrap_add(nwds, 8), machine)
                         : wrap_add(wrap_mul(intsize, nwds), 8 * machine);
   } else if (npack == 1) {
     len = wrap_mul(wrap_add(nwds, 8), machine);
   } else {
     const std::int64_t npack64 = density(npack).npack64;
-    const std::int64_t lenwds = kind == k.spec
+    const std::int64_t lenwds = kind == k.kspec
                                     ? wrap_add(ceil_div(wrap_add(nwds, -1), npack64), 11)
                                     : wrap_add(ceil_div(nwds, npack64), 10);
     len = wrap_mul(lenwds, machine);

@@ -303,23 +303,6 @@ TEST_F(Units, OpenStatusesAndNames) {
   unitio::close_unit(7);
 }
 
-TEST_F(Units, ReadOnlyFilesOpenForReading) {
-  const std::string p = path("ro");
-  write_file(p, frame({5}));
-  chmod(dir_.path().c_str(), 0755);
-  chmod(p.c_str(), 0444);
-  // In a child, as an ordinary user when the tests run as root (whose rights
-  // ignore the file's mode).
-  const auto r = run_child([&] {
-    if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(90);
-    if (access(p.c_str(), W_OK) == 0) std::_Exit(91);
-    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
-    std::int64_t w[1];
-    std::_Exit(unitio::read_record(1, w) == Io::ok && w[0] == 5 ? 0 : 92);
-  });
-  EXPECT_EQ(r.shell_status(), 0) << r.err;
-}
-
 TEST_F(Units, TextLinesExactlyAndFixedWidth) {
   const std::string p = path("t");
   unitio::open_unit(8, p, Form::text);
@@ -645,28 +628,33 @@ TEST_F(Units, WriteFailuresAreNeverSuccess) {
       << three.err;
 }
 
-TEST_F(Units, FilesThatCannotBeWritten) {
-  // As an ordinary user: an existing output of mode 0444 opens for reading
-  // and its first write fails with the reason; no file can be made in a
+TEST_F(Units, FilesThatMayOnlyBeRead) {
+  // In a child, as an ordinary user when the tests run as root (whose rights
+  // ignore a file's mode): an existing file of mode 0444 opens for reading,
+  // and a write to it fails with the reason; no file can be made in a
   // directory without write access.
   const std::string ro = path("ro");
-  write_file(ro, frame({1}));
+  write_file(ro, frame({5}));
   chmod(dir_.path().c_str(), 0555);
   chmod(ro.c_str(), 0444);
   const auto r = run_child([&] {
     if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(90);
+    if (access(ro.c_str(), W_OK) == 0) std::_Exit(91);
+    unitio::open_unit(1, ro, Form::binary, OpenStatus::must_exist);
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != Io::ok || w[0] != 5) std::_Exit(92);
     if (unitio::try_open(3, path("new"), Form::binary, OpenStatus::open_or_create,
                          Position::start) != EACCES) {
-      std::_Exit(91);
+      std::_Exit(93);
     }
     unitio::open_unit(2, ro, Form::binary);
-    const std::int64_t w[] = {7};
-    std::_Exit(unitio::write_record(2, w) == Io::error ? 0 : 92);
+    const std::int64_t seven[] = {7};
+    std::_Exit(unitio::write_record(2, seven) == Io::error ? 0 : 94);
   });
   chmod(dir_.path().c_str(), 0755);
   EXPECT_EQ(r.shell_status(), 0) << r.err;
   EXPECT_NE(r.err.find("write failed: Permission denied"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(ro), frame({1}));
+  EXPECT_EQ(read_file(ro), frame({5}));
 }
 
 }  // namespace
