@@ -37,8 +37,7 @@ struct Unit {
   bool regular = false;     // a regular file: its size is known, it can be cut
   bool swap = false;        // binary words and length fields byte-reversed
   bool write_failed = false;
-  bool read_only = false;   // opened for reading only: writes fail with...
-  int write_errno = 0;      // ...the error of the read-write open
+  int write_errno = 0;      // opened for reading only: writes fail with this
   Form form = Form::text;
   Mode mode = Mode::idle;
   int fd = -1;
@@ -217,6 +216,12 @@ bool flush_unit(int unit) {
   return !u.write_failed;
 }
 
+// Writes out the listing so far, so that a line on the standard error
+// stream follows it on a shared terminal or log.
+void flush_listing() {
+  if (g_unit[kStdout].connected) flush_unit(kStdout);
+}
+
 // Leaves reading or writing; the logical position is kept in `base`.
 bool settle(int unit) {
   Unit& u = g_unit[unit];
@@ -265,7 +270,7 @@ bool enter_write(int unit) {
   settle(unit);
   u.mode = Mode::writing;
   u.block_rec = u.recno + 1;
-  int error = u.read_only ? u.write_errno : 0;
+  int error = u.write_errno;
   if (error == 0 && u.regular) {
     struct stat st;
     if (::fstat(u.fd, &st) == 0 && st.st_size > u.base && ::ftruncate(u.fd, u.base) != 0) {
@@ -443,9 +448,7 @@ class Framer {
 
 void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& why) {
   Unit& u = g_unit[unit];
-  // The listing so far first, so that the report follows it on a shared
-  // terminal or log.
-  if (unit != kStdout && g_unit[kStdout].connected) flush_unit(kStdout);
+  if (unit != kStdout) flush_listing();
   Line l;
   describe(l, unit, true, recno, offset);
   l.text(why.view());
@@ -595,7 +598,7 @@ void on_fpe(int sig, siginfo_t* info, void*) {
     default:
       break;
   }
-  flush_unit(kStdout);  // the listing so far comes before the trap's line
+  flush_listing();
   Line l;
   l.text("Floating-point trap: ").text(what).text("; the run is ended.\n");
   write_stderr(l.view());
@@ -665,7 +668,6 @@ int try_open(int unit, std::string_view name, Form form, OpenStatus status, Posi
   u = Unit{};
   u.connected = true;
   u.fd = fd;
-  u.read_only = write_errno != 0;
   u.write_errno = write_errno;
   u.form = form;
   u.regular = S_ISREG(st.st_mode);
@@ -696,22 +698,17 @@ bool is_swapped(int unit) { return is_connected(unit) && g_unit[unit].swap; }
 
 void rewind_unit(int unit) {
   Unit& u = get(unit, "a rewind");
-  if (!u.seekable) {
-    // A stream (pipe, terminal, standard stream) can only go back where the
-    // system can seek it; at its very start a rewind changes nothing and
-    // keeps what was read ahead.
-    if (position(u) == 0) {
-      u.recno = 0;
-      return;
-    }
-    settle(unit);
-    if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
-    if (u.fd < 0 || ::lseek(u.fd, 0, SEEK_SET) != 0) {
-      fail_unit(unit, "cannot rewind: the file is a pipe or a terminal, which cannot go back");
-    }
-  } else {
-    settle(unit);
-    if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
+  // A stream (pipe, terminal, standard stream) at its very start stays as it
+  // is, keeping what was read ahead; past it, it goes back only where the
+  // system can seek it.
+  if (!u.seekable && position(u) == 0) {
+    u.recno = 0;
+    return;
+  }
+  settle(unit);
+  if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
+  if (!u.seekable && ::lseek(u.fd, 0, SEEK_SET) != 0) {
+    fail_unit(unit, "cannot rewind: the file is a pipe or a terminal, which cannot go back");
   }
   u.base = 0;
   u.recno = 0;
@@ -918,7 +915,7 @@ void abort_run() {
 
 void error_line(std::string_view line) {
   ready();
-  if (g_unit[kStdout].connected) flush_unit(kStdout);
+  flush_listing();
   Line l;
   l.text(line).text("\n");
   write_stderr(l.view());
@@ -926,7 +923,7 @@ void error_line(std::string_view line) {
 
 void fail_run(std::string_view message) {
   ready();
-  if (g_unit[kStdout].connected) flush_unit(kStdout);
+  flush_listing();
   Line l;
   l.text(message).text("\n");
   write_stderr(l.view());

@@ -171,7 +171,7 @@ void enable_fp_traps();
 // "native", "swap", "big_endian", "little_endian" (any case) for all units,
 // and unit lists such as "big_endian:1,2" or "native;big_endian:10-20,25"; a
 // mode alone may only come first, a list without a mode takes the mode
-// before it (the syntax is drawn in docs/record-format.md). Applies to units opened
+// before it (syntax in docs/record-format.md). Applies to units opened
 // afterwards. Returns false (and changes nothing) when the value cannot be
 // parsed; nullptr means unset (native order).
 bool set_convert_setting(const char* value);
