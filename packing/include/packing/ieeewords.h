@@ -1,0 +1,42 @@
+// Conversion between host reals and the 64-bit IEEE file words of the record
+// format: ieeepk and ieeeup for runs of values, encodr2 and decodr2 for one
+// value. On this host (64-bit IEEE doubles) a conversion is a copy in which
+// negative zero becomes +0; the widening and narrowing used by hosts with
+// 32-bit IEEE singles are provided on 32-bit halves (widen32, narrow32) so
+// that the file words they give are fixed and testable here.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// nwds host reals of lcm to nwds file words of ieeef; -0.0 is written as 0.
+// Both spans hold at least nwds elements (nwds <= 0 converts nothing).
+void ieeepk(std::int64_t nwds, std::span<const double> lcm,
+            std::span<std::int64_t> ieeef);
+// nwds file words of ieeef to host reals of lcm. Words holding negative zero
+// are first set to 0 in ieeef itself; then every word is copied bit for bit.
+void ieeeup(std::int64_t nwds, std::span<double> lcm,
+            std::span<std::int64_t> ieeef);
+// One real to one file word, negative zero written as 0.
+void encodr2(std::int64_t& ieeef, double x);
+// One file word to one real; a word holding negative zero is set to 0 first.
+void decodr2(std::int64_t& ieeef, double& x);
+
+// The two 32-bit halves of a file word, the upper half (sign, exponent, top
+// 20 fraction bits) first.
+struct Halves {
+  std::uint32_t hi;
+  std::uint32_t lo;
+};
+// Widens the bits of a 32-bit IEEE single to a file word: 0 and 0x80000000
+// give two zero halves; every other pattern is rebiased by 896 whatever its
+// exponent field (subnormals as if normal, infinities and NaNs to exponent
+// 1151), the three low fraction bits going to the top of the lower half.
+Halves widen32(std::uint32_t single);
+// Narrows a file word to the bits of a 32-bit IEEE single, truncating the
+// fraction. `w` is normalised in place first ((0x80000000, 0) becomes
+// (0, 0)). Returns false, leaving `single` unset, when the exponent is too
+// large for a single (the caller reports the overflow); a too small exponent
+// gives 0. `drop_negative_zero` (ieeeup's rule, not decodr2's) turns a
+// result of 0x80000000 into 0.
+bool narrow32(Halves& w, std::uint32_t& single, bool drop_negative_zero);

@@ -1,0 +1,20 @@
+// Quantized packing: a field of reals mapped linearly onto the integers
+// 0 .. 2^min(nbits, 31) - 1 between its minimum and maximum, and stored as
+// nbits-bit fields (bitfields.h); and the way back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// kind >= 0 packs: finds xmin and xmax of x[0..nwds), quantizes, stores the
+// fields into ixpak and rewrites x with the decoded values. kind < 0
+// unpacks: fetches nwds fields from ixpak and decodes them into x with the
+// xmin and xmax given. In both directions a range of at most 1.0e-38 is a
+// constant field (xmin and xmax made equal, every value set to xmin).
+// nbits above 32 ends the run with xit("PAKWEX", -1), below 2 with
+// xit("PAKWEX", -2). The quantized integers pass through fixed work storage
+// of the codec's own, a block at a time, so the caller gives no integer
+// array. x holds at least nwds values; ixpak the words of nwds fields.
+void pakwex(std::span<double> x, std::span<std::int64_t> ixpak,
+            std::int64_t nwds, std::int64_t nbits, double& xmin, double& xmax,
+            std::int64_t kind);
