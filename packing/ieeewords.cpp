@@ -1,1 +1,118 @@
-// (being written)
+// Host reals to and from the 64-bit IEEE words of the record format.
+//
+// Every call first tells what the host's real is. This build's real is the
+// 64-bit IEEE double, so the conversions are copies in which negative zero
+// becomes +0. Hosts whose real is a 32-bit IEEE single widen and narrow on
+// 32-bit halves (widen32, narrow32); a real of any other format is refused.
+#include "packing/ieeewords.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+#include "jobenv/unitio.h"
+
+namespace {
+
+// The host's real, the type of the values of a record.
+using Real = double;
+
+constexpr std::int64_t kNegativeZero = INT64_MIN;  // 0x8000000000000000
+constexpr std::uint32_t kSign32 = 0x80000000u;
+constexpr std::uint32_t kRebias = 896;  // 1023 - 127
+
+// The host's real is a 64-bit IEEE double: sqrt(2) held in a Real equals
+// sqrt(2) held in a double, and the upper half of its bits is 0x3FF6A09E.
+bool ieee64_host() {
+  const double root2 = std::sqrt(2.0);
+  const Real in_real = static_cast<Real>(root2);
+  const bool im64bit = sizeof(Real) == 8 && static_cast<double>(in_real) == root2;
+  const bool ieee = im64bit && (std::bit_cast<std::uint64_t>(root2) >> 32) == 0x3FF6A09Eu;
+  return ieee;
+}
+
+// One line, then the run is aborted (no status line). A real of another
+// format is never met in this build.
+[[noreturn]] void refuse(std::string_view line) {
+  unitio::write_line(unitio::kStdout, line);
+  unitio::abort_run();
+}
+
+// The counts come from the callers' labels; a run longer than the arrays is
+// refused the same way rather than overrun.
+void check_run(std::int64_t nwds, std::size_t reals, std::size_t words, std::string_view line) {
+  if (nwds > 0 && (static_cast<std::uint64_t>(nwds) > reals ||
+                   static_cast<std::uint64_t>(nwds) > words)) {
+    refuse(line);
+  }
+}
+
+// w, or 0 when w is negative zero. Written without a 64-bit comparison,
+// which the baseline x86-64 vector instructions lack, so that the loops over
+// words vectorize: u | -u has its top bit set exactly when u is not 0.
+constexpr std::int64_t positive_zero(std::int64_t w) {
+  const std::uint64_t u = static_cast<std::uint64_t>(w) ^ static_cast<std::uint64_t>(kNegativeZero);
+  const std::uint64_t all_if_negative_zero = ((u | (0 - u)) >> 63) - 1;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(w) & ~all_if_negative_zero);
+}
+static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 &&
+              positive_zero(1) == 1 && positive_zero(-1) == -1 &&
+              positive_zero(INT64_MAX) == INT64_MAX && positive_zero(kNegativeZero + 1) == kNegativeZero + 1);
+
+}  // namespace
+
+void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64_t> ieeef) {
+  if (!ieee64_host()) refuse("0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.");
+  check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.");
+  const double* __restrict in = lcm.data();
+  std::int64_t* __restrict out = ieeef.data();
+  for (std::int64_t i = 0; i < nwds; ++i) out[i] = positive_zero(std::bit_cast<std::int64_t>(in[i]));
+}
+
+void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ieeef) {
+  if (!ieee64_host()) refuse("0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.");
+  check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEUP: ARRAYS TOO SHORT.");
+  std::int64_t* __restrict words = ieeef.data();
+  double* __restrict out = lcm.data();
+  // The caller's words are normalised first, then copied bit for bit.
+  for (std::int64_t i = 0; i < nwds; ++i) words[i] = positive_zero(words[i]);
+  for (std::int64_t i = 0; i < nwds; ++i) out[i] = std::bit_cast<double>(words[i]);
+}
+
+void encodr2(std::int64_t& ieeef, double x) {
+  if (!ieee64_host()) refuse("0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.");
+  ieeef = positive_zero(std::bit_cast<std::int64_t>(x));
+}
+
+void decodr2(std::int64_t& ieeef, double& x) {
+  if (!ieee64_host()) refuse("0 *** ERROR *** DECODR2: UNKNOWN MACHINE FORMAT.");
+  ieeef = positive_zero(ieeef);
+  x = std::bit_cast<double>(ieeef);
+}
+
+Halves widen32(std::uint32_t single) {
+  if (single == 0 || single == kSign32) return {0, 0};
+  const std::uint32_t exponent = ((single >> 23) & 0xFFu) + kRebias;
+  return {(single & kSign32) | (exponent << 20) | ((single >> 3) & 0xFFFFFu),
+          (single & 7u) << 29};
+}
+
+bool narrow32(Halves& w, std::uint32_t& single, bool drop_negative_zero) {
+  if (w.hi == kSign32 && w.lo == 0) w.hi = 0;
+  if (w.hi == 0 && w.lo == 0) {
+    single = 0;
+    return true;
+  }
+  const std::int64_t iexp = static_cast<std::int64_t>((w.hi >> 20) & 0x7FFu) - kRebias;
+  if (iexp > 255) return false;
+  if (iexp < 0) {
+    single = 0;
+    return true;
+  }
+  std::uint32_t s = (w.hi & kSign32) | ((static_cast<std::uint32_t>(iexp) & 0xFFu) << 23) |
+                    ((w.hi & 0xFFFFFu) << 3) | ((w.lo >> 29) & 7u);
+  if (drop_negative_zero && s == kSign32) s = 0;
+  single = s;
+  return true;
+}

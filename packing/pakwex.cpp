@@ -1,1 +1,178 @@
-// (being written)
+// Quantized packing of a field of reals.
+//
+// The quantized integers never share storage with the reals: they pass
+// through a block of work storage of the codec, kBlock values at a time.
+// kBlock is a multiple of every count of fields per word (2, 4, 6, 8, 10,
+// 12, 16, 20, 32), so each block fills whole packed words and starts on a
+// word of its own. Per value the arithmetic is the same as in one pass over
+// the whole field:
+//   quantize  n = trunc(xscali * (x - xmin) + 0.5), xscali = biggest / range
+//   decode    x = xmin + n * xscal, xscal = range / biggest; set to xmax when
+//             |x - xmax| < xscal * 0.5
+// with range = xmax - xmin, biggest = 2^min(nbits, 31) - 1.
+#include "packing/pakwex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "fieldstore.h"
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+
+namespace {
+
+constexpr double kVlarge = 1.0e38;  // starting minimum; -kVlarge the starting maximum
+constexpr double kSmall = 1.0e-38;  // a range of at most this is a constant field
+constexpr std::int64_t kBlock = 480;
+
+// Extremes of x[0..n) as one pass in order gives them: xmin lowered to any
+// smaller value, xmax raised to any larger one. The pass runs in kLanes
+// interleaved lanes, each in order, which the compiler vectorizes; the lanes
+// are then combined. The only values that compare equal without being the
+// same bits are +0 and -0: when an extreme is a zero, the in-order pass
+// would have kept the first zero of x, which is looked up.
+constexpr std::int64_t kLanes = 32;
+
+void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& xmax) {
+  double lo[kLanes], hi[kLanes];
+  for (std::int64_t k = 0; k < kLanes; ++k) {
+    lo[k] = kVlarge;
+    hi[k] = -kVlarge;
+  }
+  const std::int64_t chunks = n / kLanes;
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    const double* __restrict v = x + c * kLanes;
+    for (std::int64_t k = 0; k < kLanes; ++k) {
+      lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+      hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+    }
+  }
+  double a = kVlarge, b = -kVlarge;
+  for (std::int64_t k = 0; k < kLanes; ++k) {
+    if (lo[k] < a) a = lo[k];
+    if (hi[k] > b) b = hi[k];
+  }
+  for (std::int64_t i = chunks * kLanes; i < n; ++i) {
+    if (x[i] < a) a = x[i];
+    if (x[i] > b) b = x[i];
+  }
+  if (a == 0.0 || b == 0.0) {
+    const double first_zero = *std::find(x, x + n, 0.0);
+    if (a == 0.0) a = first_zero;
+    if (b == 0.0) b = first_zero;
+  }
+  xmin = a;
+  xmax = b;
+}
+
+// The bounds of a constant field: the one nearer zero (xmin on a tie).
+void constant_rule(double& xmin, double& xmax) {
+  if (xmax >= 0.0 && xmin >= 0.0) {
+    xmax = xmin;
+  } else if (xmax <= 0.0 && xmin <= 0.0) {
+    xmin = xmax;
+  } else if (std::fabs(xmax) >= std::fabs(xmin)) {
+    xmax = xmin;
+  } else {
+    xmin = xmax;
+  }
+}
+
+// The levels are 0 to 2^31 - 1 at most, so they convert through 32-bit
+// integers exactly; the compiler vectorizes those conversions and not the
+// 64-bit ones.
+void quantize(const double* __restrict x, std::int64_t* __restrict q, std::int64_t n,
+              double xmin, double xscali) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    q[i] = static_cast<std::int32_t>(xscali * (x[i] - xmin) + 0.5);
+  }
+}
+
+void decode(const std::int64_t* __restrict q, double* __restrict x, std::int64_t n, double xmin,
+            double xmax, double xscal, double test) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double v = xmin + static_cast<double>(static_cast<std::int32_t>(q[i])) * xscal;
+    x[i] = std::fabs(v - xmax) < test ? xmax : v;
+  }
+}
+
+[[noreturn]] void too_short() {
+  unitio::write_line(unitio::kStdout, "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.");
+  unitio::abort_run();
+}
+
+}  // namespace
+
+void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwds,
+            std::int64_t nbits, double& xmin, double& xmax, std::int64_t kind) {
+  if (nbits > 32) xit("PAKWEX", -1);
+  if (nbits < 2) xit("PAKWEX", -2);
+  const std::int64_t largest = (std::int64_t{1} << std::min<std::int64_t>(nbits, 31)) - 1;
+  const double biggest = static_cast<double>(largest);
+
+  // The packed words of a block, and of the whole field, in elements.
+  const std::int64_t npack64 = 2 * (32 / nbits);
+  const std::int64_t elements = machtyp.machine == 2 ? 2 : 1;
+  const std::int64_t block_words = kBlock / npack64 * elements;
+  const std::int64_t n = std::max<std::int64_t>(nwds, 0);
+  const std::int64_t words = (n / npack64 + (n % npack64 != 0 ? 1 : 0)) * elements;
+  if (static_cast<std::uint64_t>(n) > x.size() ||
+      static_cast<std::uint64_t>(words) > ixpak.size()) {
+    too_short();
+  }
+
+  std::int64_t q[kBlock];
+
+  if (kind >= 0) {
+    extremes(x.data(), n, xmin, xmax);
+    const double range = xmax - xmin;
+    if (std::fabs(range) <= kSmall) {
+      std::fill_n(q, kBlock, 0);
+      std::int64_t b = 0, off = 0;
+      do {
+        const std::int64_t count = std::min(kBlock, n - b);
+        packing_detail::store_fields(ixpak.subspan(static_cast<std::size_t>(off)),
+                                     std::span<const std::int64_t>(q, kBlock), 1, nbits, count);
+        b += kBlock;
+        off += block_words;
+      } while (b < n);
+      constant_rule(xmin, xmax);
+      std::fill_n(x.data(), n, xmin);
+      return;
+    }
+    const double xscali = biggest / range;
+    const double xscal = range / biggest;
+    const double test = xscal * 0.5;
+    std::int64_t b = 0, off = 0;
+    do {
+      const std::int64_t count = std::min(kBlock, n - b);
+      quantize(x.data() + b, q, count, xmin, xscali);
+      packing_detail::store_fields(ixpak.subspan(static_cast<std::size_t>(off)),
+                                   std::span<const std::int64_t>(q, kBlock), 1, nbits, count);
+      decode(q, x.data() + b, count, xmin, xmax, xscal, test);
+      b += kBlock;
+      off += block_words;
+    } while (b < n);
+    return;
+  }
+
+  const double range = xmax - xmin;
+  if (std::fabs(range) <= kSmall) {
+    // The packed fields are not looked at, but the fetch makes its checks.
+    packing_detail::fetch_fields(ixpak, std::span<std::int64_t>(q, kBlock), 1, nbits, 0);
+    constant_rule(xmin, xmax);
+    std::fill_n(x.data(), n, xmin);
+    return;
+  }
+  const double xscal = range / biggest;
+  const double test = xscal * 0.5;
+  for (std::int64_t b = 0, off = 0; b < n; b += kBlock, off += block_words) {
+    const std::int64_t count = std::min(kBlock, n - b);
+    packing_detail::fetch_fields(ixpak.subspan(static_cast<std::size_t>(off)),
+                                 std::span<std::int64_t>(q, kBlock), 1, nbits, count);
+    decode(q, x.data() + b, count, xmin, xmax, xscal, test);
+  }
+  if (n == 0) packing_detail::fetch_fields(ixpak, std::span<std::int64_t>(q, kBlock), 1, nbits, 0);
+}

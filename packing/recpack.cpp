@@ -1,1 +1,250 @@
-// (being written)
+// Record pack and unpack: the data section of a record buffer by the kind
+// and packing density of its label.
+//
+// Data section (ibuf index 8 on), by density:
+//   0      the values' 64 bits as they are
+//   1      64-bit IEEE words (ieeepk); "LABL" and "CHAR" as density 0
+//   2..32  xmin, xmax (and for "SPEC" the first value, exactly), then the
+//          quantized values packed by pakwex
+// Labels come from files, so every count is checked against the arrays
+// before anything is written, and computed so that it cannot overflow.
+#include "packing/recpack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "jobenv/line.h"
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+#include "packing/ieeewords.h"
+#include "packing/pakwex.h"
+#include "recfile/label.h"
+
+namespace {
+
+// One-time messages: set when printed, never reset.
+bool ipkgt4 = false;  // maximum-density warning
+bool ipk3wr = false;  // density-3 advisory
+
+struct Kinds {
+  std::int64_t kfour, kspec, klabl, kchar;
+};
+const Kinds& kinds() {
+  static const Kinds k{nc4to8("FOUR"), nc4to8("SPEC"), nc4to8("LABL"), nc4to8("CHAR")};
+  return k;
+}
+
+constexpr std::size_t kData = kLabelWords;  // index of the first data element
+
+// Integer words one file word takes; the offsets of the packed layout count
+// in them.
+std::int64_t file_word() { return machtyp.machine == 2 ? 2 : 1; }
+
+// The layout of a data section, from the label's kind, nwds and density.
+struct Layout {
+  bool spec;           // "SPEC": the first value apart
+  std::int64_t count;  // values copied (densities 0, 1) or quantized
+  std::int64_t first;  // index in lcm of the first copied or quantized value
+  std::int64_t words;  // elements of the data section read or written
+};
+
+// nwds is at most the size of lcm here; a count below 0 is no values.
+Layout layout(std::int64_t kind, std::int64_t nwds, std::int64_t npack) {
+  Layout l{};
+  l.spec = kind == kinds().kspec;
+  if (npack <= 1) {
+    l.count = std::max<std::int64_t>(nwds, 0);
+    l.words = l.count;
+    return l;
+  }
+  const std::int64_t npack64 = density(npack).npack64;
+  const std::int64_t header = l.spec ? 3 : 2;
+  l.first = l.spec ? 1 : 0;
+  l.count = l.spec ? (nwds >= 1 ? nwds - 1 : 0) : std::max<std::int64_t>(nwds, 0);
+  l.words = (header + l.count / npack64 + (l.count % npack64 != 0 ? 1 : 0)) * file_word();
+  return l;
+}
+
+// "0", the label line, then `tail`: the refusals of this file.
+[[noreturn]] void refuse(std::span<const std::int64_t> ibuf, const unitio::Line& tail,
+                         std::string_view name, std::int64_t code) {
+  unitio::Line line;
+  line.text("0");
+  lblline(line, ibuf);
+  line.text(tail.view());
+  unitio::write_line(unitio::kStdout, line.view());
+  xit(name, code);
+}
+
+[[noreturn]] void too_many_values(std::span<const std::int64_t> ibuf, std::string_view name,
+                                  std::int64_t code, std::int64_t nwds, std::size_t room) {
+  unitio::Line tail;
+  tail.text("  ").text(name).text(": ").num(nwds).text(" VALUES, ROOM FOR ");
+  tail.num(static_cast<std::int64_t>(room));
+  refuse(ibuf, tail, name, code);
+}
+
+// The values' bits into the data section and back (densities 0 and 1 of
+// character records, density 0 of every kind).
+void copy_out(std::span<const double> lcm, std::span<std::int64_t> ibuf, std::int64_t n) {
+  std::memcpy(ibuf.data() + kData, lcm.data(), static_cast<std::size_t>(n) * sizeof(double));
+}
+void copy_in(std::span<double> lcm, std::span<const std::int64_t> ibuf, std::int64_t n) {
+  std::memcpy(lcm.data(), ibuf.data() + kData, static_cast<std::size_t>(n) * sizeof(double));
+}
+
+void maximum_density_warning() {
+  unitio::write_line(unitio::kStdout, "");
+  unitio::write_line(unitio::kStdout,
+                     "0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF"
+                     " 4 IS ENFORCED ON ALL WRITTEN RECORDS.");
+  unitio::write_line(unitio::kStdout, "");
+}
+
+void density3_advisory() {
+  unitio::write_line(unitio::kStdout, "");
+  unitio::write_line(unitio::kStdout,
+                     "0 RECPK2 - ADVISORY: A PACKING DENSITY OF 3 IS "
+                     "DETECTED. RECOMMEND THE USE OF A");
+  unitio::write_line(unitio::kStdout,
+                     "                     PACKING "
+                     "DENSITY OF 2 INSTEAD; (BETTER ACCURACY FOR THE "
+                     "SAME");
+  unitio::write_line(unitio::kStdout, "                     DATA STORAGE SPACE).");
+  unitio::write_line(unitio::kStdout, "");
+}
+
+// The quantized values of lcm: `count` from `first`, or none.
+std::span<double> quantized(std::span<double> lcm, const Layout& l) {
+  if (l.count <= 0) return lcm.first(0);
+  return lcm.subspan(static_cast<std::size_t>(l.first), static_cast<std::size_t>(l.count));
+}
+
+}  // namespace
+
+void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> lcm) {
+  // The density cap, keeping the sign; then the advice against 3.
+  if (ibuf[kNpack] > 4 || ibuf[kNpack] < -4) {
+    ibuf[kNpack] = ibuf[kNpack] < 0 ? -4 : 4;
+    if (!ipkgt4) {
+      ipkgt4 = true;
+      maximum_density_warning();
+    }
+  }
+  if (ibuf[kNpack] == 3 || ibuf[kNpack] == -3) {
+    if (!ipk3wr) {
+      ipk3wr = true;
+      density3_advisory();
+    }
+  }
+
+  std::int64_t len = 0, nwds = 0, npack = 0;
+  lblchk(len, nwds, npack, ibuf);
+  const std::int64_t kind = ibuf[kKind];
+  const Kinds& k = kinds();
+  const bool chars = kind == k.klabl || kind == k.kchar;
+
+  if (kind == k.kchar && npack >= 2) {
+    unitio::Line tail;
+    tail.text("  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1");
+    refuse(ibuf, tail, "RECPK2", -3);
+  }
+  if (nwds > 0 && static_cast<std::uint64_t>(nwds) > lcm.size()) {
+    too_many_values(ibuf, "RECPK2", -4, nwds, lcm.size());
+  }
+  const Layout l = layout(kind, nwds, npack);
+  const std::size_t room = ibuf.size() - kData;
+  if (l.words > maxpk || static_cast<std::uint64_t>(l.words) > room) {
+    prtlab(ibuf);
+    xit("RECPK2", -2);
+  }
+
+  if (npack == 0 || (npack == 1 && chars)) {
+    copy_out(lcm, ibuf, l.count);
+    return;
+  }
+  if (npack == 1) {
+    ieeepk(l.count, lcm, ibuf.subspan(kData));
+    return;
+  }
+
+  // Quantized: the density is written positive.
+  ibuf[kNpack] = npack;
+  const std::int64_t w = file_word();
+  const std::size_t packed = kData + static_cast<std::size_t>((l.spec ? 3 : 2) * w);
+  double xmin = 0.0, xmax = 0.0;
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, 64 / npack, xmin, xmax, 1);
+  encodr2(ibuf[kData], xmin);
+  encodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
+  if (l.spec) {
+    // A "SPEC" record without values keeps a 0 in the place of the first.
+    encodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], nwds >= 1 ? lcm[0] : 0.0);
+  }
+}
+
+void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
+  std::int64_t len = 0, nwds = 0, npack = 0;
+  lblchk(len, nwds, npack, ibuf);
+  const std::int64_t kind = ibuf[kKind];
+  const Kinds& k = kinds();
+  const bool chars = kind == k.klabl || kind == k.kchar;
+
+  if (nwds > 0 && static_cast<std::uint64_t>(nwds) > lcm.size()) {
+    too_many_values(ibuf, "RECUP2", -1, nwds, lcm.size());
+  }
+  const Layout l = layout(kind, nwds, npack);
+  const std::size_t room = ibuf.size() - kData;
+  if (static_cast<std::uint64_t>(l.words) > room) {
+    unitio::Line tail;
+    tail.text("  RECUP2: ").num(l.words).text(" DATA WORDS, BUFFER HOLDS ");
+    tail.num(static_cast<std::int64_t>(room));
+    refuse(ibuf, tail, "RECUP2", -2);
+  }
+
+  if (npack == 0 || (npack == 1 && chars)) {
+    copy_in(lcm, ibuf, l.count);
+    return;
+  }
+  if (npack == 1) {
+    ieeeup(l.count, lcm, ibuf.subspan(kData));
+    return;
+  }
+
+  // Quantized, whatever the kind.
+  const std::int64_t w = file_word();
+  const std::size_t packed = kData + static_cast<std::size_t>((l.spec ? 3 : 2) * w);
+  double xmin = 0.0, xmax = 0.0;
+  decodr2(ibuf[kData], xmin);
+  decodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
+  if (l.spec) {
+    double first = 0.0;
+    decodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], first);
+    if (nwds >= 1) lcm[0] = first;
+  }
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, 64 / npack, xmin, xmax, -1);
+
+  // Imaginary parts that went through quantization but are exactly 0 by
+  // nature, within the nwds values only.
+  if (l.spec) {
+    const std::int64_t e = ibuf[kExtra];
+    const std::int64_t q = e <= 99999 ? e / 1000 : e / 10000;
+    const std::int64_t pairs = std::min(q, nwds / 2);
+    for (std::int64_t c = 0; c < pairs; ++c) lcm[static_cast<std::size_t>(2 * c + 1)] = 0.0;
+  }
+  if (kind == k.kfour) {
+    // The wave-number-0 term of each row: value 2 * dim1 * r + 1.
+    const std::int64_t dim1 = ibuf[kDim1];
+    const std::int64_t dim2 = ibuf[kDim2];
+    if (dim1 >= 1 && dim2 >= 1) {
+      const std::int64_t row = dim1 <= INT64_MAX / 2 ? 2 * dim1 : INT64_MAX;
+      std::int64_t at = 1;
+      for (std::int64_t r = 0; r < dim2 && at < nwds; ++r) {
+        lcm[static_cast<std::size_t>(at)] = 0.0;
+        if (row > nwds - at) break;
+        at += row;
+      }
+    }
+  }
+}

@@ -12,13 +12,19 @@
 // Stores values 1..idim of j into jpak, nbits (1 to 32) bits each; a value
 // keeps only its low min(nbits, 31) bits. Clears and writes
 // ceil(idim / npack64) words of jpak (twice as many elements when
-// machine = 2). A width above 32 prints
+// machine = 2). A width above 32 (or below 1) prints
 // "0*** ERROR *** SBYTESB: NBITS > 32 IS ILLEGAL." and aborts; a machine
 // other than 1 or 2 prints "0*** ERROR *** SBYTESB: ILLEGAL MACHINE TYPE."
-// and aborts. jpak and j must hold what the call writes and reads.
+// and aborts. An idim of 0 or less stores nothing. With machine = 2 and
+// intsize = 2 value v is element 2v + 2 of j (counting from 1). When jpak
+// or j is shorter than the call needs, the line
+// "0*** ERROR *** SBYTESB: ARRAYS TOO SHORT FOR THE VALUES." and an abort
+// come before anything is written.
 void sbytesb(std::span<std::int64_t> jpak, std::span<const std::int64_t> j,
              std::int64_t nbits, std::int64_t idim);
 // Fetches idim values from jpak into j (never sign-extended); exactly idim
-// elements of j are written. Same checks, with "GBYTESB" in the lines.
+// elements of j are written, and of jpak only the words (machine = 2: the
+// groups) that hold values are read. Same checks, with "GBYTESB" in the
+// lines.
 void gbytesb(std::span<const std::int64_t> jpak, std::span<std::int64_t> j,
              std::int64_t nbits, std::int64_t idim);

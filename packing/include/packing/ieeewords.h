@@ -10,7 +10,9 @@
 #include <span>
 
 // nwds host reals of lcm to nwds file words of ieeef; -0.0 is written as 0.
-// Both spans hold at least nwds elements (nwds <= 0 converts nothing).
+// Both spans hold at least nwds elements (nwds <= 0 converts nothing);
+// a longer run prints "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT." (IEEEUP
+// for ieeeup) and aborts before converting anything.
 void ieeepk(std::int64_t nwds, std::span<const double> lcm,
             std::span<std::int64_t> ieeef);
 // nwds file words of ieeef to host reals of lcm. Words holding negative zero

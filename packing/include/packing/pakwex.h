@@ -14,7 +14,11 @@
 // nbits above 32 ends the run with xit("PAKWEX", -1), below 2 with
 // xit("PAKWEX", -2). The quantized integers pass through fixed work storage
 // of the codec's own, a block at a time, so the caller gives no integer
-// array. x holds at least nwds values; ixpak the words of nwds fields.
+// array. x holds at least nwds values; ixpak the words of nwds fields
+// (twice as many elements when machine = 2); otherwise the line
+// "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES." and an abort
+// come before anything is written. An nwds below 0 is taken as 0: a pack
+// then returns xmin = 1.0e38 and xmax = -1.0e38 and writes nothing else.
 void pakwex(std::span<double> x, std::span<std::int64_t> ixpak,
             std::int64_t nwds, std::int64_t nbits, double& xmin, double& xmax,
             std::int64_t kind);

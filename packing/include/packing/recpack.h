@@ -9,25 +9,32 @@
 // Packs lcm into the data section of ibuf (elements 9 on; index 8 here) as
 // label word 8 says, after capping the density at 4 ("0 RECPK2 - WARNING:
 // ..." once per run) and advising against 3 (once per run). Densities of 2
-// and above are written positive. Refusals, each a listing line and an
-// abnormal end:
-//   data section larger than maxpk (or than ibuf holds): prtlab, then
-//     xit("RECPK2", -2);
+// and above are written positive. ibuf holds at least the 8 label words.
+// Refusals, in this order, each a listing line and an abnormal end, before
+// anything is packed:
 //   kind "CHAR" at density 2 or more: "0" + label line +
 //     "  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1",
 //     xit("RECPK2", -3);
 //   more values than lcm holds: "0" + label line + "  RECPK2: <nwds> VALUES,
-//     ROOM FOR <size>", xit("RECPK2", -4).
-// For densities 2 and above the quantized values of lcm are rewritten with
-// their decoded values.
+//     ROOM FOR <size>", xit("RECPK2", -4);
+//   a data section larger than maxpk or than ibuf holds after the label:
+//     prtlab, then xit("RECPK2", -2). The data section counted is the one
+//     written: for a label whose nwds is below 0 (no values) still the 2 or
+//     3 header words of a packed density.
+// The label line is lblline's. For densities 2 and above the quantized
+// values of lcm are rewritten with their decoded values. A "SPEC" record
+// without values gets 0 in the header word of the first value.
 void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk,
             std::span<double> lcm);
 
-// Unpacks the data section of ibuf into lcm: nwds values (lblchk). After a
-// quantized unpack the imaginary part of each row's first coefficient of a
-// "FOUR" record, and those of the first q coefficients of a "SPEC" record,
-// are cleared. Words of negative zero in full-precision positions of ibuf
-// become 0. Refusals, before anything is written:
+// Unpacks the data section of ibuf into lcm: nwds values (lblchk); an nwds
+// below 0 gives no values. After a quantized unpack the imaginary part of
+// each row's first coefficient of a "FOUR" record, and those of the first q
+// coefficients of a "SPEC" record, are cleared, only as far as they lie
+// among the nwds values (dimensions that wrap around, or a q beyond the
+// coefficients, clear no more). Words of negative zero in full-precision
+// positions of ibuf become 0. Refusals, in this order, before anything is
+// written:
 //   more values than lcm holds: "0" + label line + "  RECUP2: <nwds> VALUES,
 //     ROOM FOR <size>", xit("RECUP2", -1);
 //   a data section reaching beyond ibuf: "0" + label line + "  RECUP2:
