@@ -1,1 +1,320 @@
-// (being written)
+// The record reader: physical records, the search for a matching record,
+// the next record or its label, and the level scan of a file.
+#include "recfile/reader.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "jobenv/line.h"
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+#include "recfile/label.h"
+
+using unitio::Io;
+
+namespace {
+
+// The character words the reader compares label words with. Made once;
+// making them also sets up the machine model.
+struct Words {
+  std::int64_t klabl, kchar, kspec, knext, kminus1;
+};
+const Words& words() {
+  static const Words w{nc4to8("LABL"), nc4to8("CHAR"), nc4to8("SPEC"), nc4to8("NEXT"),
+                       nc4to8("  -1")};
+  return w;
+}
+
+bool little_endian() {
+  static const bool le = lendian();
+  return le;
+}
+
+// The word model of the run, as the layout of a record depends on it.
+struct Model {
+  std::int64_t machine;  // integer words per file word: 1, or 2 in the 32-bit model
+  std::int64_t intsize;  // integer words per real
+  std::int64_t lhead;    // integer words of a label record
+  std::int64_t nbytes;   // width of a character word's byte reversal
+};
+Model model() {
+  const std::int64_t m = machtyp.machine == 2 ? 2 : 1;
+  return {m, machtyp.intsize, 8 * m, m == 2 ? 4 : 8};
+}
+
+// Data elements from file form to host form on a little-endian host (the
+// writer's conversion, undone). Character data ("LABL", "CHAR") are
+// byte-reversed like character words. With two integer words a real, the
+// halves of each unpacked real are exchanged, or for packed data only those
+// of the header reals (two, three for "SPEC"); the bit fields stay.
+void convert_data(std::span<std::int64_t> d, bool text, bool spec, std::int64_t npack,
+                  const Model& m) {
+  if (text) {
+    if (m.nbytes == 8) {
+      for (std::int64_t& w : d) {
+        w = static_cast<std::int64_t>(__builtin_bswap64(static_cast<std::uint64_t>(w)));
+      }
+    } else {
+      for (std::int64_t& w : d) {
+        w = static_cast<std::int64_t>(__builtin_bswap32(static_cast<std::uint32_t>(w)));
+      }
+    }
+  } else if (m.intsize == 2) {
+    std::size_t pairs = d.size() / 2;
+    const std::size_t header = spec ? 3 : 2;
+    if (npack >= 2 && pairs > header) pairs = header;
+    for (std::size_t i = 0; i < pairs; ++i) {
+      const std::int64_t t = d[2 * i];
+      d[2 * i] = d[2 * i + 1];
+      d[2 * i + 1] = t;
+    }
+  }
+}
+
+// Element of the label record that holds label word i (0-based), for the
+// 64-bit word model (row 0) and the 32-bit one (row 1): there the label
+// record is sixteen halves and the words sit in halves 1, 4, 5, 8, 10, 12,
+// 14 and 16.
+constexpr std::size_t kLabelPos[2][kLabelWords] = {
+    {0, 1, 2, 3, 4, 5, 6, 7},
+    {0, 3, 4, 7, 9, 11, 13, 15},
+};
+
+// A level written by the 32-bit word model arrives as its 32-bit pattern:
+// one above 2**31 - 1 is a negative level.
+constexpr std::int64_t kMaxInt32 = 2147483647;
+constexpr std::int64_t kTwoTo32 = 4294967296;
+
+// Turns the label record `rec` (just read) into host form in ibuf words 1
+// to 8: the words gathered by the position table, kind and name put back in
+// natural byte order, a 32-bit negative level made negative again. `rec`
+// may be ibuf itself: gathering in ascending order never overwrites an
+// element still needed.
+void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> rec) {
+  const Model m = model();
+  const std::size_t* pos = kLabelPos[m.machine == 2 ? 1 : 0];
+  for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = rec[pos[i]];
+  if (little_endian()) {
+    reverse(ibuf[kKind], m.nbytes);
+    reverse(ibuf[kName], m.nbytes);
+  }
+  if (ibuf[kLevel] > kMaxInt32) ibuf[kLevel] -= kTwoTo32;
+}
+
+// After a data section has been read: the nread elements from element 9 on
+// back into host form (character data byte-reversed, the halves of reals
+// exchanged in the 32-bit word model).
+void data_intake(std::span<std::int64_t> ibuf, std::int64_t npack, std::int64_t nread) {
+  if (!little_endian() || nread <= 0) return;
+  const Words& w = words();
+  const std::int64_t kind = ibuf[kKind];
+  convert_data(ibuf.subspan(kLabelWords, static_cast<std::size_t>(nread)),
+               kind == w.klabl || kind == w.kchar, kind == w.kspec, npack, model());
+}
+
+// The unit of a unit argument; 0 (no unit, which the I/O layer refuses)
+// when it is not one of the units.
+int unit_of(std::int64_t n) {
+  return n >= 1 && n <= unitio::kMaxUnit ? static_cast<int>(n) : 0;
+}
+// The unit of a signed unit argument, whose sign is an option.
+int abs_unit(std::int64_t n) { return unit_of(n < 0 && n >= -unitio::kMaxUnit ? -n : n); }
+
+// rdbuf and rdskip with the outcome kept apart: end of file or read error.
+Io read_words(int nf, std::span<std::int64_t> ibuf, std::int64_t length) {
+  const std::int64_t n = length > 0 ? length : 0;
+  if (static_cast<std::uint64_t>(n) > ibuf.size()) {
+    unitio::Line line;
+    line.text("0 RDBUF - RECORD LENGTH ")
+        .num(n)
+        .text(" IS BEYOND THE BUFFER SIZE ")
+        .num(static_cast<std::int64_t>(ibuf.size()));
+    unitio::write_line(unitio::kStdout, line.view());
+    xit("RDBUF", -1);
+  }
+  return unitio::read_record(nf, ibuf.first(static_cast<std::size_t>(n)));
+}
+
+bool is_text_kind(std::int64_t kind) {
+  const Words& w = words();
+  return kind == w.klabl || kind == w.kchar;
+}
+
+void warn(std::string_view text) { unitio::write_line(unitio::kStdout, text); }
+
+constexpr std::string_view kWarnEnd = "WARNING: UNEXPECTED END OF FILE";
+constexpr std::string_view kWarnError = "WARNING: ERROR OCCURRED DURING READ";
+
+// A buffer too small for the label words ends the run: nothing of the
+// label could be stored.
+void need_label(std::span<const std::int64_t> ibuf, std::string_view name) {
+  if (ibuf.size() >= kLabelWords) return;
+  unitio::Line line;
+  line.text("0 ").text(name).text(" - BUFFER OF ").num(static_cast<std::int64_t>(ibuf.size()))
+      .text(" WORDS HAS NO ROOM FOR THE LABEL");
+  unitio::write_line(unitio::kStdout, line.view());
+  xit(name, -1);
+}
+
+}  // namespace
+
+void rdbuf(std::int64_t nf, std::span<std::int64_t> ibuf, std::int64_t& length, bool& ok) {
+  const Io r = read_words(unit_of(nf), ibuf, length);
+  ok = r == Io::ok;
+  if (r == Io::end) length = 0;
+}
+
+void rdskip(std::int64_t nf, std::int64_t& length, bool& ok) {
+  const Io r = unitio::skip_record(unit_of(nf));
+  ok = r == Io::ok;
+  if (r == Io::end) length = 0;
+}
+
+void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_t name,
+            std::int64_t level, std::span<std::int64_t> ibuf, std::int64_t maxpk, bool& ok) {
+  const Words& w = words();
+  const int nf = abs_unit(nfl);
+  if (nfl < 0) unitio::rewind_unit(nf);
+  const std::int64_t lhead = model().lhead;
+
+  while (true) {
+    // The label record goes straight into ibuf.
+    std::int64_t length = lhead;
+    rdbuf(nf, ibuf, length, ok);
+    if (!ok) return;
+    ok = false;
+    label_intake(ibuf, ibuf);
+
+    bool match = kind == -1 || kind == ibuf[kKind];
+    if (match && name != 0 && name != w.knext) {
+      match = (name == -1 || name == w.kminus1 || name == ibuf[kName]) &&
+              (nstep == -1 || nstep == ibuf[kNstep]) && (level == -1 || level == ibuf[kLevel]);
+    }
+    if (match) break;
+
+    // Passed over: its data record is skipped, never transferred.
+    std::int64_t nskip = 0;
+    rdskip(nf, nskip, ok);
+    if (!ok) return;
+  }
+
+  std::int64_t len = 0, nwds = 0, npack = 0;
+  lblchk(len, nwds, npack, ibuf);
+  std::int64_t length = len - lhead;
+  // The data go from element 9 on, so no more than ibuf.size() - 8 of them
+  // fit, whatever maxpk says.
+  const std::int64_t room = static_cast<std::int64_t>(ibuf.size()) - 8;
+  if (length > (maxpk < room ? maxpk : room)) {
+    unitio::Line line;
+    line.text("0");
+    lblline(line, ibuf);
+    line.blanks(5).text(" BUFFER IS TOO SMALL").num(maxpk, 6);
+    unitio::write_line(unitio::kStdout, line.view());
+    xit("RECGET", -1);
+  }
+  rdbuf(nf, ibuf.subspan(kLabelWords), length, ok);
+  if (ok) data_intake(ibuf, npack, length);
+}
+
+void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, std::int64_t& k,
+             std::int64_t& len) {
+  if (iu == 0) xit("FBUFFIN", -1);
+  need_label(ibuf, "FBUFFIN");
+  const int ju = abs_unit(iu);
+  const std::int64_t lhead = model().lhead;
+
+  if (!(iu < 0 && imax > 0)) {
+    // The label passes through a staging array: in the 32-bit word model
+    // its record is twice the label words.
+    std::array<std::int64_t, 2 * kLabelWords> jbuf;
+    const Io r = read_words(ju, jbuf, lhead);
+    if (r != Io::ok) {
+      k = r == Io::end ? 0 : 2;
+      len = 0;
+      if (r == Io::error) warn(kWarnError);
+      return;
+    }
+    label_intake(ibuf, jbuf);
+
+    if (imax < 0) {
+      // Only the label. With iu < 0 the data record stays unread for a
+      // following call with iu < 0 and imax > 0.
+      if (iu > 0) {
+        const Io s = unitio::skip_record(ju);
+        if (s != Io::ok) {
+          k = 2;
+          if (s == Io::end) {
+            warn(kWarnEnd);
+          } else {
+            warn(kWarnError);
+            len = 0;
+          }
+          return;
+        }
+      }
+      k = -2;
+      return;
+    }
+  }
+
+  // imax counts the whole buffer, label included. A size beyond ibuf's is
+  // taken as ibuf's: no more than that can be stored.
+  const std::uint64_t mag = imax < 0 ? 0 - static_cast<std::uint64_t>(imax)
+                                     : static_cast<std::uint64_t>(imax);
+  const std::int64_t jmax =
+      static_cast<std::int64_t>(mag < ibuf.size() ? mag : static_cast<std::uint64_t>(ibuf.size()));
+  std::int64_t nwds = 0, npack = 0;
+  lblchk(len, nwds, npack, ibuf);
+  const std::int64_t cap = jmax + lhead - 8;
+  if (len < cap) {
+    k = -1;
+  } else if (len == cap) {
+    k = -2;
+  } else {
+    warn("WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL");
+    unitio::Line line;
+    line.blanks(9).text("SIZE SPECIFIED:").num(cap, 10).text(", SIZE REQUIRED:").num(len, 10);
+    unitio::write_line(unitio::kStdout, line.view());
+    k = 1;
+    len = cap;
+  }
+  const std::int64_t length = len - lhead;
+  len = length + 8;
+
+  // Straight into ibuf; a longer data record is read in part.
+  const Io r = read_words(ju, ibuf.subspan(kLabelWords), length);
+  if (r != Io::ok) {
+    k = 2;
+    warn(r == Io::end ? kWarnEnd : kWarnError);
+    return;
+  }
+  data_intake(ibuf, npack, length);
+}
+
+void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::int64_t> ibuf,
+           std::int64_t nfl) {
+  const int nf = abs_unit(nfl);
+  if (nfl > 0) unitio::rewind_unit(nf);
+  nlev = 0;
+
+  std::int64_t k = 0, len = 0;
+  fbuffin(nf, ibuf, -8, k, len);
+  while (k < 0 && is_text_kind(ibuf[kKind])) fbuffin(nf, ibuf, -8, k, len);
+
+  if (k < 0) {
+    // The first field: its levels up to the first one met again.
+    std::array<std::int64_t, kLabelWords> kbuf;
+    for (std::size_t i = 0; i < kLabelWords; ++i) kbuf[i] = ibuf[i];
+    const std::int64_t initl = ibuf[kLevel];
+    do {
+      if (static_cast<std::uint64_t>(nlev) < levels.size()) levels[static_cast<std::size_t>(nlev)] = ibuf[kLevel];
+      ++nlev;
+      fbuffin(nf, ibuf, -8, k, len);
+    } while (k < 0 && !is_text_kind(ibuf[kKind]) && ibuf[kLevel] != initl);
+    for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = kbuf[i];
+  }
+
+  unitio::rewind_unit(nf);
+}

@@ -39,7 +39,9 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep,
 // k: -2 filled exactly or label only, -1 shorter than the buffer, 0 end of
 // file before a label, 1 longer than the buffer (read in part, warning),
 // 2 read error or end inside a record (warning). len: the record's size in
-// ibuf elements. iu = 0 ends the run with xit("FBUFFIN", -1).
+// ibuf elements. |imax| beyond ibuf's size counts as ibuf's size. iu = 0,
+// or an ibuf without room for the 8 label words, ends the run with
+// xit("FBUFFIN", -1).
 void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax,
              std::int64_t& k, std::int64_t& len);
 

@@ -19,5 +19,6 @@ void wrtbuf(std::int64_t nf, std::span<const std::int64_t> ibuf,
 // converted in place and restored bit for bit before every return, also
 // before the run ends on a failed write: xit("RECPUT", -1) for the label
 // record, xit("RECPUT", -2) for the data record. A data section beyond
-// ibuf's size ends the run with xit("RECPUT", -3) before anything is written.
+// ibuf's size (or an ibuf without room for the 8 label words) ends the run
+// with xit("RECPUT", -3) before anything is written or converted.
 void recput(std::int64_t nf, std::span<std::int64_t> ibuf);
