@@ -12,8 +12,15 @@ build:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
 
+# The sample holds 4 sets of 3 levels of "FOUR" records, 8 waves by 16
+# latitudes, made by tools/genfour (see README). The run's listing comes
+# first, then one line per output record.
 demo: build
-	@echo "wavamp demo: not ready yet; the program does not run end to end so far."
+	@rm -rf build/demo && mkdir -p build/demo && cp examples/four.rec build/demo/
+	@echo "== wavamp four.rec zonl.rec"
+	@cd build/demo && PATH="$(CURDIR)/build/release/bin:$$PATH" wavamp four.rec zonl.rec
+	@echo "== recdump zonl.rec"
+	@build/release/bin/recdump build/demo/zonl.rec
 
 test: test-release test-asan
 

@@ -900,17 +900,31 @@ bool flush_all() {
   return ok && !g_write_failed;
 }
 
+namespace {
+EndHandler g_end_handler = nullptr;
+
+// The process ends here with `status` (134 standing for the abort), unless
+// an in-process run has asked to be handed the end instead.
+[[noreturn]] void end_process(int status) {
+  if (g_end_handler != nullptr) g_end_handler(status);
+  if (status == 134) std::abort();
+  std::_Exit(status);
+}
+}  // namespace
+
+void set_end_handler(EndHandler handler) { g_end_handler = handler; }
+
 void stop_run() {
   if (!close_all()) {
     write_stderr("UNITIO: the run ends with a failure status: a write failed (reported above)\n");
-    std::_Exit(kIoFailureStatus);
+    end_process(kIoFailureStatus);
   }
-  std::_Exit(0);
+  end_process(0);
 }
 
 void abort_run() {
   close_all();
-  std::abort();
+  end_process(134);
 }
 
 void error_line(std::string_view line) {
@@ -928,7 +942,7 @@ void fail_run(std::string_view message) {
   l.text(message).text("\n");
   write_stderr(l.view());
   close_all();
-  std::_Exit(kIoFailureStatus);
+  end_process(kIoFailureStatus);
 }
 
 // ---------------------------------------------------------------------------

@@ -106,13 +106,17 @@ void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2,
   }
 }
 
-void prtlab(std::span<const std::int64_t> ibuf) {
-  unitio::Line line;
+void prtline(unitio::Line& line, std::span<const std::int64_t> ibuf) {
   line.text(" ");
   put_chars(line, ibuf[kKind]);
   line.num(ibuf[kNstep], 10).blanks(2);
   put_chars(line, ibuf[kName]);
   line.num(ibuf[kLevel], 10);
   for (std::size_t w = kDim1; w <= kNpack; ++w) line.num(ibuf[w], 8);
+}
+
+void prtlab(std::span<const std::int64_t> ibuf) {
+  unitio::Line line;
+  prtline(line, ibuf);
   unitio::write_line(unitio::kStdout, line.view());
 }

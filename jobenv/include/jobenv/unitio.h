@@ -156,6 +156,14 @@ void error_line(std::string_view line);
 // unit, and exits with kIoFailureStatus.
 [[noreturn]] void fail_run(std::string_view message);
 
+// For runs inside another process (fuzzing): `handler`, when set, is called
+// with the exit status (0, kIoFailureStatus, or 134 for an abort) once every
+// unit is closed, in place of ending the process. It must not return (it
+// throws or jumps); if it does, the process ends as usual. nullptr restores
+// the usual end.
+using EndHandler = void (*)(int status);
+void set_end_handler(EndHandler handler);
+
 // Flushes every unit; false if any write failed (reported).
 bool flush_all();
 

@@ -58,3 +58,6 @@ void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2,
 // (4 columns), `nstep` (10), two blanks, `name` (4), `level` (10), then
 // `dim1`, `dim2`, `extra` and `npack` (8 columns each).
 void prtlab(std::span<const std::int64_t> ibuf);
+// Appends that same 63-column line to `line` (for tools that print more
+// after the label).
+void prtline(unitio::Line& line, std::span<const std::int64_t> ibuf);

@@ -1,0 +1,61 @@
+#!/bin/sh
+# wavamp against a plain copy of its input: the copy reads every input byte
+# and writes as many, which is the cost floor of a pass over the file.
+#
+#   bench/wavamp_vs_copy.sh BINDIR [SCRATCH]
+#
+# Writes T63 inputs (64 waves, 96 latitudes, 20 levels) of about 512 MiB at
+# densities 1 and 2, and one of 64 MiB at density 1, into SCRATCH (default
+# ${TMPDIR:-/tmp}/wavamp-bench, outside the checkout; kept for later runs).
+# Runs wavamp and `cat input > copy` alternately, RUNS times each (default
+# 5), and prints the median wall times, their ratio and wavamp's peak
+# resident memory.
+set -eu
+bin=$1
+scratch=${2:-${TMPDIR:-/tmp}/wavamp-bench}
+runs=${RUNS:-5}
+mkdir -p "$scratch"
+cd "$scratch"
+
+# One set: 20 records of (12,288 values + 8 label words), framed.
+set_bytes_d1=$((20 * (8 * 12288 + 8 + 8 * 8 + 16)))
+set_bytes_d2=$((20 * (8 * (12288 / 2 + 2) + 8 + 8 * 8 + 16)))
+make_input() {  # name density MiB
+  [ -f "$1" ] && return 0
+  per=$set_bytes_d1
+  [ "$2" -ge 2 ] && per=$set_bytes_d2
+  sets=$(($3 * 1048576 / per))
+  "$bin/genfour" "$1" lm=64 nlat=96 nlev=20 sets=$sets npack="$2" 2>/dev/null
+}
+make_input t63_d1_512.rec 1 512
+make_input t63_d2_512.rec 2 512
+make_input t63_d1_64.rec 1 64
+
+now() { date +%s.%N; }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+measure() {  # input -> prints "wavamp_median copy_median peak_kib"
+  : > w.times; : > c.times; : > w.rss
+  i=0
+  while [ $i -lt "$runs" ]; do
+    t0=$(now)
+    /usr/bin/time -f %M -o rss.one "$bin/wavamp" "$1" out.rec > /dev/null
+    t1=$(now)
+    cat "$1" > copy.rec
+    t2=$(now)
+    awk "BEGIN { print $t1 - $t0 }" >> w.times
+    awk "BEGIN { print $t2 - $t1 }" >> c.times
+    cat rss.one >> w.rss
+    i=$((i + 1))
+  done
+  echo "$(median < w.times) $(median < c.times) $(sort -n w.rss | tail -1)"
+  rm -f out.rec copy.rec
+}
+
+printf '%-16s %10s %10s %8s %10s %10s\n' input MiB wavamp_s copy_s ratio peak_MiB
+for f in t63_d1_512.rec t63_d2_512.rec t63_d1_64.rec; do
+  set -- $(measure "$f")
+  mib=$(($(stat -c %s "$f") / 1048576))
+  printf '%-16s %10s %10.3f %10.3f %8.2f %10.1f\n' "$f" "$mib" "$1" "$2" \
+    "$(awk "BEGIN { print $1 / $2 }")" "$(awk "BEGIN { print $3 / 1024 }")"
+done

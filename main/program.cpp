@@ -1,0 +1,146 @@
+// The wavamp program: zonal cross-sections of wave amplitude from a record
+// file of Fourier coefficients.
+//
+// IN holds "FOUR" records, one field at one level each, the levels repeating
+// in the same order for every time sample (a set). For every set, wave and
+// level OUT receives one "ZONL" record of one value per latitude: twice the
+// modulus of the wave's coefficient, or its signed real part for the first
+// wave and for the fields "FCOV" and "TRIP". The listing ends with the count
+// of cross-sections (one per wave and set) and the status line.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "jobenv/jclpnt.h"
+#include "jobenv/line.h"
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+#include "main/program.h"
+#include "recfile/field.h"
+#include "recfile/label.h"
+#include "recfile/reader.h"
+
+namespace {
+
+constexpr std::int64_t nff = 3;        // units handed to the binding
+constexpr std::int64_t maxx = 12672;   // data capacity of ibuf, words
+constexpr std::int64_t max2 = 193;     // values of one output record (g)
+constexpr std::int64_t kMaxLev = 100;  // levels accepted
+constexpr std::int64_t kMaxF = 633600; // complex values of one set (f)
+
+// The work storage of the run, fixed for its whole length: the input fields
+// of one set (f, complex values as real/imaginary pairs) and the values of
+// one output record (g), side by side; the record buffer; the levels.
+struct Lcm {
+  std::array<double, 2 * kMaxF> f;
+  std::array<double, max2> g;
+};
+Lcm lcm;
+std::array<std::int64_t, kLabelWords + maxx> ibuf;  // record buffer
+std::array<std::int64_t, kMaxLev> lev;
+
+// Ends the run on input the storage cannot hold: one line naming the record
+// (its label, as the reader's lines show it) and the limit, then the status
+// line. `tail` is the text after "WAVAMP: ".
+[[noreturn]] void refuse(const unitio::Line& tail, std::int64_t code) {
+  unitio::Line line;
+  line.text("0");
+  lblline(line, ibuf);
+  line.text("  WAVAMP: ").text(tail.view());
+  unitio::write_line(unitio::kStdout, line.view());
+  xit("WAVAMP", code);
+}
+
+}  // namespace
+
+void wavamp() {
+  std::int64_t nf = nff;
+  jclpnt(nf, 1, 2, 6);
+  unitio::rewind_unit(1);
+  unitio::rewind_unit(2);
+  // The output starts empty: a run that writes no record (no waves, or an
+  // input that ends before its first set is complete) must not leave an
+  // earlier run's records behind as if they were its own.
+  unitio::endfile_unit(2);
+
+  std::int64_t nlev = 0;
+  filev(lev, nlev, ibuf, 1);
+  if (nlev < 1 || nlev > kMaxLev) xit("WAVAMP", -1);
+  unitio::rewind_unit(1);
+
+  const std::int64_t lm = ibuf[kDim1];
+  const std::int64_t nlat = ibuf[kDim2];
+  // The dimensions of the first data record shape every set; check them
+  // against the storage before anything is read into it.
+  if (lm < 0 || nlat < 0) refuse(unitio::Line().text("NEGATIVE DIMENSION"), -2);
+  if (lm > 0 && nlat > max2) {
+    refuse(unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
+  }
+  if (lm > kMaxF || (nlat > 0 && lm * nlat > kMaxF / nlev)) {
+    refuse(unitio::Line().num(nlev).text(" LEVELS OF ").num(lm).text(" x ")
+               .num(nlat).text(" VALUES, ROOM FOR ").num(kMaxF),
+           -4);
+  }
+  const std::int64_t nwds = lm * nlat;
+
+  const std::int64_t kfour = nc4to8("FOUR");
+  const std::int64_t kfcov = nc4to8("FCOV");
+  const std::int64_t ktrip = nc4to8("TRIP");
+  const std::int64_t kzonl = nc4to8("ZONL");
+
+  std::int64_t nzxs = 0;
+  std::int64_t npack = 0;
+  const std::span<double> f(lcm.f);
+  const std::span<double> g(lcm.g);
+  for (;;) {
+    // One set: the field of level l at f[2 * (l - 1) * nwds] on. Each record
+    // is unpacked by its own dimensions into what is left of f, so it can
+    // never be written beyond f; one of other dimensions is then refused.
+    for (std::int64_t l = 1; l <= nlev; ++l) {
+      bool ok = false;
+      getfld2(1, f.subspan(static_cast<std::size_t>(2 * (l - 1) * nwds)), kfour,
+              -1, -1, -1, ibuf, maxx, ok);
+      if (!ok) {
+        unitio::Line line;
+        line.text("0").num(nzxs, 5).text("  CROSS-SECTION(S) MADE");
+        unitio::write_line(unitio::kStdout, line.view());
+        xit("WAVAMP", 0);
+      }
+      if (ibuf[kDim1] != lm || ibuf[kDim2] != nlat) {
+        refuse(unitio::Line().text("DIMENSIONS DIFFER FROM ").num(lm)
+                   .text(" x ").num(nlat).text(" OF THE FIRST RECORD"),
+               -5);
+      }
+      if (nzxs == 0) npack = std::min<std::int64_t>(ibuf[kNpack], 2);
+    }
+
+    // The cross-sections of the set, wave after wave, level after level.
+    for (std::int64_t m = 1; m <= lm; ++m) {
+      for (std::int64_t l = 1; l <= nlev; ++l) {
+        const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);
+        const std::size_t stride = static_cast<std::size_t>(2 * lm);
+        for (std::int64_t j = 0; j < nlat; ++j) {
+          const double re = c[j * stride];
+          const double im = c[j * stride + 1];
+          const double s = std::sqrt(re * re + im * im);
+          g[j] = s + s;
+        }
+        const std::int64_t name = ibuf[kName];
+        if (m == 1 || name == kfcov || name == ktrip) {
+          // The amplitudes above are computed first in every case, so that a
+          // square that overflows ends the run even here; the barrier keeps
+          // the compiler from dropping them as overwritten.
+          asm volatile("" ::: "memory");
+          for (std::int64_t j = 0; j < nlat; ++j) g[j] = c[j * stride];
+        }
+        setlab(ibuf, kzonl, m - 1, name, lev[l - 1], nlat, 1, 0, npack);
+        putfld2(2, g, ibuf, max2);
+      }
+      ++nzxs;
+    }
+  }
+}

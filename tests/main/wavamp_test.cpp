@@ -1,0 +1,364 @@
+// The program as a user runs it: wavamp in a child process and a temporary
+// directory, inputs made byte by byte, the listing compared line for line
+// and the output file decoded independently of the library.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "gtest/gtest.h"
+#include "recordbytes.h"
+
+// GCC 12 warns falsely on string concatenations such as "0" + s here.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+using recordbytes::Record;
+using testsupport::ChildResult;
+
+std::string status_line(const std::string& name, std::int64_t code) {
+  const std::string fill = code >= 0 ? "--------" : "********";
+  std::string line = "0" + fill + "  END  " + (name + "        ").substr(0, 8);
+  for (int i = 0; i < 9; ++i) line += fill;
+  std::string num = std::to_string(code);
+  return line + std::string(8 - num.size(), ' ') + num + "\n";
+}
+
+std::string count_line(std::int64_t n) {
+  std::string num = n > 99999 ? "*****" : std::to_string(n);
+  return "0" + std::string(5 - num.size(), ' ') + num + "  CROSS-SECTION(S) MADE\n";
+}
+
+// A "FOUR" record at density 0 or 1 from its complex values, wave fastest.
+Record four(std::int64_t lm, std::int64_t nlat, std::int64_t level,
+            const std::vector<double>& c, std::string name = "TEMP",
+            std::int64_t npack = 1, std::int64_t step = 0) {
+  Record r{"FOUR", step, name, level, lm, nlat, 0, npack, {}};
+  for (double x : c) r.data.push_back(recordbytes::bits(x));
+  return r;
+}
+
+// Coefficients with signs of every kind: set s, level l, wave m, latitude j.
+std::vector<double> field(std::int64_t lm, std::int64_t nlat, int s, int l) {
+  std::vector<double> c;
+  for (std::int64_t j = 0; j < nlat; ++j) {
+    for (std::int64_t m = 0; m < lm; ++m) {
+      c.push_back(std::sin(1.3 * m + 0.7 * j + 0.4 * l + 0.9 * s) * (m + 1));
+      c.push_back(std::cos(0.5 * m - 1.1 * j + 0.3 * l - 0.2 * s) * (j + 2));
+    }
+  }
+  return c;
+}
+
+// What the program must write for wave m (from 0) of a field.
+std::vector<double> expected(const std::vector<double>& c, std::int64_t lm,
+                             std::int64_t nlat, std::int64_t m, bool real_part) {
+  std::vector<double> g;
+  for (std::int64_t j = 0; j < nlat; ++j) {
+    const double re = c[2 * (m + j * lm)], im = c[2 * (m + j * lm) + 1];
+    const double s = std::sqrt(re * re + im * im);
+    g.push_back(real_part ? re : s + s);
+  }
+  return g;
+}
+
+class WavampTest : public ::testing::Test {
+ protected:
+  // Runs wavamp with `args` in the temporary directory; `env` is put into
+  // the environment first (NAME=VALUE, or empty).
+  ChildResult run(const std::vector<std::string>& args, const std::string& env = "") {
+    return testsupport::run_child([&] {
+      if (chdir(dir_.path().c_str()) != 0) _exit(121);
+      unsetenv("GFORTRAN_CONVERT_UNIT");
+      if (!env.empty()) putenv(const_cast<char*>(env.c_str()));
+      std::vector<char*> argv{const_cast<char*>("wavamp")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(WAVAMP_BIN, argv.data());
+      _exit(122);
+    });
+  }
+  void input(const std::vector<Record>& recs, bool big = false) {
+    testsupport::write_file(dir_.file("in"), recordbytes::encode(recs, big));
+  }
+  std::vector<Record> output(bool big = false) {
+    bool whole = false;
+    auto recs = recordbytes::decode(testsupport::read_file(dir_.file("out")), big, &whole);
+    EXPECT_TRUE(whole) << "output does not end at a record boundary";
+    return recs;
+  }
+  static std::string echo(const std::string& args = "in,out") {
+    return "0** wavamp(" + args + ")\n";
+  }
+
+  testsupport::TempDir dir_;
+};
+
+// Two sets of three levels, 2 waves by 4 latitudes: 12 records in set,
+// wave, level order, the first wave's signed real parts, the others twice
+// the modulus, bit for bit.
+TEST_F(WavampTest, TwoSetsOfThreeLevels) {
+  const std::int64_t lm = 2, nlat = 4;
+  const std::int64_t levels[] = {1000, 850, 500};
+  std::vector<Record> in;
+  for (int s = 0; s < 2; ++s)
+    for (int l = 0; l < 3; ++l)
+      in.push_back(four(lm, nlat, levels[l], field(lm, nlat, s, l), "TEMP", 1, s));
+  input(in);
+
+  const ChildResult r = run({"in", "out"});
+  EXPECT_EQ(r.shell_status(), 0) << r.err;
+  EXPECT_EQ(r.out, echo() + count_line(4) + status_line("WAVAMP", 0));
+  EXPECT_EQ(count_line(4), "0    4  CROSS-SECTION(S) MADE\n");
+
+  const std::vector<Record> out = output();
+  ASSERT_EQ(out.size(), 12u);
+  std::size_t k = 0;
+  bool negative_seen = false;
+  for (int s = 0; s < 2; ++s) {
+    for (std::int64_t m = 0; m < lm; ++m) {
+      for (int l = 0; l < 3; ++l, ++k) {
+        SCOPED_TRACE("set " + std::to_string(s) + " wave " + std::to_string(m) +
+                     " level " + std::to_string(l));
+        const Record& o = out[k];
+        EXPECT_EQ(o.kind, "ZONL");
+        EXPECT_EQ(o.nstep, m);
+        EXPECT_EQ(o.name, "TEMP");
+        EXPECT_EQ(o.level, levels[l]);
+        EXPECT_EQ(o.dim1, nlat);
+        EXPECT_EQ(o.dim2, 1);
+        EXPECT_EQ(o.extra, 0);
+        EXPECT_EQ(o.npack, 1);
+        const auto want = expected(field(lm, nlat, s, l), lm, nlat, m, m == 0);
+        ASSERT_EQ(o.data.size(), want.size());
+        for (std::size_t j = 0; j < want.size(); ++j) {
+          EXPECT_EQ(o.data[j], recordbytes::bits(want[j])) << "latitude " << j;
+          if (m == 0 && want[j] < 0) negative_seen = true;
+          if (m > 0) {
+            EXPECT_GE(want[j], 0.0);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(negative_seen) << "the fixture should have negative real parts";
+}
+
+// The fields named "FCOV" and "TRIP" give the real part for every wave.
+TEST_F(WavampTest, FcovAndTripGiveRealParts) {
+  for (const std::string name : {"FCOV", "TRIP", "TEMP"}) {
+    SCOPED_TRACE(name);
+    const auto c = field(3, 2, 0, 0);
+    input({four(3, 2, 500, c, name)});
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.out, echo() + count_line(3) + status_line("WAVAMP", 0));
+    const auto out = output();
+    ASSERT_EQ(out.size(), 3u);
+    for (std::int64_t m = 0; m < 3; ++m) {
+      const auto want = expected(c, 3, 2, m, m == 0 || name != "TEMP");
+      for (std::size_t j = 0; j < 2; ++j)
+        EXPECT_EQ(out[m].data[j], recordbytes::bits(want[j]));
+    }
+  }
+}
+
+// How the level scan and the end of the input shape the sets.
+TEST_F(WavampTest, SetsLevelsAndEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> levels;  // levels of the records, in file order
+    bool labl_first;                    // a "LABL" record before the first field
+    std::int64_t lm;
+    std::int64_t records;  // records expected out
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {"incomplete last set dropped", {1000, 850, 500, 1000, 850}, false, 2, 6, 2},
+      {"first level repeats at once", {700, 700, 700}, false, 2, 6, 6},
+      {"leading LABL passed over", {10, 20, 10, 20}, true, 1, 4, 2},
+      {"no waves: nothing written", {10, 20, 10, 20}, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Record> in;
+    if (c.labl_first) {
+      Record labl{"LABL", 0, "TEXT", 0, 10, 1, 0, 1, {}};
+      for (int i = 0; i < 10; ++i) labl.data.push_back(recordbytes::charword("ABCD"));
+      in.push_back(labl);
+    }
+    int l = 0;
+    for (std::int64_t level : c.levels) in.push_back(four(c.lm, 3, level, field(c.lm, 3, 0, l++)));
+    input(in);
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.out, echo() + count_line(c.count) + status_line("WAVAMP", 0));
+    EXPECT_EQ(static_cast<std::int64_t>(output().size()), c.records);
+  }
+}
+
+// The output density comes from the first set: 0 stays 0, 1 stays 1, 2 and
+// above give 2; the values of a density-2 record lie within half a step.
+TEST_F(WavampTest, OutputDensityFollowsTheInput) {
+  const std::int64_t lm = 2, nlat = 5;
+  for (const std::int64_t npack : {0, 1, 2, 4}) {
+    SCOPED_TRACE(npack);
+    auto c = field(lm, nlat, 0, 0);
+    Record rec = four(lm, nlat, 100, c, "TEMP", npack);
+    if (npack >= 2) {
+      // A packed input made by hand: 32-bit fields (density 2 and 4 both
+      // read as quantized data); levels chosen, values decoded as the
+      // format says, the wave-0 imaginary parts cleared.
+      const std::int64_t nbits = 64 / npack;
+      const int per_half = static_cast<int>(32 / nbits);
+      const std::uint64_t top = (std::uint64_t{1} << std::min<std::int64_t>(nbits, 31)) - 1;
+      rec.data = {recordbytes::bits(-2.0), recordbytes::bits(3.0)};
+      std::vector<std::uint64_t> levels;
+      for (std::size_t i = 0; i < c.size(); ++i) levels.push_back((i * 7919) % (top + 1));
+      const int per_word = 2 * per_half;
+      for (std::size_t w = 0; w * per_word < levels.size(); ++w) {
+        std::uint64_t word = 0;
+        for (int p = 0; p < per_word && w * per_word + p < levels.size(); ++p) {
+          const int half = p < per_half ? 1 : 0, q = p % per_half;
+          word |= levels[w * per_word + p] << (32 * half + (per_half - 1 - q) * nbits);
+        }
+        rec.data.push_back(word);
+      }
+      const double scal = 5.0 / static_cast<double>(top);
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        double x = -2.0 + static_cast<double>(levels[i]) * scal;
+        if (std::fabs(x - 3.0) < scal * 0.5) x = 3.0;
+        c[i] = x;
+      }
+      for (std::int64_t j = 0; j < nlat; ++j) c[2 * lm * j + 1] = 0.0;
+    }
+    input({rec});
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.out, echo() + count_line(lm) + status_line("WAVAMP", 0)) << r.err;
+    const auto out = output();
+    ASSERT_EQ(out.size(), 2u);
+    for (std::int64_t m = 0; m < lm; ++m) {
+      const Record& o = out[m];
+      EXPECT_EQ(o.npack, std::min<std::int64_t>(npack, 2));
+      const auto want = expected(c, lm, nlat, m, m == 0);
+      const auto got = recordbytes::values(o, nlat);
+      if (npack <= 1) {
+        ASSERT_EQ(o.data.size(), static_cast<std::size_t>(nlat));
+        for (std::int64_t j = 0; j < nlat; ++j) EXPECT_EQ(o.data[j], recordbytes::bits(want[j]));
+      } else {
+        ASSERT_EQ(o.data.size(), 2u + (nlat + 1) / 2);
+        const double lo = *std::min_element(want.begin(), want.end());
+        const double hi = *std::max_element(want.begin(), want.end());
+        EXPECT_EQ(recordbytes::real(o.data[0]), lo);
+        EXPECT_EQ(recordbytes::real(o.data[1]), hi);
+        const double half_step = (hi - lo) / 2147483647.0 / 2;
+        for (std::int64_t j = 0; j < nlat; ++j) EXPECT_NEAR(got[j], want[j], half_step * 1.01);
+      }
+    }
+  }
+}
+
+// The listing appended to a file named third; big-endian files through the
+// byte-order setting give the same records.
+TEST_F(WavampTest, ListingFileAndBigEndian) {
+  const auto c = field(2, 3, 0, 0);
+  testsupport::write_file(dir_.file("list"), "earlier\n");
+  input({four(2, 3, 500, c)});
+  ChildResult r = run({"in", "out", "list"});
+  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_EQ(testsupport::read_file(dir_.file("list")),
+            "earlier\n ** wavamp(in,out,output=list) **\n" + count_line(2) +
+                status_line("WAVAMP", 0));
+  EXPECT_EQ(r.out, "");
+  const std::string native = testsupport::read_file(dir_.file("out"));
+
+  input({four(2, 3, 500, c)}, /*big=*/true);
+  r = run({"in", "out"}, "GFORTRAN_CONVERT_UNIT=big_endian");
+  EXPECT_EQ(r.out, echo() + count_line(2) + status_line("WAVAMP", 0)) << r.err;
+  const auto big = output(/*big=*/true);
+  const auto little = recordbytes::decode(native, false);
+  ASSERT_EQ(big.size(), 2u);
+  ASSERT_EQ(little.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(big[k].kind, "ZONL");
+    EXPECT_EQ(big[k].data, little[k].data);
+  }
+  EXPECT_NE(testsupport::read_file(dir_.file("out")), native);
+}
+
+// More than 99,999 cross-sections print as five asterisks.
+TEST_F(WavampTest, CountBeyondFiveColumns) {
+  const std::int64_t lm = 1000;
+  std::vector<Record> in;
+  for (int s = 0; s < 101; ++s) in.push_back(four(lm, 1, 10, std::vector<double>(2 * lm, 1.5)));
+  input(in);
+  const ChildResult r = run({"in", "out"});
+  EXPECT_EQ(r.out, echo() + count_line(101000) + status_line("WAVAMP", 0));
+  EXPECT_EQ(count_line(101000), "0*****  CROSS-SECTION(S) MADE\n");
+}
+
+// Input the work storage cannot hold, and an input with no levels or too
+// many: one line naming the record and the limit (where there is one), the
+// star status line, status 134, and every record written before whole.
+TEST_F(WavampTest, Refusals) {
+  auto label = [](const std::string& kind, std::int64_t level, std::int64_t d1,
+                  std::int64_t d2, std::int64_t npack) {
+    auto num = [](std::int64_t v, std::size_t w) {
+      std::string s = std::to_string(v);
+      return s.size() > w ? std::string(w, '*') : std::string(w - s.size(), ' ') + s;
+    };
+    return kind + num(0, 10) + "  TEMP" + num(level, 6) + num(d1, 6) + num(d2, 6) +
+           num(0, 6) + num(npack, 6);
+  };
+  struct Case {
+    const char* what;
+    std::vector<Record> in;
+    std::string line;  // the program's own line, "" for none
+    std::int64_t code;
+    std::size_t records;  // whole records out before the end
+  };
+  std::vector<Record> levels101;
+  for (int l = 0; l < 101; ++l) levels101.push_back(four(1, 1, l, {1.0, 2.0}));
+  Record wide = four(1, 194, 5, std::vector<double>(2 * 194, 1.0));
+  // 201,600 complex values a level, which density 32 holds in 12,602 words;
+  // the level scan reads labels only, so the data can stay empty here.
+  Record packed_big = four(3200, 63, 5, {}, "TEMP", 32);
+  std::vector<Record> big_set{packed_big, packed_big, packed_big, packed_big};
+  for (int l = 0; l < 4; ++l) big_set[l].level = l;
+  Record negative = four(-2, 3, 5, {});
+  const Case cases[] = {
+      {"no level at all", {}, "", -1, 0},
+      {"101 levels", levels101, "", -1, 0},
+      {"negative dimension", {negative},
+       "0" + label("FOUR", 5, -2, 3, 1) + "  WAVAMP: NEGATIVE DIMENSION", -2, 0},
+      {"194 latitudes", {wide},
+       "0" + label("FOUR", 5, 1, 194, 1) + "  WAVAMP: 194 LATITUDES, ROOM FOR 193", -3, 0},
+      {"a set beyond f", big_set,
+       "0" + label("FOUR", 0, 3200, 63, 32) +
+           "  WAVAMP: 4 LEVELS OF 3200 x 63 VALUES, ROOM FOR 633600",
+       -4, 0},
+      {"a smaller record in the second set",
+       {four(2, 3, 5, field(2, 3, 0, 0)), four(2, 2, 5, field(2, 2, 0, 0))},
+       "0" + label("FOUR", 5, 2, 2, 1) +
+           "  WAVAMP: DIMENSIONS DIFFER FROM 2 x 3 OF THE FIRST RECORD",
+       -5, 2},
+      {"a larger record in the second set",
+       {four(2, 3, 5, field(2, 3, 0, 0)), four(3, 3, 5, field(3, 3, 0, 0))},
+       "0" + label("FOUR", 5, 3, 3, 1) +
+           "  WAVAMP: DIMENSIONS DIFFER FROM 2 x 3 OF THE FIRST RECORD",
+       -5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input(c.in);
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.shell_status(), 134) << r.err;
+    EXPECT_EQ(r.out, echo() + (c.line.empty() ? "" : c.line + "\n") +
+                         status_line("WAVAMP", c.code));
+    EXPECT_EQ(output().size(), c.records);
+  }
+}
+
+}  // namespace
