@@ -4,6 +4,10 @@
 //
 //   recdump [-b] FILE
 //
+// Exit status 0 when the file ends at a record boundary, 1 when a record
+// could not be read (the unit I/O layer names it on standard error: a
+// damaged file, or one of the other byte order).
+//
 // -b reads the file as big-endian (as GFORTRAN_CONVERT_UNIT=big_endian
 // does); without it the byte-order setting of the environment applies.
 #include <algorithm>
@@ -83,6 +87,10 @@ int main(int argc, char** argv) {
       line.text(stats);
     }
     unitio::write_line(unitio::kStdout, line.view());
+  }
+  if (!unitio::last_error(1).empty()) {
+    unitio::flush_all();
+    return 1;
   }
   unitio::stop_run();
 }
