@@ -32,8 +32,12 @@ test-asan:
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
+# The codec's and the unit layer's Google Benchmark cases, then wavamp
+# against a plain copy of its input on T63 files of 512 MiB and 64 MiB
+# (written once into $${TMPDIR:-/tmp}/wavamp-bench; docs/performance.md).
 bench: build
 	@for b in build/release/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@sh bench/wavamp_vs_copy.sh $(CURDIR)/build/release/bin
 
 clean:
 	rm -rf build

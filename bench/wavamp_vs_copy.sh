@@ -38,8 +38,13 @@ measure() {  # input -> prints "wavamp_median copy_median peak_kib"
   : > w.times; : > c.times; : > w.rss
   i=0
   while [ $i -lt "$runs" ]; do
+    # Each command starts with no dirty pages of the other's output waiting
+    # for write-back, so neither pays for the other's writes.
+    sync
     t0=$(now)
     /usr/bin/time -f %M -o rss.one "$bin/wavamp" "$1" out.rec > /dev/null
+    t1=$(now)
+    sync
     t1=$(now)
     cat "$1" > copy.rec
     t2=$(now)

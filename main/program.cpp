@@ -55,6 +55,35 @@ std::array<std::int64_t, kMaxLev> lev;
   xit("WAVAMP", code);
 }
 
+// The same choice of vector instructions as the codec's loops (see
+// packing/clones.h): the baseline ones or AVX2, with the same results.
+#if defined(__SANITIZE_ADDRESS__)
+#define WAVAMP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WAVAMP_ASAN 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+#define WAVAMP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WAVAMP_VECTOR_CLONES
+#endif
+
+// g[j] = s + s, s = sqrt(re * re + im * im), for the coefficient of
+// latitude j, whose real part is c[j * stride] and imaginary part the word
+// after it.
+WAVAMP_VECTOR_CLONES
+void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat,
+               double* __restrict g) {
+  for (std::int64_t j = 0; j < nlat; ++j) {
+    const double re = c[j * stride];
+    const double im = c[j * stride + 1];
+    const double s = std::sqrt(re * re + im * im);
+    g[j] = s + s;
+  }
+}
+
 }  // namespace
 
 void wavamp() {
@@ -123,12 +152,7 @@ void wavamp() {
       for (std::int64_t l = 1; l <= nlev; ++l) {
         const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);
         const std::size_t stride = static_cast<std::size_t>(2 * lm);
-        for (std::int64_t j = 0; j < nlat; ++j) {
-          const double re = c[j * stride];
-          const double im = c[j * stride + 1];
-          const double s = std::sqrt(re * re + im * im);
-          g[j] = s + s;
-        }
+        amplitude(c, stride, nlat, g.data());
         const std::int64_t name = ibuf[kName];
         if (m == 1 || name == kfcov || name == ktrip) {
           // The amplitudes above are computed first in every case, so that a

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "clones.h"
 #include "jobenv/unitio.h"
 
 namespace {
@@ -62,6 +63,7 @@ static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 &&
 
 }  // namespace
 
+WAVAMP_VECTOR_CLONES
 void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64_t> ieeef) {
   if (!ieee64_host()) refuse("0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.");
@@ -70,14 +72,20 @@ void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64
   for (std::int64_t i = 0; i < nwds; ++i) out[i] = positive_zero(std::bit_cast<std::int64_t>(in[i]));
 }
 
+WAVAMP_VECTOR_CLONES
 void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ieeef) {
   if (!ieee64_host()) refuse("0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEUP: ARRAYS TOO SHORT.");
   std::int64_t* __restrict words = ieeef.data();
   double* __restrict out = lcm.data();
-  // The caller's words are normalised first, then copied bit for bit.
-  for (std::int64_t i = 0; i < nwds; ++i) words[i] = positive_zero(words[i]);
-  for (std::int64_t i = 0; i < nwds; ++i) out[i] = std::bit_cast<double>(words[i]);
+  // The caller's words are normalised in place and copied bit for bit, in
+  // one pass: the two arrays never overlap, so this is the same as
+  // normalising them all first and copying them afterwards.
+  for (std::int64_t i = 0; i < nwds; ++i) {
+    const std::int64_t w = positive_zero(words[i]);
+    words[i] = w;
+    out[i] = std::bit_cast<double>(w);
+  }
 }
 
 void encodr2(std::int64_t& ieeef, double x) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "clones.h"
 #include "fieldstore.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
@@ -35,6 +36,7 @@ constexpr std::int64_t kBlock = 480;
 // would have kept the first zero of x, which is looked up.
 constexpr std::int64_t kLanes = 32;
 
+WAVAMP_VECTOR_CLONES
 void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& xmax) {
   double lo[kLanes], hi[kLanes];
   for (std::int64_t k = 0; k < kLanes; ++k) {
@@ -83,6 +85,7 @@ void constant_rule(double& xmin, double& xmax) {
 // The levels are 0 to 2^31 - 1 at most, so they convert through 32-bit
 // integers exactly; the compiler vectorizes those conversions and not the
 // 64-bit ones.
+WAVAMP_VECTOR_CLONES
 void quantize(const double* __restrict x, std::int64_t* __restrict q, std::int64_t n,
               double xmin, double xscali) {
   for (std::int64_t i = 0; i < n; ++i) {
@@ -90,6 +93,7 @@ void quantize(const double* __restrict x, std::int64_t* __restrict q, std::int64
   }
 }
 
+WAVAMP_VECTOR_CLONES
 void decode(const std::int64_t* __restrict q, double* __restrict x, std::int64_t n, double xmin,
             double xmax, double xscal, double test) {
   for (std::int64_t i = 0; i < n; ++i) {

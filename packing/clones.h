@@ -1,0 +1,21 @@
+// Hot loops of the codec are built twice, for the baseline x86-64 vector
+// instructions and for AVX2, and the one the processor supports is chosen
+// when the program starts. Both do the same IEEE operations in the same
+// order on each value (no fused multiply-add: AVX2 alone does not enable
+// it, and contraction is off), so the results are the same bits. The
+// sanitizer build keeps the baseline loops only, so the test suite runs
+// both: the AVX2 ones in the optimised build on a processor that has it.
+#pragma once
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WAVAMP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WAVAMP_ASAN 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+#define WAVAMP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WAVAMP_VECTOR_CLONES
+#endif
