@@ -9,7 +9,10 @@
 # ${TMPDIR:-/tmp}/wavamp-bench, outside the checkout; kept for later runs).
 # Runs wavamp and `cat input > copy` alternately, RUNS times each (default
 # 5), and prints the median wall times, their ratio and wavamp's peak
-# resident memory.
+# resident memory. For reference it also times `dd bs=256k` copying the
+# input: the same bytes as cat, but read into the process and written from
+# it, as any program that looks at the data must (GNU cat copies a regular
+# file inside the kernel with copy_file_range).
 set -eu
 bin=$1
 scratch=${2:-${TMPDIR:-/tmp}/wavamp-bench}
@@ -34,8 +37,8 @@ make_input t63_d1_64.rec 1 64
 now() { date +%s.%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-measure() {  # input -> prints "wavamp_median copy_median peak_kib"
-  : > w.times; : > c.times; : > w.rss
+measure() {  # input -> prints "wavamp_median copy_median dd_median peak_kib"
+  : > w.times; : > c.times; : > d.times; : > w.rss
   i=0
   while [ $i -lt "$runs" ]; do
     # Each command starts with no dirty pages of the other's output waiting
@@ -48,19 +51,25 @@ measure() {  # input -> prints "wavamp_median copy_median peak_kib"
     t1=$(now)
     cat "$1" > copy.rec
     t2=$(now)
+    sync
+    t2b=$(now)
+    dd if="$1" of=copy.rec bs=256k status=none
+    t3=$(now)
     awk "BEGIN { print $t1 - $t0 }" >> w.times
     awk "BEGIN { print $t2 - $t1 }" >> c.times
+    awk "BEGIN { print $t3 - $t2b }" >> d.times
     cat rss.one >> w.rss
     i=$((i + 1))
   done
-  echo "$(median < w.times) $(median < c.times) $(sort -n w.rss | tail -1)"
+  echo "$(median < w.times) $(median < c.times) $(median < d.times) $(sort -n w.rss | tail -1)"
   rm -f out.rec copy.rec
 }
 
-printf '%-16s %10s %10s %8s %10s %10s\n' input MiB wavamp_s copy_s ratio peak_MiB
+printf '%-16s %6s %9s %9s %7s %9s %8s %9s\n' input MiB wavamp_s copy_s ratio dd_s dd_ratio peak_MiB
 for f in t63_d1_512.rec t63_d2_512.rec t63_d1_64.rec; do
   set -- $(measure "$f")
   mib=$(($(stat -c %s "$f") / 1048576))
-  printf '%-16s %10s %10.3f %10.3f %8.2f %10.1f\n' "$f" "$mib" "$1" "$2" \
-    "$(awk "BEGIN { print $1 / $2 }")" "$(awk "BEGIN { print $3 / 1024 }")"
+  printf '%-16s %6s %9.3f %9.3f %7.2f %9.3f %8.2f %9.1f\n' "$f" "$mib" "$1" "$2" \
+    "$(awk "BEGIN { print $1 / $2 }")" "$3" "$(awk "BEGIN { print $3 / $2 }")" \
+    "$(awk "BEGIN { print $4 / 1024 }")"
 done

@@ -9,6 +9,7 @@
 // of cross-sections (one per wave and set) and the status line.
 #include <algorithm>
 #include <array>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -84,6 +85,45 @@ void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat
   }
 }
 
+// Amplitudes of a group of kGroup consecutive waves (the coefficients of a
+// cache line) for every level and latitude of a set, computed in one sweep
+// over the set that reads each line of f once: the nlat values of wave
+// m0 + w, level l from group_amp[(w * nlev + (l - 1)) * nlat] on.
+constexpr std::int64_t kGroup = 4;
+std::array<double, kGroup * kMaxLev * max2> group_amp;
+
+// The amplitudes of waves m0 .. m0 + count - 1 (from 0) of the set in f,
+// with the floating-point traps held. True when one of them raised a trap
+// (an overflowing square, a signalling NaN): that group is then made the
+// exact way, each record's amplitudes computed just before it is written,
+// so that the trap ends the run at the record where it belongs.
+WAVAMP_VECTOR_CLONES
+void group_amplitudes(const double* __restrict f, std::int64_t m0, std::int64_t count,
+                      std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
+                      double* __restrict out) {
+  for (std::int64_t l = 0; l < nlev; ++l) {
+    for (std::int64_t j = 0; j < nlat; ++j) {
+      const double* c = f + 2 * (m0 + j * lm + l * lm * nlat);
+      for (std::int64_t w = 0; w < count; ++w) {
+        const double re = c[2 * w];
+        const double im = c[2 * w + 1];
+        const double s = std::sqrt(re * re + im * im);
+        out[(w * nlev + l) * nlat + j] = s + s;
+      }
+    }
+  }
+}
+
+bool held_group_amplitudes(const double* f, std::int64_t m0, std::int64_t count,
+                           std::int64_t lm, std::int64_t nlat, std::int64_t nlev) {
+  fenv_t env;
+  feholdexcept(&env);
+  group_amplitudes(f, m0, count, lm, nlat, nlev, group_amp.data());
+  const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+  fesetenv(&env);
+  return raised;
+}
+
 }  // namespace
 
 void wavamp() {
@@ -148,11 +188,21 @@ void wavamp() {
     }
 
     // The cross-sections of the set, wave after wave, level after level.
+    bool exact = false;
     for (std::int64_t m = 1; m <= lm; ++m) {
+      if ((m - 1) % kGroup == 0) {
+        exact = held_group_amplitudes(f.data(), m - 1, std::min(kGroup, lm - m + 1), lm,
+                                      nlat, nlev);
+      }
       for (std::int64_t l = 1; l <= nlev; ++l) {
         const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);
         const std::size_t stride = static_cast<std::size_t>(2 * lm);
-        amplitude(c, stride, nlat, g.data());
+        if (exact) {
+          amplitude(c, stride, nlat, g.data());
+        } else {
+          std::copy_n(group_amp.data() + (((m - 1) % kGroup) * nlev + (l - 1)) * nlat, nlat,
+                      g.data());
+        }
         const std::int64_t name = ibuf[kName];
         if (m == 1 || name == kfcov || name == ktrip) {
           // The amplitudes above are computed first in every case, so that a

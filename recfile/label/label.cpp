@@ -2,6 +2,7 @@
 #include "recfile/label.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "jobenv/line.h"
@@ -47,13 +48,26 @@ void put_chars(unitio::Line& line, std::int64_t word) {
 
 }  // namespace
 
-Density density(std::int64_t npack) {
-  const std::int64_t m = npack < 0 ? -npack : npack;
+namespace {
+constexpr Density make_density(std::int64_t m) {
   Density d{};
   d.nbits = 64 / std::max<std::int64_t>(m, 1);
   d.npack32 = 32 / d.nbits;
   d.npack64 = std::max<std::int64_t>(2 * d.npack32, 1);
   return d;
+}
+// Every density a label may hold, worked out once: lblchk runs for every
+// record read and written, and divisions are slow.
+constexpr auto kDensities = [] {
+  std::array<Density, 33> t{};
+  for (std::int64_t m = 0; m <= 32; ++m) t[static_cast<std::size_t>(m)] = make_density(m);
+  return t;
+}();
+}  // namespace
+
+Density density(std::int64_t npack) {
+  const std::int64_t m = npack < 0 ? -npack : npack;
+  return m <= 32 ? kDensities[static_cast<std::size_t>(m)] : make_density(m);
 }
 
 void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
