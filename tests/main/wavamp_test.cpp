@@ -288,6 +288,38 @@ TEST_F(WavampTest, ListingFileAndBigEndian) {
   EXPECT_NE(testsupport::read_file(dir_.file("out")), native);
 }
 
+// A square that overflows ends the run by the floating-point trap at the
+// record whose amplitude it is, after every record before it, even where
+// the real part would have been taken (the first wave, "FCOV").
+TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::int64_t wave, level;  // of the overflowing coefficient, from 0
+    std::size_t records;       // whole records written before the trap
+  };
+  const Case cases[] = {
+      {"third wave, second level", "TEMP", 2, 1, 5},
+      {"first wave, first level", "TEMP", 0, 0, 0},
+      {"a field whose real parts are taken", "FCOV", 4, 0, 8},
+      {"second group of waves", "TEMP", 5, 1, 11},
+  };
+  const std::int64_t lm = 6, nlat = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Record> in;
+    for (int l = 0; l < 2; ++l) {
+      auto v = field(lm, nlat, 0, l);
+      if (l == c.level) v[2 * (c.wave + lm * 1) + 1] = 1.0e200;  // latitude 1, imaginary
+      in.push_back(four(lm, nlat, 100 * (l + 1), v, c.name));
+    }
+    input(in);
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.shell_status(), 136) << r.out << r.err;
+    EXPECT_EQ(output().size(), c.records);
+  }
+}
+
 // More than 99,999 cross-sections print as five asterisks.
 TEST_F(WavampTest, CountBeyondFiveColumns) {
   const std::int64_t lm = 1000;
