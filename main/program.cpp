@@ -85,11 +85,11 @@ void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat
   }
 }
 
-// Amplitudes of a group of kGroup consecutive waves (the coefficients of a
-// cache line) for every level and latitude of a set, computed in one sweep
+// Amplitudes of a group of kGroup consecutive waves (the coefficients of two
+// cache lines) for every level and latitude of a set, computed in one sweep
 // over the set that reads each line of f once: the nlat values of wave
 // m0 + w, level l from group_amp[(w * nlev + (l - 1)) * nlat] on.
-constexpr std::int64_t kGroup = 4;
+constexpr std::int64_t kGroup = 8;
 std::array<double, kGroup * kMaxLev * max2> group_amp;
 
 // The amplitudes of waves m0 .. m0 + count - 1 (from 0) of the set in f,

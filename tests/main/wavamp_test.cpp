@@ -302,9 +302,9 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
       {"third wave, second level", "TEMP", 2, 1, 5},
       {"first wave, first level", "TEMP", 0, 0, 0},
       {"a field whose real parts are taken", "FCOV", 4, 0, 8},
-      {"second group of waves", "TEMP", 5, 1, 11},
+      {"a wave beyond the first eight", "TEMP", 9, 1, 19},
   };
-  const std::int64_t lm = 6, nlat = 2;
+  const std::int64_t lm = 10, nlat = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Record> in;
