@@ -46,6 +46,12 @@ struct Unit {
   std::size_t hi = 0;      // reading: end of valid bytes; writing: bytes pending
   std::int64_t size = -1;  // file size while reading a regular file
   bool at_eof = false;     // a stream returned end of file
+  // Reading a file of large records: the buffer reads ahead only a little,
+  // so that the data of each large record go from the file straight to
+  // the caller's array instead of through the buffer. Set by a record of
+  // kDirectBytes or more, cleared after kSmallRun smaller ones in a row.
+  bool large_records = false;
+  int small_run = 0;
   std::int64_t recno = 0;  // records (or lines) passed since the start
   std::int64_t block_rec = 1;  // writing: the first record in the buffer
   std::size_t name_len = 0;
@@ -53,6 +59,10 @@ struct Unit {
   std::size_t err_len = 0;
   char err[Line::kCapacity] = {};
 };
+
+constexpr std::size_t kDirectBytes = std::size_t{1} << 15;  // 32 KiB
+constexpr std::size_t kSmallAhead = 4096;
+constexpr int kSmallRun = 8;
 
 // The buffers live in static storage: the layer allocates nothing.
 alignas(64) unsigned char g_buf[kMaxUnit + 1][kBufferBytes];
@@ -299,7 +309,8 @@ std::int64_t fill(int unit, std::size_t need) {
     u.lo = 0;
   }
   while (u.hi < need && !u.at_eof) {
-    const std::size_t room = kBufferBytes - u.hi;
+    std::size_t room = kBufferBytes - u.hi;
+    if (u.large_records && u.seekable) room = std::min(room, std::max(need - u.hi, kSmallAhead));
     const ssize_t n = u.seekable
                           ? ::pread(u.fd, b + u.hi, room, u.base + static_cast<std::int64_t>(u.hi))
                           : ::read(u.fd, b + u.hi, room);
@@ -324,7 +335,7 @@ std::int64_t take(int unit, unsigned char* dst, std::size_t n) {
   while (done < n) {
     if (u.lo == u.hi) {
       // A long run with an empty buffer goes straight to its place.
-      if (u.seekable && n - done >= kBufferBytes) {
+      if (u.seekable && n - done >= (u.large_records ? kDirectBytes : kBufferBytes)) {
         u.base += static_cast<std::int64_t>(u.hi);
         u.lo = u.hi = 0;
         const ssize_t r = ::pread(u.fd, dst + done, n - done, u.base);
@@ -508,6 +519,12 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want) {
                        .text(" bytes)"));
     }
     const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(len, static_cast<std::int64_t>(want - got)));
+    if (k >= kDirectBytes) {
+      u.large_records = true;
+      u.small_run = 0;
+    } else if (u.large_records && ++u.small_run >= kSmallRun) {
+      u.large_records = false;
+    }
     const std::int64_t t = take(unit, dst + got, k);
     if (t < 0) return error(why.text("read failed: ").text(std::strerror(errno)));
     got += static_cast<std::size_t>(t);
@@ -738,6 +755,27 @@ Io write_record(int unit, std::span<const std::int64_t> words) {
   if (u.form != Form::binary) fail_unit(unit, "a record write on a unit connected for text");
   if (u.write_failed || !enter_write(unit)) return Io::error;
   const std::int64_t bytes = static_cast<std::int64_t>(words.size()) * 8;
+  const std::size_t frame = static_cast<std::size_t>(bytes) + 8;
+  if (bytes <= g_max_piece && u.hi + frame <= kBufferBytes) {
+    // A one-piece record that fits the buffer, as most do: both length
+    // fields and the words go straight into it.
+    unsigned char* out = g_buf[unit] + u.hi;
+    std::uint32_t m = static_cast<std::uint32_t>(bytes);
+    if (u.swap) m = bswap32(m);
+    std::memcpy(out, &m, sizeof m);
+    if (!u.swap) {
+      if (bytes > 0) std::memcpy(out + 4, words.data(), static_cast<std::size_t>(bytes));
+    } else {
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::uint64_t w = bswap64(static_cast<std::uint64_t>(words[i]));
+        std::memcpy(out + 4 + 8 * i, &w, sizeof w);
+      }
+    }
+    std::memcpy(out + 4 + bytes, &m, sizeof m);
+    u.hi += frame;
+    ++u.recno;
+    return Io::ok;
+  }
   Framer f(unit, bytes);
   bool ok = f.begin();
   if (!u.swap) {
@@ -769,6 +807,13 @@ std::string_view last_error(int unit) {
   ready();
   if (unit < 1 || unit > kMaxUnit) return {};
   return {g_unit[unit].err, g_unit[unit].err_len};
+}
+
+void report_missing_record(int unit, std::string_view why) {
+  const Unit& u = get(unit, "a record read");
+  Line l;
+  l.text(why);
+  set_error(unit, u.recno + 1, position(u), l);
 }
 
 void set_max_piece(std::int64_t bytes) { g_max_piece = std::clamp<std::int64_t>(bytes, 1, kMaxPiece); }

@@ -102,6 +102,55 @@ void decode(const std::int64_t* __restrict q, double* __restrict x, std::int64_t
   }
 }
 
+// Width 32 in the 64-bit word model, the width of density 2 and so of
+// most records: two fields a word, the first in the upper half, each level
+// at most 2^31 - 1 (the store's mask keeps it whole). Packing quantizes,
+// stores and decodes a pair of values per word in one pass, unpacking
+// fetches and decodes them; the operations on each value are those of
+// quantize() and decode(), so the words and values are the same.
+WAVAMP_VECTOR_CLONES
+void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n,
+            double xmin, double xmax, double xscali, double xscal, double test) {
+  const std::int64_t pairs = n / 2;
+  for (std::int64_t k = 0; k < pairs; ++k) {
+    const std::int32_t a = static_cast<std::int32_t>(xscali * (x[2 * k] - xmin) + 0.5);
+    const std::int32_t b = static_cast<std::int32_t>(xscali * (x[2 * k + 1] - xmin) + 0.5);
+    words[k] = static_cast<std::int64_t>((static_cast<std::uint64_t>(a) << 32) |
+                                         static_cast<std::uint64_t>(b));
+    const double va = xmin + static_cast<double>(a) * xscal;
+    const double vb = xmin + static_cast<double>(b) * xscal;
+    x[2 * k] = std::fabs(va - xmax) < test ? xmax : va;
+    x[2 * k + 1] = std::fabs(vb - xmax) < test ? xmax : vb;
+  }
+  if (n % 2 != 0) {
+    const std::int32_t a = static_cast<std::int32_t>(xscali * (x[n - 1] - xmin) + 0.5);
+    words[pairs] = static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << 32);
+    const double va = xmin + static_cast<double>(a) * xscal;
+    x[n - 1] = std::fabs(va - xmax) < test ? xmax : va;
+  }
+}
+
+WAVAMP_VECTOR_CLONES
+void unpack32(double* __restrict x, const std::int64_t* __restrict words, std::int64_t n,
+              double xmin, double xmax, double xscal, double test) {
+  const std::int64_t pairs = n / 2;
+  for (std::int64_t k = 0; k < pairs; ++k) {
+    const std::uint64_t w = static_cast<std::uint64_t>(words[k]);
+    const std::int32_t a = static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu);
+    const std::int32_t b = static_cast<std::int32_t>(w & 0x7FFFFFFFu);
+    const double va = xmin + static_cast<double>(a) * xscal;
+    const double vb = xmin + static_cast<double>(b) * xscal;
+    x[2 * k] = std::fabs(va - xmax) < test ? xmax : va;
+    x[2 * k + 1] = std::fabs(vb - xmax) < test ? xmax : vb;
+  }
+  if (n % 2 != 0) {
+    const std::uint64_t w = static_cast<std::uint64_t>(words[pairs]);
+    const std::int32_t a = static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu);
+    const double va = xmin + static_cast<double>(a) * xscal;
+    x[n - 1] = std::fabs(va - xmax) < test ? xmax : va;
+  }
+}
+
 [[noreturn]] void too_short() {
   unitio::write_line(unitio::kStdout, "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.");
   unitio::abort_run();
@@ -149,6 +198,10 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
     const double xscali = biggest / range;
     const double xscal = range / biggest;
     const double test = xscal * 0.5;
+    if (nbits == 32 && machtyp.machine == 1) {
+      pack32(x.data(), ixpak.data(), n, xmin, xmax, xscali, xscal, test);
+      return;
+    }
     std::int64_t b = 0, off = 0;
     do {
       const std::int64_t count = std::min(kBlock, n - b);
@@ -172,6 +225,10 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
   }
   const double xscal = range / biggest;
   const double test = xscal * 0.5;
+  if (nbits == 32 && machtyp.machine == 1 && n > 0) {
+    unpack32(x.data(), ixpak.data(), n, xmin, xmax, xscal, test);
+    return;
+  }
   for (std::int64_t b = 0, off = 0; b < n; b += kBlock, off += block_words) {
     const std::int64_t count = std::min(kBlock, n - b);
     packing_detail::fetch_fields(ixpak.subspan(static_cast<std::size_t>(off)),
