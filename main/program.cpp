@@ -21,6 +21,7 @@
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
 #include "main/program.h"
+#include "packing/clones.h"
 #include "recfile/field.h"
 #include "recfile/label.h"
 #include "recfile/reader.h"
@@ -56,21 +57,6 @@ std::array<std::int64_t, kMaxLev> lev;
   xit("WAVAMP", code);
 }
 
-// The same choice of vector instructions as the codec's loops (see
-// packing/clones.h): the baseline ones or AVX2, with the same results.
-#if defined(__SANITIZE_ADDRESS__)
-#define WAVAMP_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WAVAMP_ASAN 1
-#endif
-#endif
-#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
-#define WAVAMP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define WAVAMP_VECTOR_CLONES
-#endif
-
 // g[j] = s + s, s = sqrt(re * re + im * im), for the coefficient of
 // latitude j, whose real part is c[j * stride] and imaginary part the word
 // after it.
@@ -85,19 +71,18 @@ void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat
   }
 }
 
-// Amplitudes of a group of kGroup consecutive waves (the coefficients of two
-// cache lines) for every level and latitude of a set, computed in one sweep
-// over the set that reads each line of f once: the nlat values of wave
-// m0 + w, level l from group_amp[(w * nlev + (l - 1)) * nlat] on.
+// The amplitudes of a group of kGroup consecutive waves (the coefficients
+// of two cache lines) for every level and latitude of a set, computed in one
+// sweep over the set that reads each line of f once, instead of one row of
+// the field apart for every value: the nlat values of wave m0 + w, level l
+// from group_amp[(w * nlev + (l - 1)) * nlat] on.
 constexpr std::int64_t kGroup = 8;
 std::array<double, kGroup * kMaxLev * max2> group_amp;
 
-// The amplitudes of waves m0 .. m0 + count - 1 (from 0) of the set in f,
-// with the floating-point traps held. True when one of them raised a trap
-// (an overflowing square, a signalling NaN): that group is then made the
-// exact way, each record's amplitudes computed just before it is written,
-// so that the trap ends the run at the record where it belongs.
-WAVAMP_VECTOR_CLONES
+// Waves m0 .. m0 + count - 1 (from 0) of the set in f into group_amp, with
+// the operations of amplitude(). Kept out of line so that every operation
+// lies between the calls that hold and test the traps.
+WAVAMP_VECTOR_CLONES __attribute__((noinline))
 void group_amplitudes(const double* __restrict f, std::int64_t m0, std::int64_t count,
                       std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
                       double* __restrict out) {
@@ -114,6 +99,11 @@ void group_amplitudes(const double* __restrict f, std::int64_t m0, std::int64_t 
   }
 }
 
+// group_amplitudes with the floating-point traps held. True when the group
+// raised one (an overflowing square, a signalling NaN): its records are
+// then made the exact way, each record's amplitudes computed just before it
+// is written, so that the trap ends the run at the record where it belongs,
+// after every record before it.
 bool held_group_amplitudes(const double* f, std::int64_t m0, std::int64_t count,
                            std::int64_t lm, std::int64_t nlat, std::int64_t nlev) {
   fenv_t env;

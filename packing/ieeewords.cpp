@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "clones.h"
 #include "jobenv/unitio.h"
+#include "packing/clones.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "clones.h"
 #include "fieldstore.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
+#include "packing/clones.h"
 #include "jobenv/xit.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Hot loops of the codec are built twice, for the baseline x86-64 vector
+// Hot loops of the codec and the program are built twice, for the baseline x86-64 vector
 // instructions and for AVX2, and the one the processor supports is chosen
 // when the program starts. Both do the same IEEE operations in the same
 // order on each value (no fused multiply-add: AVX2 alone does not enable
