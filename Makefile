@@ -41,3 +41,35 @@ bench: build
 
 clean:
 	rm -rf build
+
+# `make fuzz` builds the fuzz targets (fuzz/) with clang's libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer in build/fuzz (FUZZ_BUILD),
+# and runs each for FUZZ_SECONDS seconds from its checked-in corpus. New
+# inputs gather in build/fuzz/corpus/<target>, a finding's input in
+# build/fuzz/findings/, each run's output in build/fuzz/fuzz_<target>.log.
+# FUZZ_ARGS passes more libFuzzer options (for example -fork=4).
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build/fuzz
+FUZZ_TARGETS ?= records reader recup2 wavamp
+FUZZ_ARGS ?=
+FUZZ_TMPDIR ?= $(if $(wildcard /dev/shm),/dev/shm,/tmp)
+
+.PHONY: fuzz
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DWAVAMP_FUZZ=ON -DWAVAMP_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@mkdir -p $(FUZZ_BUILD)/findings; status=0; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  if TMPDIR=$(FUZZ_TMPDIR) $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) \
+	      -timeout=10 -close_fd_mask=3 -print_final_stats=1 \
+	      -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_ARGS) \
+	      $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t > $(FUZZ_BUILD)/fuzz_$$t.log 2>&1; then \
+	    grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' $(FUZZ_BUILD)/fuzz_$$t.log; \
+	  else \
+	    status=1; \
+	    grep -E -A20 'ERROR:|runtime error|deadly signal' $(FUZZ_BUILD)/fuzz_$$t.log | head -40; \
+	    grep -E 'Test unit written' $(FUZZ_BUILD)/fuzz_$$t.log; \
+	  fi; \
+	done; exit $$status

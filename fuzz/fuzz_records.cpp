@@ -4,22 +4,18 @@
 // destination.
 //
 // Built with clang's -fsanitize=fuzzer (WAVAMP_FUZZ=ON) it is a libFuzzer
-// target; otherwise fuzz_records_main.cpp drives it over a fixed, seeded
-// set of damaged files as part of the test suite.
-#include <unistd.h>
-
+// target; in every build fuzz_records_main.cpp drives it over a fixed,
+// seeded set of damaged files, and replay_main.cpp over its corpus, as part
+// of the test suite.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "harness.h"
 #include "jobenv/unitio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = [] {
-    const char* t = std::getenv("TMPDIR");
-    return std::string(t && *t ? t : "/tmp") + "/wavamp-fuzz-" + std::to_string(getpid());
-  }();
+  static const std::string path = fuzzharness::scratch_path("records");
   if (size < 1) return 0;
   // Byte 0 chooses the byte order and the word counts asked for.
   const std::uint8_t control = data[0];
@@ -35,12 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::int64_t words[64];
-  for (int i = 0; i < 256; ++i) {
+  // Reading goes on after an error, from wherever the failed read left the
+  // unit, up to 16 errors: past those a damaged file gives only more of the
+  // same.
+  int errors = 0;
+  for (int i = 0; i < 256 && errors < 16; ++i) {
     const std::size_t n = ((control >> 1) + static_cast<unsigned>(i) * 7) % 65;
     const unitio::Io r = (control & 0x80) && i % 3 == 0
                              ? unitio::skip_record(1)
                              : unitio::read_record(1, std::span<std::int64_t>(words, n));
     if (r == unitio::Io::end) break;
+    if (r == unitio::Io::error) ++errors;
   }
   unitio::close_unit(1);
   return 0;

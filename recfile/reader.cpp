@@ -144,6 +144,21 @@ bool is_text_kind(std::int64_t kind) {
 
 void warn(std::string_view text) { unitio::write_line(unitio::kStdout, text); }
 
+// Words of the data record: len - lhead for a len from lblchk, which may be
+// any value (its arithmetic wraps around); below every possible count it is
+// the least value, which reads no data words, as any length below 0 does.
+std::int64_t data_words(std::int64_t len, std::int64_t lhead) {
+  return len < INT64_MIN + lhead ? INT64_MIN : len - lhead;
+}
+
+// The file ends between a label record and its data record. The search
+// ends silently, as at the end of the file; the layer's line on the
+// standard error stream says that the file was cut short, as it does for a
+// record cut inside.
+void missing_data(int nf) {
+  unitio::report_missing_record(nf, "the file ends before the data record of the label before it");
+}
+
 constexpr std::string_view kWarnEnd = "WARNING: UNEXPECTED END OF FILE";
 constexpr std::string_view kWarnError = "WARNING: ERROR OCCURRED DURING READ";
 
@@ -195,14 +210,17 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_
     if (match) break;
 
     // Passed over: its data record is skipped, never transferred.
-    std::int64_t nskip = 0;
-    rdskip(nf, nskip, ok);
-    if (!ok) return;
+    const Io s = unitio::skip_record(nf);
+    ok = s == Io::ok;
+    if (!ok) {
+      if (s == Io::end) missing_data(nf);
+      return;
+    }
   }
 
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
-  std::int64_t length = len - lhead;
+  std::int64_t length = data_words(len, lhead);
   // The data go from element 9 on, so no more than ibuf.size() - 8 of them
   // fit, whatever maxpk says.
   const std::int64_t room = static_cast<std::int64_t>(ibuf.size()) - 8;
@@ -214,7 +232,9 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_
     unitio::write_line(unitio::kStdout, line.view());
     xit("RECGET", -1);
   }
-  rdbuf(nf, ibuf.subspan(kLabelWords), length, ok);
+  const Io r = read_words(nf, ibuf.subspan(kLabelWords), length);
+  ok = r == Io::ok;
+  if (r == Io::end) missing_data(nf);
   if (ok) data_intake(ibuf, npack, length);
 }
 
@@ -280,7 +300,7 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
     k = 1;
     len = cap;
   }
-  const std::int64_t length = len - lhead;
+  const std::int64_t length = data_words(len, lhead);
   len = length + 8;
 
   // Straight into ibuf; a longer data record is read in part.

@@ -95,6 +95,12 @@ Io skip_record(int unit);
 // offset and reason.
 std::string_view last_error(int unit);
 
+// For a reader that met Io::end where the file may not end (a label record
+// is always followed by its data record): reports the missing record as a
+// read error, "<unit, file, record number, byte offset>: <why>", on the
+// standard error stream and for last_error(). The position is unchanged.
+void report_missing_record(int unit, std::string_view why);
+
 // Sets the largest piece of a physical record written from now on (bytes,
 // 1 to kMaxPiece); kMaxPiece by default. For tests of the piece layout.
 void set_max_piece(std::int64_t bytes);

@@ -26,7 +26,9 @@ void rdskip(std::int64_t nf, std::int64_t& length, bool& ok);
 // or "NEXT" matches any step, name and level; name "  -1" is -1), and reads
 // its label and data section into ibuf. A record that does not match costs
 // its label read and a skip. ok false at the end of the file or on a read
-// error, silently. A matching record whose data need more than maxpk words
+// error, with nothing in the listing (a file that ends between a label
+// record and its data record is named on the standard error stream, as the
+// unit I/O layer names a damaged record). A matching record whose data need more than maxpk words
 // (or than ibuf holds) prints the buffer line and ends the run with
 // xit("RECGET", -1).
 void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep,

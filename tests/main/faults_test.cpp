@@ -1,0 +1,422 @@
+// Faults as a user meets them: wavamp run as a child process on a full
+// device, on file names that are a second name for a file already bound, on
+// values whose square overflows, and on input files cut short or with their
+// length fields damaged. Every run must end in one of its defined ways,
+// keep every record it wrote whole, and never report a failure as success.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "gtest/gtest.h"
+#include "recordbytes.h"
+
+// GCC 12 warns falsely on string concatenations such as "0" + s here.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+using recordbytes::Record;
+using testsupport::ChildResult;
+
+std::string status_line(const std::string& name, std::int64_t code) {
+  const std::string fill = code >= 0 ? "--------" : "********";
+  std::string line = "0" + fill + "  END  " + (name + "        ").substr(0, 8);
+  for (int i = 0; i < 9; ++i) line += fill;
+  const std::string num = std::to_string(code);
+  return line + std::string(8 - num.size(), ' ') + num + "\n";
+}
+
+std::string count_line(std::int64_t n) {
+  const std::string num = std::to_string(n);
+  return "0" + std::string(5 - num.size(), ' ') + num + "  CROSS-SECTION(S) MADE\n";
+}
+
+const std::string kEcho = "0** wavamp(in,out)\n";
+
+// A "FOUR" record of density 1 from its complex values, wave fastest.
+Record four(std::int64_t lm, std::int64_t nlat, std::int64_t level, const std::vector<double>& c) {
+  Record r{"FOUR", 0, "TEMP", level, lm, nlat, 0, 1, {}};
+  for (double x : c) r.data.push_back(recordbytes::bits(x));
+  return r;
+}
+
+// The same record at density 2: xmin, xmax, then two 31-bit levels a word.
+// The bounds have low bits set, so that no damaged length field can match
+// the bytes of a bound by chance.
+Record packed(std::int64_t lm, std::int64_t nlat, std::int64_t level) {
+  Record r{"FOUR", 0, "TEMP", level, lm, nlat, 0, 2,
+           {recordbytes::bits(-2.1), recordbytes::bits(3.3)}};
+  const std::int64_t n = 2 * lm * nlat;
+  for (std::int64_t w = 0; w < (n + 1) / 2; ++w) {
+    const std::uint64_t hi = static_cast<std::uint64_t>(2 * w * 7919 + 1) % 0x7FFFFFFF;
+    const std::uint64_t lo = static_cast<std::uint64_t>((2 * w + 1) * 7919 + 1) % 0x7FFFFFFF;
+    r.data.push_back(hi << 32 | (2 * w + 1 < n ? lo : 0));
+  }
+  return r;
+}
+
+// Coefficients with signs of every kind: set s, level l, wave m, latitude j.
+std::vector<double> field(std::int64_t lm, std::int64_t nlat, int s, int l) {
+  std::vector<double> c;
+  for (std::int64_t j = 0; j < nlat; ++j) {
+    for (std::int64_t m = 0; m < lm; ++m) {
+      c.push_back(std::sin(1.3 * m + 0.7 * j + 0.4 * l + 0.9 * s) * (m + 1));
+      c.push_back(std::cos(0.5 * m - 1.1 * j + 0.3 * l - 0.2 * s) * (j + 2));
+    }
+  }
+  return c;
+}
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  ChildResult run(const std::vector<std::string>& args) {
+    return testsupport::run_child([&] {
+      if (chdir(dir_.path().c_str()) != 0) _exit(121);
+      unsetenv("GFORTRAN_CONVERT_UNIT");
+      std::vector<char*> argv{const_cast<char*>("wavamp")};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(WAVAMP_BIN, argv.data());
+      _exit(122);
+    });
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  void write(const std::string& name, const std::string& bytes) const {
+    testsupport::write_file(file(name), bytes);
+  }
+  std::string read(const std::string& name) const { return testsupport::read_file(file(name)); }
+  // The output's records, which must end at a record boundary.
+  std::vector<Record> output() const {
+    bool whole = false;
+    auto recs = recordbytes::decode(read("out"), false, &whole);
+    EXPECT_TRUE(whole) << "the output does not end at a record boundary";
+    return recs;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+// A full device: a report naming the file and a failure status. A small
+// output fails only when the unit's buffer is written out at the end (the
+// listing is complete, then status 2); a larger one fails while records are
+// written, which ends the run inside the record writer (status 134). A
+// listing on the full device fails the run the same way.
+TEST_F(FaultsTest, FullDevice) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string full_out =
+      "UNITIO: unit 2 (file \"/dev/full\"), record 1 at byte offset 0: write failed: "
+      "No space left on device\n";
+  const std::string fails = "UNITIO: the run ends with a failure status: a write failed (reported above)\n";
+  std::vector<Record> small, large;
+  for (int s = 0; s < 2; ++s) small.push_back(four(2, 3, 500, field(2, 3, s, 0)));
+  // Six sets of 32 waves by 193 latitudes: 192 records of 1,624 bytes, more
+  // than the unit's buffer holds.
+  for (int s = 0; s < 6; ++s) large.push_back(four(32, 193, 500, field(32, 193, s, 0)));
+  const std::string echo = "0** wavamp(in,/dev/full)\n";
+  struct Case {
+    const char* what;
+    const std::vector<Record>* in;
+    std::vector<std::string> args;
+    int status;
+    std::string listing;  // on the standard output
+    std::string err;
+  };
+  const Case cases[] = {
+      {"small output", &small, {"in", "/dev/full"}, 2,
+       echo + count_line(4) + status_line("WAVAMP", 0), full_out + fails},
+      // Cut off in a label record or in a data record, by where the buffer
+      // filled: either is the record writer's end.
+      {"large output", &large, {"in", "/dev/full"}, 134, "", full_out},
+      {"listing", &small, {"in", "out", "/dev/full"}, 2, "",
+       "UNITIO: unit 6 (file \"/dev/full\"): write failed: No space left on device\n" + fails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("in", recordbytes::encode(*c.in));
+    const ChildResult r = run(c.args);
+    EXPECT_EQ(r.shell_status(), c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.status == 134) {
+      EXPECT_TRUE(r.out == echo + status_line("RECPUT", -1) ||
+                  r.out == echo + status_line("RECPUT", -2))
+          << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.listing);
+    }
+  }
+  // The records of a run whose listing was lost are whole.
+  EXPECT_EQ(output().size(), 4u);
+}
+
+// An output or a listing that names a file already bound, under another
+// name: code -4 from the binding before anything is read or written, and
+// the files byte for byte as they were.
+TEST_F(FaultsTest, SecondNameForABoundFile) {
+  const std::string in = recordbytes::encode({four(2, 3, 500, field(2, 3, 0, 0))});
+  const std::string earlier = recordbytes::encode({four(1, 1, 7, {1.0, 2.0})});
+  write("in", in);
+  ASSERT_EQ(link(file("in").c_str(), file("hard").c_str()), 0);
+  ASSERT_EQ(symlink("in", file("soft").c_str()), 0);
+  ASSERT_EQ(mkdir(file("sub").c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"output ./in", {"in", "./in"}},
+      {"output through a directory", {"in", "sub/../in"}},
+      {"output a hard link to the input", {"in", "hard"}},
+      {"output a symbolic link to the input", {"in", "soft"}},
+      {"input a link, output the file", {"soft", "in"}},
+      {"listing ./out", {"in", "out", "./out"}},
+      {"output through a directory, listing the output", {"in", "sub/../out", "out"}},
+      {"listing the input under another name", {"in", "out", "hard"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("out", earlier);
+    const ChildResult r = run(c.args);
+    EXPECT_EQ(r.shell_status(), 134);
+    EXPECT_EQ(r.out, status_line("JCLPNT", -4));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read("in"), in);
+    EXPECT_EQ(read("out"), earlier);
+  }
+}
+
+// A coefficient whose square overflows, in the first wave of the second
+// set, whose real part is what is written: the amplitude is computed all
+// the same, and the trap ends the run. Its report, status 136, the listing
+// so far, and the first set's records whole and as they should be.
+TEST_F(FaultsTest, OverflowInTheSecondSet) {
+  const std::int64_t lm = 2, nlat = 3;
+  const std::int64_t levels[] = {1000, 500};
+  std::vector<Record> in;
+  std::vector<std::vector<double>> fields;
+  for (int s = 0; s < 2; ++s) {
+    for (int l = 0; l < 2; ++l) {
+      fields.push_back(field(lm, nlat, s, l));
+      in.push_back(four(lm, nlat, levels[l], fields.back()));
+    }
+  }
+  in[2].data[2 * lm] = recordbytes::bits(1e200);  // second set, first level, latitude 1
+  write("in", recordbytes::encode(in));
+  const ChildResult r = run({"in", "out"});
+  EXPECT_EQ(r.shell_status(), 136);
+  EXPECT_EQ(r.out, kEcho);
+  EXPECT_EQ(r.err, "Floating-point trap: floating-point overflow; the run is ended.\n");
+  const std::vector<Record> out = output();
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(lm * 2));
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::int64_t m = static_cast<std::int64_t>(k) / 2;
+    const std::vector<double>& f = fields[k % 2];
+    EXPECT_EQ(out[k].kind, "ZONL");
+    EXPECT_EQ(out[k].level, levels[k % 2]);
+    EXPECT_EQ(out[k].nstep, m);
+    ASSERT_EQ(out[k].data.size(), static_cast<std::size_t>(nlat));
+    for (std::int64_t j = 0; j < nlat; ++j) {
+      const double re = f[2 * (m + j * lm)], im = f[2 * (m + j * lm) + 1];
+      const double s = std::sqrt(re * re + im * im);
+      EXPECT_EQ(out[k].data[j], recordbytes::bits(m == 0 ? re : s + s));
+    }
+  }
+}
+
+// A NaN or an infinity read as a value, in a set whose packed record makes
+// the output quantized: no level can stand for it, and the run ends with
+// the trap for an invalid operation rather than with a level made up.
+TEST_F(FaultsTest, NonFiniteValueIntoAQuantizedOutput) {
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(bad);
+    std::vector<double> c = field(1, 3, 0, 0);
+    c[2] = bad;  // the real part at latitude 1, which the first wave writes
+    write("in", recordbytes::encode({four(1, 3, 1000, c), packed(1, 3, 500)}));
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.shell_status(), 136);
+    EXPECT_EQ(r.out, kEcho);
+    EXPECT_EQ(r.err, "Floating-point trap: invalid floating-point operation; the run is ended.\n");
+    EXPECT_EQ(output().size(), 0u);
+  }
+}
+
+// The input below: two sets of two levels, 2 waves by 3 latitudes, the
+// second level packed (density 2). Its byte extents, record by record.
+class DamagedInput : public FaultsTest {
+ protected:
+  static constexpr std::int64_t kLm = 2;
+  static constexpr std::int64_t kLevels = 2;
+
+  void SetUp() override {
+    // Values with low bits set, as the packed bounds have (see packed()).
+    auto rough = [](std::vector<double> c) {
+      for (double& x : c) x += 1.0 / 3.0;
+      return c;
+    };
+    const std::vector<Record> recs = {four(kLm, 3, 1000, rough(field(kLm, 3, 0, 0))),
+                                      packed(kLm, 3, 500),
+                                      four(kLm, 3, 1000, rough(field(kLm, 3, 1, 0))),
+                                      packed(kLm, 3, 500)};
+    bytes_ = recordbytes::encode(recs);
+    std::size_t at = 0;
+    for (const Record& r : recs) {
+      starts_.push_back(at);
+      at += 72 + 8 + 8 * r.data.size();
+    }
+    starts_.push_back(at);
+    ASSERT_EQ(at, bytes_.size());
+  }
+  std::size_t records() const { return starts_.size() - 1; }
+  std::size_t data_start(std::size_t r) const { return starts_[r] + 72; }
+
+  // The report of the unit I/O layer on the physical record that starts at
+  // `s`, holds `n` data bytes and is cut to `a` bytes.
+  static std::string cut_report(std::size_t recno, std::size_t s, std::size_t n, std::size_t a) {
+    std::string why;
+    if (a < 4 || a >= n + 4) {
+      why = "the file ends inside a length field";
+    } else {
+      why = "length field " + std::to_string(n) + " is larger than what is left of the file (" +
+            std::to_string(a - 4) + " bytes)";
+    }
+    return "UNITIO: unit 1 (file \"in\"), record " + std::to_string(recno) + " at byte offset " +
+           std::to_string(s) + ": " + why + "\n";
+  }
+
+  std::string bytes_;
+  std::vector<std::size_t> starts_;  // of each record, and the end of the file
+};
+
+// Cut after every byte. Records wholly before the cut are read; the level
+// scan stops at the cut too, so that a cut in the first set leaves fewer
+// levels. The run ends normally with the count of the complete sets (or,
+// when no record is whole, with code -1), the level scan's warning when
+// it met the cut, and on standard error one line for each read that met it.
+TEST_F(DamagedInput, CutAtEveryByte) {
+  for (std::size_t cut = 0; cut <= bytes_.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    write("in", bytes_.substr(0, cut));
+    std::size_t whole = 0;
+    while (whole < records() && starts_[whole + 1] <= cut) ++whole;
+    const std::size_t nlev = std::min<std::size_t>(whole, kLevels);
+
+    std::string warning, report, data_end;
+    if (whole < records() && cut != starts_[whole]) {
+      const std::size_t s = starts_[whole], d = data_start(whole);
+      if (cut < d) {
+        report = cut_report(2 * whole + 1, s, 64, cut - s);
+      } else if (cut == d) {
+        data_end = "UNITIO: unit 1 (file \"in\"), record " + std::to_string(2 * whole + 2) +
+                   " at byte offset " + std::to_string(d) +
+                   ": the file ends before the data record of the label before it\n";
+      } else {
+        report = cut_report(2 * whole + 2, d, starts_[whole + 1] - d - 8, cut - d);
+      }
+      // The level scan reads as far as the first record met again.
+      if (whole <= kLevels) {
+        warning = cut == d ? "WARNING: UNEXPECTED END OF FILE\n" : "WARNING: ERROR OCCURRED DURING READ\n";
+      }
+    }
+    const ChildResult r = run({"in", "out"});
+    if (nlev == 0) {
+      EXPECT_EQ(r.shell_status(), 134);
+      EXPECT_EQ(r.out, kEcho + warning + status_line("WAVAMP", -1));
+      EXPECT_EQ(r.err, report);
+      EXPECT_EQ(output().size(), 0u);
+      continue;
+    }
+    const std::size_t sets = whole / nlev;
+    EXPECT_EQ(r.shell_status(), 0) << r.err;
+    EXPECT_EQ(r.out, kEcho + warning + count_line(kLm * sets) + status_line("WAVAMP", 0));
+    // The scan's read of the damaged record reports as the run's does.
+    EXPECT_EQ(r.err, (warning.empty() ? "" : report) + report + data_end);
+    EXPECT_EQ(output().size(), sets * kLm * nlev);
+  }
+}
+
+// Each of the 16 length fields set to values it may not have: the damaged
+// record and all after it are lost, those before it read; the run ends
+// normally with the count of the complete sets before it, or with code -1
+// when the damage is in the first record, and the layer names the damaged
+// record on standard error.
+TEST_F(DamagedInput, LengthFieldsAltered) {
+  for (std::size_t r = 0; r < records(); ++r) {
+    const std::size_t fields[4] = {starts_[r], data_start(r) - 4, data_start(r),
+                                   starts_[r + 1] - 4};
+    for (int f = 0; f < 4; ++f) {
+      const std::size_t at = fields[f];
+      const std::int64_t n = static_cast<std::int64_t>(recordbytes::get(bytes_, at, 4, false));
+      for (const std::int64_t v : {std::int64_t{0}, std::int64_t{1}, n - 8, n + 8, -n,
+                                   std::int64_t{2147483647}, std::int64_t{-2147483647 - 1}}) {
+        SCOPED_TRACE("record " + std::to_string(r) + " field " + std::to_string(f) + " = " +
+                     std::to_string(v));
+        std::string damaged = bytes_;
+        std::string v4;
+        recordbytes::put(v4, static_cast<std::uint64_t>(v), 4, false);
+        damaged.replace(at, 4, v4);
+        write("in", damaged);
+        const ChildResult res = run({"in", "out"});
+        const std::size_t nlev = std::min<std::size_t>(r, kLevels);
+        // The first line the layer writes names the physical record of the
+        // damaged field.
+        const std::size_t phys = 2 * r + (f < 2 ? 1 : 2);
+        const std::string named = "UNITIO: unit 1 (file \"in\"), record " + std::to_string(phys) +
+                                  " at byte offset " + std::to_string(f < 2 ? starts_[r] : data_start(r)) +
+                                  ": ";
+        EXPECT_EQ(res.err.substr(0, named.size()), named) << res.err;
+        if (nlev == 0) {
+          EXPECT_EQ(res.shell_status(), 134);
+          EXPECT_TRUE(res.out.ends_with("\n" + status_line("WAVAMP", -1))) << res.out;
+          continue;
+        }
+        EXPECT_EQ(res.shell_status(), 0) << res.err;
+        const std::size_t sets = r / nlev;
+        EXPECT_TRUE(res.out.ends_with("\n" + count_line(kLm * sets) + status_line("WAVAMP", 0)))
+            << res.out;
+        EXPECT_EQ(output().size(), sets * kLm * nlev);
+      }
+    }
+  }
+}
+
+// A file cut in the second record of the second set (the level scan stops
+// before it, at the first record of that set): the listing and the status
+// of a normal end, and one line on standard error naming the file, the
+// physical record and where it starts.
+TEST_F(DamagedInput, CutShortIsReported) {
+  ASSERT_EQ(starts_[3], 496u);  // 176 + 144 + 176 bytes
+  struct Case {
+    std::size_t cut;
+    std::string err;
+  };
+  const Case cases[] = {
+      {496 + 100,
+       "UNITIO: unit 1 (file \"in\"), record 8 at byte offset 568: length field 64 is larger "
+       "than what is left of the file (24 bytes)\n"},
+      {496 + 72,
+       "UNITIO: unit 1 (file \"in\"), record 8 at byte offset 568: the file ends before the "
+       "data record of the label before it\n"},
+      {496 + 30,
+       "UNITIO: unit 1 (file \"in\"), record 7 at byte offset 496: length field 64 is larger "
+       "than what is left of the file (26 bytes)\n"},
+      {496 + 2, "UNITIO: unit 1 (file \"in\"), record 7 at byte offset 496: the file ends inside a length field\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    write("in", bytes_.substr(0, c.cut));
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.shell_status(), 0);
+    EXPECT_EQ(r.out, kEcho + count_line(kLm) + status_line("WAVAMP", 0));
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(output().size(), static_cast<std::size_t>(kLm * kLevels));
+  }
+}
+
+}  // namespace
