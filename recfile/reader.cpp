@@ -10,11 +10,14 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
+#include "layout.h"
 #include "recfile/label.h"
 
 using unitio::Io;
 
 namespace {
+
+using namespace recfile_layout;
 
 // The character words the reader compares label words with. Made once;
 // making them also sets up the machine model.
@@ -26,61 +29,6 @@ const Words& words() {
                        nc4to8("  -1")};
   return w;
 }
-
-bool little_endian() {
-  static const bool le = lendian();
-  return le;
-}
-
-// The word model of the run, as the layout of a record depends on it.
-struct Model {
-  std::int64_t machine;  // integer words per file word: 1, or 2 in the 32-bit model
-  std::int64_t intsize;  // integer words per real
-  std::int64_t lhead;    // integer words of a label record
-  std::int64_t nbytes;   // width of a character word's byte reversal
-};
-Model model() {
-  const std::int64_t m = machtyp.machine == 2 ? 2 : 1;
-  return {m, machtyp.intsize, 8 * m, m == 2 ? 4 : 8};
-}
-
-// Data elements from file form to host form on a little-endian host (the
-// writer's conversion, undone). Character data ("LABL", "CHAR") are
-// byte-reversed like character words. With two integer words a real, the
-// halves of each unpacked real are exchanged, or for packed data only those
-// of the header reals (two, three for "SPEC"); the bit fields stay.
-void convert_data(std::span<std::int64_t> d, bool text, bool spec, std::int64_t npack,
-                  const Model& m) {
-  if (text) {
-    if (m.nbytes == 8) {
-      for (std::int64_t& w : d) {
-        w = static_cast<std::int64_t>(__builtin_bswap64(static_cast<std::uint64_t>(w)));
-      }
-    } else {
-      for (std::int64_t& w : d) {
-        w = static_cast<std::int64_t>(__builtin_bswap32(static_cast<std::uint32_t>(w)));
-      }
-    }
-  } else if (m.intsize == 2) {
-    std::size_t pairs = d.size() / 2;
-    const std::size_t header = spec ? 3 : 2;
-    if (npack >= 2 && pairs > header) pairs = header;
-    for (std::size_t i = 0; i < pairs; ++i) {
-      const std::int64_t t = d[2 * i];
-      d[2 * i] = d[2 * i + 1];
-      d[2 * i + 1] = t;
-    }
-  }
-}
-
-// Element of the label record that holds label word i (0-based), for the
-// 64-bit word model (row 0) and the 32-bit one (row 1): there the label
-// record is sixteen halves and the words sit in halves 1, 4, 5, 8, 10, 12,
-// 14 and 16.
-constexpr std::size_t kLabelPos[2][kLabelWords] = {
-    {0, 1, 2, 3, 4, 5, 6, 7},
-    {0, 3, 4, 7, 9, 11, 13, 15},
-};
 
 // A level written by the 32-bit word model arrives as its 32-bit pattern:
 // one above 2**31 - 1 is a negative level.
@@ -143,13 +91,6 @@ bool is_text_kind(std::int64_t kind) {
 }
 
 void warn(std::string_view text) { unitio::write_line(unitio::kStdout, text); }
-
-// Words of the data record: len - lhead for a len from lblchk, which may be
-// any value (its arithmetic wraps around); below every possible count it is
-// the least value, which reads no data words, as any length below 0 does.
-std::int64_t data_words(std::int64_t len, std::int64_t lhead) {
-  return len < INT64_MIN + lhead ? INT64_MIN : len - lhead;
-}
 
 // The file ends between a label record and its data record. The search
 // ends silently, as at the end of the file; the layer's line on the

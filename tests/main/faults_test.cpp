@@ -15,6 +15,7 @@
 
 #include "child.h"
 #include "gtest/gtest.h"
+#include "program_run.h"
 #include "recordbytes.h"
 
 // GCC 12 warns falsely on string concatenations such as "0" + s here.
@@ -24,28 +25,12 @@ namespace {
 
 using recordbytes::Record;
 using testsupport::ChildResult;
-
-std::string status_line(const std::string& name, std::int64_t code) {
-  const std::string fill = code >= 0 ? "--------" : "********";
-  std::string line = "0" + fill + "  END  " + (name + "        ").substr(0, 8);
-  for (int i = 0; i < 9; ++i) line += fill;
-  const std::string num = std::to_string(code);
-  return line + std::string(8 - num.size(), ' ') + num + "\n";
-}
-
-std::string count_line(std::int64_t n) {
-  const std::string num = std::to_string(n);
-  return "0" + std::string(5 - num.size(), ' ') + num + "  CROSS-SECTION(S) MADE\n";
-}
+using programrun::count_line;
+using programrun::field;
+using programrun::four;
+using programrun::status_line;
 
 const std::string kEcho = "0** wavamp(in,out)\n";
-
-// A "FOUR" record of density 1 from its complex values, wave fastest.
-Record four(std::int64_t lm, std::int64_t nlat, std::int64_t level, const std::vector<double>& c) {
-  Record r{"FOUR", 0, "TEMP", level, lm, nlat, 0, 1, {}};
-  for (double x : c) r.data.push_back(recordbytes::bits(x));
-  return r;
-}
 
 // The same record at density 2: xmin, xmax, then two 31-bit levels a word.
 // The bounds have low bits set, so that no damaged length field can match
@@ -62,30 +47,10 @@ Record packed(std::int64_t lm, std::int64_t nlat, std::int64_t level) {
   return r;
 }
 
-// Coefficients with signs of every kind: set s, level l, wave m, latitude j.
-std::vector<double> field(std::int64_t lm, std::int64_t nlat, int s, int l) {
-  std::vector<double> c;
-  for (std::int64_t j = 0; j < nlat; ++j) {
-    for (std::int64_t m = 0; m < lm; ++m) {
-      c.push_back(std::sin(1.3 * m + 0.7 * j + 0.4 * l + 0.9 * s) * (m + 1));
-      c.push_back(std::cos(0.5 * m - 1.1 * j + 0.3 * l - 0.2 * s) * (j + 2));
-    }
-  }
-  return c;
-}
-
 class FaultsTest : public ::testing::Test {
  protected:
   ChildResult run(const std::vector<std::string>& args) {
-    return testsupport::run_child([&] {
-      if (chdir(dir_.path().c_str()) != 0) _exit(121);
-      unsetenv("GFORTRAN_CONVERT_UNIT");
-      std::vector<char*> argv{const_cast<char*>("wavamp")};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(WAVAMP_BIN, argv.data());
-      _exit(122);
-    });
+    return programrun::run(dir_.path(), args);
   }
   std::string file(const std::string& name) const { return dir_.file(name); }
   void write(const std::string& name, const std::string& bytes) const {

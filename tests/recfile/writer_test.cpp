@@ -78,6 +78,7 @@ TEST_F(Writer, EachKindByteForByte) {
     Label label;
     std::vector<std::int64_t> data;  // numbers, or character data words
     const char* kind_native;         // the kind's 8 bytes in a default file
+    bool reads_back = true;          // fbuffin's size test means nothing for a wrapped len
   };
   const std::vector<std::int64_t> labl_text = {
       text_word("ABCDEFGH"), text_word("IJKLMNOP"), text_word("QRSTUVWX"), text_word("YZ012345"),
@@ -97,6 +98,8 @@ TEST_F(Writer, EachKindByteForByte) {
       {"no data", {"ZONL", "TEMP", 1, 500, 0, 1, 0, 1}, {}, "    LNOZ"},
       // len 5, below the label's 8: no data words.
       {"negative data length", {"ZONL", "TEMP", 1, 500, -3, 1, 0, -1}, {}, "    LNOZ"},
+      // len wraps to just above the least value: no data words either.
+      {"wrapped length", {"ZONL", "TEMP", 1, 500, INT64_MAX - 3, 1, 0, 1}, {}, "    LNOZ", false},
   };
   for (const Case& c : cases) {
     for (Order o : kOrders) {
@@ -113,7 +116,7 @@ TEST_F(Writer, EachKindByteForByte) {
       if (c.label.kind == "CHAR") {
         EXPECT_EQ(file.substr(76, 8), o == Order::native ? "HGFEDCBA" : "ABCDEFGH");
       }
-      read_back(want, o, ibuf);
+      if (c.reads_back) read_back(want, o, ibuf);
     }
   }
 }
