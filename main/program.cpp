@@ -71,44 +71,54 @@ void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat
   }
 }
 
-// The amplitudes of a group of kGroup consecutive waves (the coefficients
-// of two cache lines) for every level and latitude of a set, computed in one
-// sweep over the set that reads each line of f once, instead of one row of
-// the field apart for every value: the nlat values of wave m0 + w, level l
-// from group_amp[(w * nlev + (l - 1)) * nlat] on.
+// The amplitudes of one set, computed level by level as each field is
+// unpacked (while it is still in the cache) and kept by groups of kGroup
+// consecutive waves: for group q, level l (from 0) and latitude j the
+// amplitudes of its waves fill one cache line at
+// amp[q * group_stride + (l * nlat + j) * kGroup]. Computing them wave by
+// wave from f instead reads f one row of the field apart for every value,
+// and waits for the cache for nearly every one.
 constexpr std::int64_t kGroup = 8;
-std::array<double, kGroup * kMaxLev * max2> group_amp;
+alignas(64) std::array<double, 2 * kMaxF + kGroup * 1024> amp;
 
-// Waves m0 .. m0 + count - 1 (from 0) of the set in f into group_amp, with
-// the operations of amplitude(). Kept out of line so that every operation
-// lies between the calls that hold and test the traps.
+// Words between groups: one line more than a group needs, so that the lines
+// of one latitude in successive groups fall into different cache sets.
+std::int64_t group_stride(std::int64_t nlev, std::int64_t nlat) {
+  return (nlev * nlat + 1) * kGroup;
+}
+
+// The amplitudes of level l's field fl (lm waves by nlat latitudes) into
+// amp, with the operations of amplitude(). Kept out of line so that every
+// operation lies between the calls that hold and test the traps.
 WAVAMP_VECTOR_CLONES __attribute__((noinline))
-void group_amplitudes(const double* __restrict f, std::int64_t m0, std::int64_t count,
-                      std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
-                      double* __restrict out) {
-  for (std::int64_t l = 0; l < nlev; ++l) {
-    for (std::int64_t j = 0; j < nlat; ++j) {
-      const double* c = f + 2 * (m0 + j * lm + l * lm * nlat);
+void level_amplitudes(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
+                      std::int64_t nlev, std::int64_t l, double* __restrict out) {
+  const std::int64_t stride = group_stride(nlev, nlat);
+  for (std::int64_t j = 0; j < nlat; ++j) {
+    for (std::int64_t m0 = 0; m0 < lm; m0 += kGroup) {
+      const double* c = fl + 2 * (j * lm + m0);
+      double* line = out + (m0 / kGroup) * stride + (l * nlat + j) * kGroup;
+      const std::int64_t count = std::min(kGroup, lm - m0);
       for (std::int64_t w = 0; w < count; ++w) {
         const double re = c[2 * w];
         const double im = c[2 * w + 1];
         const double s = std::sqrt(re * re + im * im);
-        out[(w * nlev + l) * nlat + j] = s + s;
+        line[w] = s + s;
       }
     }
   }
 }
 
-// group_amplitudes with the floating-point traps held. True when the group
-// raised one (an overflowing square, a signalling NaN): its records are
-// then made the exact way, each record's amplitudes computed just before it
-// is written, so that the trap ends the run at the record where it belongs,
-// after every record before it.
-bool held_group_amplitudes(const double* f, std::int64_t m0, std::int64_t count,
-                           std::int64_t lm, std::int64_t nlat, std::int64_t nlev) {
+// level_amplitudes with the floating-point traps held. True when the field
+// raised one (an overflowing square, a signalling NaN): the set's records
+// are then made the exact way, each record's amplitudes computed just
+// before it is written, so that the trap ends the run at the record where
+// it belongs, after every record before it.
+bool held_level_amplitudes(const double* fl, std::int64_t lm, std::int64_t nlat,
+                           std::int64_t nlev, std::int64_t l) {
   fenv_t env;
   feholdexcept(&env);
-  group_amplitudes(f, m0, count, lm, nlat, nlev, group_amp.data());
+  level_amplitudes(fl, lm, nlat, nlev, l, amp.data());
   const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
   fesetenv(&env);
   return raised;
@@ -155,7 +165,13 @@ void wavamp() {
   std::int64_t npack = 0;
   const std::span<double> f(lcm.f);
   const std::span<double> g(lcm.g);
+  const std::int64_t stride = group_stride(nlev, nlat);
+  // The limits above keep the groups within amp; if they did not, every
+  // set would simply be made the exact way.
+  const bool groups_fit =
+      (lm + kGroup - 1) / kGroup * stride <= static_cast<std::int64_t>(amp.size());
   for (;;) {
+    bool exact = false;  // a field of the set raises a trap in the amplitude
     // One set: the field of level l at f[2 * (l - 1) * nwds] on. Each record
     // is unpacked by its own dimensions into what is left of f, so it can
     // never be written beyond f; one of other dimensions is then refused.
@@ -175,23 +191,23 @@ void wavamp() {
                -5);
       }
       if (nzxs == 0) npack = std::min<std::int64_t>(ibuf[kNpack], 2);
+      if (!groups_fit ||
+          held_level_amplitudes(f.data() + 2 * (l - 1) * nwds, lm, nlat, nlev, l - 1)) {
+        exact = true;
+      }
     }
 
     // The cross-sections of the set, wave after wave, level after level.
-    bool exact = false;
     for (std::int64_t m = 1; m <= lm; ++m) {
-      if ((m - 1) % kGroup == 0) {
-        exact = held_group_amplitudes(f.data(), m - 1, std::min(kGroup, lm - m + 1), lm,
-                                      nlat, nlev);
-      }
       for (std::int64_t l = 1; l <= nlev; ++l) {
         const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);
-        const std::size_t stride = static_cast<std::size_t>(2 * lm);
+        const std::size_t stride_c = static_cast<std::size_t>(2 * lm);
         if (exact) {
-          amplitude(c, stride, nlat, g.data());
+          amplitude(c, stride_c, nlat, g.data());
         } else {
-          std::copy_n(group_amp.data() + (((m - 1) % kGroup) * nlev + (l - 1)) * nlat, nlat,
-                      g.data());
+          const double* a = amp.data() + ((m - 1) / kGroup) * stride +
+                            (l - 1) * nlat * kGroup + (m - 1) % kGroup;
+          for (std::int64_t j = 0; j < nlat; ++j) g[j] = a[j * kGroup];
         }
         const std::int64_t name = ibuf[kName];
         if (m == 1 || name == kfcov || name == ktrip) {
@@ -199,7 +215,7 @@ void wavamp() {
           // square that overflows ends the run even here; the barrier keeps
           // the compiler from dropping them as overwritten.
           asm volatile("" ::: "memory");
-          for (std::int64_t j = 0; j < nlat; ++j) g[j] = c[j * stride];
+          for (std::int64_t j = 0; j < nlat; ++j) g[j] = c[j * stride_c];
         }
         setlab(ibuf, kzonl, m - 1, name, lev[l - 1], nlat, 1, 0, npack);
         putfld2(2, g, ibuf, max2);
