@@ -44,7 +44,7 @@ std::int64_t file_word() { return machtyp.machine == 2 ? 2 : 1; }
 
 // The layout of a data section, from the label's kind, nwds and density.
 struct Layout {
-  bool spec;           // "SPEC": the first value apart
+  bool is_spec;        // "SPEC": the first value apart
   std::int64_t count;  // values copied (densities 0, 1) or quantized
   std::int64_t first;  // index in lcm of the first copied or quantized value
   std::int64_t words;  // elements of the data section read or written
@@ -53,16 +53,16 @@ struct Layout {
 // nwds is at most the size of lcm here; a count below 0 is no values.
 Layout layout(std::int64_t kind, std::int64_t nwds, std::int64_t npack) {
   Layout l{};
-  l.spec = kind == kinds().kspec;
+  l.is_spec = kind == kinds().kspec;
   if (npack <= 1) {
     l.count = std::max<std::int64_t>(nwds, 0);
     l.words = l.count;
     return l;
   }
   const std::int64_t npack64 = density(npack).npack64;
-  const std::int64_t header = l.spec ? 3 : 2;
-  l.first = l.spec ? 1 : 0;
-  l.count = l.spec ? (nwds >= 1 ? nwds - 1 : 0) : std::max<std::int64_t>(nwds, 0);
+  const std::int64_t header = l.is_spec ? 3 : 2;
+  l.first = l.is_spec ? 1 : 0;
+  l.count = l.is_spec ? (nwds >= 1 ? nwds - 1 : 0) : std::max<std::int64_t>(nwds, 0);
   l.words = (header + l.count / npack64 + (l.count % npack64 != 0 ? 1 : 0)) * file_word();
   return l;
 }
@@ -173,12 +173,12 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
   // Quantized: the density is written positive.
   ibuf[kNpack] = npack;
   const std::int64_t w = file_word();
-  const std::size_t packed = kData + static_cast<std::size_t>((l.spec ? 3 : 2) * w);
+  const std::size_t packed = kData + static_cast<std::size_t>((l.is_spec ? 3 : 2) * w);
   double xmin = 0.0, xmax = 0.0;
   pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, 64 / npack, xmin, xmax, 1);
   encodr2(ibuf[kData], xmin);
   encodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
-  if (l.spec) {
+  if (l.is_spec) {
     // A "SPEC" record without values keeps a 0 in the place of the first.
     encodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], nwds >= 1 ? lcm[0] : 0.0);
   }
@@ -214,11 +214,11 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
 
   // Quantized, whatever the kind.
   const std::int64_t w = file_word();
-  const std::size_t packed = kData + static_cast<std::size_t>((l.spec ? 3 : 2) * w);
+  const std::size_t packed = kData + static_cast<std::size_t>((l.is_spec ? 3 : 2) * w);
   double xmin = 0.0, xmax = 0.0;
   decodr2(ibuf[kData], xmin);
   decodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
-  if (l.spec) {
+  if (l.is_spec) {
     double first = 0.0;
     decodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], first);
     if (nwds >= 1) lcm[0] = first;
@@ -227,7 +227,7 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
 
   // Imaginary parts that went through quantization but are exactly 0 by
   // nature, within the nwds values only.
-  if (l.spec) {
+  if (l.is_spec) {
     const std::int64_t e = ibuf[kExtra];
     const std::int64_t q = e <= 99999 ? e / 1000 : e / 10000;
     const std::int64_t pairs = std::min(q, nwds / 2);

@@ -48,7 +48,7 @@ inline constexpr std::size_t kLabelPos[2][kLabelWords] = {
 // the bit fields stay. In the 32-bit word model an element carries one
 // 32-bit word in its low half, and only that half is reversed (the high
 // half comes back 0, as reverse() leaves it).
-inline void convert_data(std::span<std::int64_t> d, bool text, bool spec, std::int64_t npack,
+inline void convert_data(std::span<std::int64_t> d, bool text, bool is_spec, std::int64_t npack,
                          const Model& m) {
   if (text) {
     if (m.nbytes == 8) {
@@ -62,7 +62,7 @@ inline void convert_data(std::span<std::int64_t> d, bool text, bool spec, std::i
     }
   } else if (m.intsize == 2) {
     std::size_t pairs = d.size() / 2;
-    const std::size_t header = spec ? 3 : 2;
+    const std::size_t header = is_spec ? 3 : 2;
     if (npack >= 2 && pairs > header) pairs = header;
     for (std::size_t i = 0; i < pairs; ++i) {
       const std::int64_t t = d[2 * i];

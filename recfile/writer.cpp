@@ -82,9 +82,9 @@ void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
   const std::int64_t kind = ibuf[kKind];
   const std::int64_t name = ibuf[kName];
   const bool text = kind == w.klabl || kind == w.kchar;
-  const bool spec = kind == w.kspec;
+  const bool is_spec = kind == w.kspec;
   if (little) {
-    convert_data(data, text, spec, npack, m);
+    convert_data(data, text, is_spec, npack, m);
     reverse(ibuf[kKind], m.nbytes);
     reverse(ibuf[kName], m.nbytes);
   }
@@ -104,12 +104,12 @@ void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
   ibuf[kKind] = kind;
   ibuf[kName] = name;
   if (!ok) {
-    if (little) convert_data(data, text, spec, npack, m);
+    if (little) convert_data(data, text, is_spec, npack, m);
     xit("RECPUT", -1);
   }
 
   // The data record, straight from ibuf.
   wrtbuf(nf, data, ndata, ok);
-  if (little) convert_data(data, text, spec, npack, m);
+  if (little) convert_data(data, text, is_spec, npack, m);
   if (!ok) xit("RECPUT", -2);
 }

@@ -305,18 +305,18 @@ TEST_F(Recpack, ReadsEveryDensity) {
       SCOPED_TRACE(testing::Message() << f.kind << " at density " << npack);
       const Words lab = label(f.kind, f.dim1, f.dim2, 0, npack);
       Reals x = values_for(lab);
-      const bool spec = std::string(f.kind) == "SPEC";
-      const std::size_t header = spec ? 3 : 2;
+      const bool is_spec = std::string(f.kind) == "SPEC";
+      const std::size_t header = is_spec ? 3 : 2;
       std::int64_t len = 0, nwds = 0, np = 0;
       lblchk(len, nwds, np, lab);
       Words ibuf = buffer(lab, static_cast<std::size_t>(len - 8));
       double xmin = 0.0, xmax = 0.0;
-      std::span<double> quantized = std::span<double>(x).subspan(spec ? 1 : 0);
+      std::span<double> quantized = std::span<double>(x).subspan(is_spec ? 1 : 0);
       pakwex(quantized, std::span<std::int64_t>(ibuf).subspan(8 + header),
              static_cast<std::int64_t>(quantized.size()), 64 / npack, xmin, xmax, 1);
       encodr2(ibuf[8], xmin);
       encodr2(ibuf[9], xmax);
-      if (spec) encodr2(ibuf[10], x[0]);
+      if (is_spec) encodr2(ibuf[10], x[0]);
 
       Reals back(x.size(), 7.0);
       recup2(back, ibuf);
