@@ -143,16 +143,21 @@ void wavamp() {
 
   const std::int64_t lm = ibuf[kDim1];
   const std::int64_t nlat = ibuf[kDim2];
-  // The dimensions of the first data record shape every set; check them
-  // against the storage before anything is read into it.
-  if (lm < 0 || nlat < 0) refuse(unitio::Line().text("NEGATIVE DIMENSION"), -2);
-  if (lm > 0 && nlat > max2) {
-    refuse(unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
-  }
-  if (lm > kMaxF || (nlat > 0 && lm * nlat > kMaxF / nlev)) {
+  // The dimensions of the first data record shape every set: the field of a
+  // level takes nwds = lm x nlat complex values of f. Checked before
+  // anything is read into f: a negative nwds (its fields would lie before
+  // f), a set larger than f, and more waves than f holds coefficients (a
+  // wave count no field can have) are refused; a field of no values is
+  // read like any other.
+  const auto set_too_large = [&] {
     refuse(unitio::Line().num(nlev).text(" LEVELS OF ").num(lm).text(" x ")
                .num(nlat).text(" VALUES, ROOM FOR ").num(kMaxF),
            -4);
+  };
+  if (lm > kMaxF || lm < -kMaxF) set_too_large();
+  if (lm != 0 && nlat != 0) {
+    if ((lm < 0) != (nlat < 0)) refuse(unitio::Line().text("NEGATIVE DIMENSION"), -2);
+    if (nlat > kMaxF || nlat < -kMaxF || lm * nlat > kMaxF / nlev) set_too_large();
   }
   const std::int64_t nwds = lm * nlat;
 
@@ -165,11 +170,14 @@ void wavamp() {
   std::int64_t npack = 0;
   const std::span<double> f(lcm.f);
   const std::span<double> g(lcm.g);
-  const std::int64_t stride = group_stride(nlev, nlat);
-  // The limits above keep the groups within amp; if they did not, every
-  // set would simply be made the exact way.
+  // The amplitudes go by groups when there are records to make and their
+  // groups fit amp (the limits above see to it); otherwise every set is
+  // made the exact way.
   const bool groups_fit =
-      (lm + kGroup - 1) / kGroup * stride <= static_cast<std::int64_t>(amp.size());
+      lm > 0 && nlat > 0 && nlat <= max2 &&
+      (lm + kGroup - 1) / kGroup * group_stride(nlev, nlat) <=
+          static_cast<std::int64_t>(amp.size());
+  const std::int64_t stride = groups_fit ? group_stride(nlev, nlat) : 0;
   for (;;) {
     bool exact = false;  // a field of the set raises a trap in the amplitude
     // One set: the field of level l at f[2 * (l - 1) * nwds] on. Each record
@@ -198,6 +206,10 @@ void wavamp() {
     }
 
     // The cross-sections of the set, wave after wave, level after level.
+    // A record holds one value per latitude, and g holds max2 of them.
+    if (lm > 0 && nlat > max2) {
+      refuse(unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
+    }
     for (std::int64_t m = 1; m <= lm; ++m) {
       for (std::int64_t l = 1; l <= nlev; ++l) {
         const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);

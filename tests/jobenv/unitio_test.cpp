@@ -236,6 +236,57 @@ TEST_F(Units, RecordsLargerThanTheBufferPassWhole) {
   }
 }
 
+// Records on both sides of the sizes where the layer changes its ways: a
+// record framed straight into the buffer or across its end, records of
+// 32 KiB and more read straight into the caller's array with a short
+// read-ahead, and runs of small records that bring the long read-ahead
+// back. The file holds exactly the frames, and every word reads back
+// whether records are read whole, in part or skipped.
+TEST_F(Units, RecordsOfEverySizeClassReadBack) {
+  const std::size_t sizes[] = {1,     4095, 4096, 4097, 12296, 1,    1,     1,  1, 1,
+                               1,     1,    1,    1,    12296, 2,    32768, 0,  8, 40000,
+                               32767, 7,    4096, 1,    1,     1,    1,     1,  1, 1,
+                               1,     1,    12296};
+  auto word = [](std::size_t r, std::size_t i) {
+    return static_cast<std::int64_t>((r + 1) * 0x9E3779B97F4A7C15u ^ (i * 2654435761u));
+  };
+  for (const char* order : {"native", "big_endian"}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(unitio::set_convert_setting(order));
+    unitio::open_unit(3, path(order), Form::binary);
+    std::size_t bytes = 0;
+    std::vector<std::int64_t> rec;
+    for (std::size_t r = 0; r < std::size(sizes); ++r) {
+      rec.resize(sizes[r]);
+      for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = word(r, i);
+      ASSERT_EQ(unitio::write_record(3, rec), Io::ok);
+      bytes += 8 * sizes[r] + 8;
+    }
+    unitio::close_unit(3);
+    EXPECT_EQ(read_file(path(order)).size(), bytes);
+
+    unitio::open_unit(3, path(order), Form::binary, unitio::OpenStatus::must_exist);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t r = 0; r < std::size(sizes); ++r) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass << ", record " << r);
+        const int way = pass == 0 ? 2 : static_cast<int>(r % 3);
+        if (way == 0) {
+          ASSERT_EQ(unitio::skip_record(3), Io::ok);
+          continue;
+        }
+        std::vector<std::int64_t> got(way == 1 ? std::min<std::size_t>(sizes[r], 5) : sizes[r]);
+        ASSERT_EQ(unitio::read_record(3, got), Io::ok);
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], word(r, i)) << i;
+      }
+      std::int64_t one[1];
+      EXPECT_EQ(unitio::read_record(3, one), Io::end);
+      unitio::rewind_unit(3);
+    }
+    unitio::close_unit(3);
+  }
+  ASSERT_TRUE(unitio::set_convert_setting(nullptr));
+}
+
 TEST_F(Units, WritingEndsTheFileAfterTheLastRecord) {
   const std::string p = path("out");
   write_file(p, frame({1, 2, 3, 4, 5, 6}) + frame({7}));

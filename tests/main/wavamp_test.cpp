@@ -161,6 +161,31 @@ TEST_F(WavampTest, SetsLevelsAndEnds) {
   }
 }
 
+// Dimensions that put nothing into g or f beyond their room are read like
+// any others: the run ends normally, with no cross-section.
+TEST_F(WavampTest, DimensionsThatNeedNoRoom) {
+  Record grid{"GRID", 0, "TEMP", 2, 1, 1, 0, 1, {recordbytes::bits(1.0)}};
+  struct Case {
+    const char* what;
+    std::vector<Record> in;
+  };
+  const Case cases[] = {
+      {"200 latitudes, the first set never complete",
+       {four(1, 200, 1, std::vector<double>(400, 1.0)), grid}},
+      {"no values, 0 x -5", {four(0, -5, 1, {}), four(0, -5, 1, {})}},
+      {"both dimensions negative, no waves to make",
+       {four(-2, -3, 1, std::vector<double>(12, 2.0)), four(-2, -3, 1, std::vector<double>(12, 3.0))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input(c.in);
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.shell_status(), 0) << r.err;
+    EXPECT_EQ(r.out, echo() + count_line(0) + status_line("WAVAMP", 0));
+    EXPECT_EQ(output().size(), 0u);
+  }
+}
+
 // The output density comes from the first set: 0 stays 0, 1 stays 1, 2 and
 // above give 2; the values of a density-2 record lie within half a step.
 TEST_F(WavampTest, OutputDensityFollowsTheInput) {
@@ -257,14 +282,16 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
   struct Case {
     const char* what;
     std::string name;
-    std::int64_t wave, level;  // of the overflowing coefficient, from 0
+    std::int64_t wave, level;  // of the offending coefficient, from 0
     std::size_t records;       // whole records written before the trap
+    std::uint64_t bits = 0x6974E718D7D7625Au;  // 1.0e200, whose square overflows
   };
   const Case cases[] = {
       {"third wave, second level", "TEMP", 2, 1, 5},
       {"first wave, first level", "TEMP", 0, 0, 0},
       {"a field whose real parts are taken", "FCOV", 4, 0, 8},
       {"a wave beyond the first eight", "TEMP", 9, 1, 19},
+      {"a signalling NaN", "TEMP", 3, 0, 6, 0x7FF0000000000001u},
   };
   const std::int64_t lm = 10, nlat = 2;
   for (const Case& c : cases) {
@@ -272,7 +299,7 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
     std::vector<Record> in;
     for (int l = 0; l < 2; ++l) {
       auto v = field(lm, nlat, 0, l);
-      if (l == c.level) v[2 * (c.wave + lm * 1) + 1] = 1.0e200;  // latitude 1, imaginary
+      if (l == c.level) v[2 * (c.wave + lm * 1) + 1] = recordbytes::real(c.bits);  // latitude 1
       in.push_back(four(lm, nlat, 100 * (l + 1), v, c.name));
     }
     input(in);
