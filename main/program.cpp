@@ -72,20 +72,13 @@ void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat
 }
 
 // The amplitudes of one set, computed level by level as each field is
-// unpacked (while it is still in the cache) and kept by groups of kGroup
-// consecutive waves: for group q, level l (from 0) and latitude j the
-// amplitudes of its waves fill one cache line at
-// amp[q * group_stride + (l * nlat + j) * kGroup]. Computing them wave by
-// wave from f instead reads f one row of the field apart for every value,
-// and waits for the cache for nearly every one.
-constexpr std::int64_t kGroup = 8;
-alignas(64) std::array<double, 2 * kMaxF + kGroup * 1024> amp;
-
-// Words between groups: one line more than a group needs, so that the lines
-// of one latitude in successive groups fall into different cache sets.
-std::int64_t group_stride(std::int64_t nlev, std::int64_t nlat) {
-  return (nlev * nlat + 1) * kGroup;
-}
+// unpacked (while it is still in the cache), in the order the records take
+// them: the nlat values of wave m, level l (from 0) from
+// amp[(m * nlev + l) * (nlat + 1)] on. The one word between rows keeps the
+// rows that one latitude's values go to in different cache sets. Computing
+// them wave by wave from f instead reads f one row of the field apart for
+// every value, and waits for the cache for nearly every one.
+alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
 
 // The amplitudes of level l's field fl (lm waves by nlat latitudes) into
 // amp, with the operations of amplitude(). Kept out of line so that every
@@ -93,18 +86,15 @@ std::int64_t group_stride(std::int64_t nlev, std::int64_t nlat) {
 WAVAMP_VECTOR_CLONES __attribute__((noinline))
 void level_amplitudes(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
                       std::int64_t nlev, std::int64_t l, double* __restrict out) {
-  const std::int64_t stride = group_stride(nlev, nlat);
+  const std::int64_t row = nlev * (nlat + 1);
   for (std::int64_t j = 0; j < nlat; ++j) {
-    for (std::int64_t m0 = 0; m0 < lm; m0 += kGroup) {
-      const double* c = fl + 2 * (j * lm + m0);
-      double* line = out + (m0 / kGroup) * stride + (l * nlat + j) * kGroup;
-      const std::int64_t count = std::min(kGroup, lm - m0);
-      for (std::int64_t w = 0; w < count; ++w) {
-        const double re = c[2 * w];
-        const double im = c[2 * w + 1];
-        const double s = std::sqrt(re * re + im * im);
-        line[w] = s + s;
-      }
+    const double* c = fl + 2 * j * lm;
+    double* o = out + l * (nlat + 1) + j;
+    for (std::int64_t m = 0; m < lm; ++m) {
+      const double re = c[2 * m];
+      const double im = c[2 * m + 1];
+      const double s = std::sqrt(re * re + im * im);
+      o[m * row] = s + s;
     }
   }
 }
@@ -170,14 +160,11 @@ void wavamp() {
   std::int64_t npack = 0;
   const std::span<double> f(lcm.f);
   const std::span<double> g(lcm.g);
-  // The amplitudes go by groups when there are records to make and their
-  // groups fit amp (the limits above see to it); otherwise every set is
+  // The amplitudes are computed ahead when there are records to make and
+  // their rows fit amp (the limits above see to it); otherwise every set is
   // made the exact way.
-  const bool groups_fit =
-      lm > 0 && nlat > 0 && nlat <= max2 &&
-      (lm + kGroup - 1) / kGroup * group_stride(nlev, nlat) <=
-          static_cast<std::int64_t>(amp.size());
-  const std::int64_t stride = groups_fit ? group_stride(nlev, nlat) : 0;
+  const bool ahead = lm > 0 && nlat > 0 && nlat <= max2 &&
+                          lm * nlev * (nlat + 1) <= static_cast<std::int64_t>(amp.size());
   for (;;) {
     bool exact = false;  // a field of the set raises a trap in the amplitude
     // One set: the field of level l at f[2 * (l - 1) * nwds] on. Each record
@@ -199,7 +186,7 @@ void wavamp() {
                -5);
       }
       if (nzxs == 0) npack = std::min<std::int64_t>(ibuf[kNpack], 2);
-      if (!groups_fit ||
+      if (!ahead ||
           held_level_amplitudes(f.data() + 2 * (l - 1) * nwds, lm, nlat, nlev, l - 1)) {
         exact = true;
       }
@@ -217,9 +204,7 @@ void wavamp() {
         if (exact) {
           amplitude(c, stride_c, nlat, g.data());
         } else {
-          const double* a = amp.data() + ((m - 1) / kGroup) * stride +
-                            (l - 1) * nlat * kGroup + (m - 1) % kGroup;
-          for (std::int64_t j = 0; j < nlat; ++j) g[j] = a[j * kGroup];
+          std::copy_n(amp.data() + ((m - 1) * nlev + (l - 1)) * (nlat + 1), nlat, g.data());
         }
         const std::int64_t name = ibuf[kName];
         if (m == 1 || name == kfcov || name == ktrip) {
