@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "fieldstore.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
@@ -151,6 +155,81 @@ void unpack32(double* __restrict x, const std::int64_t* __restrict words, std::i
   }
 }
 
+#if defined(__x86_64__)
+// The width-32 unpack with AVX2 written out: a load of four words, one
+// shuffle that puts each word's two fields in value order (upper half
+// first), then the decode of unpack32 on four values at a time: the
+// product, the sum, the difference from xmax with its sign cleared, the
+// ordered comparison with test, the choice of xmax. Returns the words done
+// (a multiple of 4); unpack32 does the rest.
+__attribute__((target("avx2"))) std::int64_t unpack32_avx2(
+    double* __restrict x, const std::int64_t* __restrict words, std::int64_t pairs,
+    double xmin, double xmax, double xscal, double test) {
+  const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
+  const __m256d vmin = _mm256_set1_pd(xmin);
+  const __m256d vmax = _mm256_set1_pd(xmax);
+  const __m256d vscal = _mm256_set1_pd(xscal);
+  const __m256d vtest = _mm256_set1_pd(test);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  std::int64_t k = 0;
+  for (; k + 4 <= pairs; k += 4) {
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
+    w = _mm256_and_si256(_mm256_shuffle_epi32(w, 0xB1), mask);
+    const __m128i halves[2] = {_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)};
+    for (int h = 0; h < 2; ++h) {
+      const __m256d n = _mm256_cvtepi32_pd(halves[h]);
+      const __m256d v = _mm256_add_pd(vmin, _mm256_mul_pd(n, vscal));
+      const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(v, vmax));
+      const __m256d near = _mm256_cmp_pd(d, vtest, _CMP_LT_OS);
+      _mm256_storeu_pd(x + 2 * k + 4 * h, _mm256_blendv_pd(v, vmax, near));
+    }
+  }
+  return k;
+}
+
+// The width-32 pack with AVX2 written out, eight values (four words) at a
+// time with the operations of pack32: the difference from xmin, the
+// product, the sum with 0.5, the truncation; the levels stored two a word,
+// the first in the upper half; then decoded as unpack32_avx2 does. Returns
+// the words done (a multiple of 4); pack32 does the rest.
+__attribute__((target("avx2"))) std::int64_t pack32_avx2(
+    double* __restrict x, std::int64_t* __restrict words, std::int64_t pairs, double xmin,
+    double xmax, double xscali, double xscal, double test) {
+  const __m256d vmin = _mm256_set1_pd(xmin);
+  const __m256d vmax = _mm256_set1_pd(xmax);
+  const __m256d vscali = _mm256_set1_pd(xscali);
+  const __m256d vscal = _mm256_set1_pd(xscal);
+  const __m256d vtest = _mm256_set1_pd(test);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  std::int64_t k = 0;
+  for (; k + 4 <= pairs; k += 4) {
+    __m128i q[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256d v = _mm256_loadu_pd(x + 2 * k + 4 * h);
+      q[h] = _mm256_cvttpd_epi32(
+          _mm256_add_pd(_mm256_mul_pd(vscali, _mm256_sub_pd(v, vmin)), half));
+    }
+    const __m256i levels = _mm256_set_m128i(q[1], q[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k),
+                        _mm256_shuffle_epi32(levels, 0xB1));
+    for (int h = 0; h < 2; ++h) {
+      const __m256d n = _mm256_cvtepi32_pd(q[h]);
+      const __m256d v = _mm256_add_pd(vmin, _mm256_mul_pd(n, vscal));
+      const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(v, vmax));
+      const __m256d near = _mm256_cmp_pd(d, vtest, _CMP_LT_OS);
+      _mm256_storeu_pd(x + 2 * k + 4 * h, _mm256_blendv_pd(v, vmax, near));
+    }
+  }
+  return k;
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 [[noreturn]] void too_short() {
   unitio::write_line(unitio::kStdout, "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.");
   unitio::abort_run();
@@ -199,7 +278,14 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
     const double xscal = range / biggest;
     const double test = xscal * 0.5;
     if (nbits == 32 && machtyp.machine == 1) {
-      pack32(x.data(), ixpak.data(), n, xmin, xmax, xscali, xscal, test);
+      std::int64_t done = 0;
+#if defined(__x86_64__)
+      if (have_avx2()) {
+        done = pack32_avx2(x.data(), ixpak.data(), n / 2, xmin, xmax, xscali, xscal, test);
+      }
+#endif
+      pack32(x.data() + 2 * done, ixpak.data() + done, n - 2 * done, xmin, xmax, xscali, xscal,
+             test);
       return;
     }
     std::int64_t b = 0, off = 0;
@@ -226,7 +312,11 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
   const double xscal = range / biggest;
   const double test = xscal * 0.5;
   if (nbits == 32 && machtyp.machine == 1 && n > 0) {
-    unpack32(x.data(), ixpak.data(), n, xmin, xmax, xscal, test);
+    std::int64_t done = 0;
+#if defined(__x86_64__)
+    if (have_avx2()) done = unpack32_avx2(x.data(), ixpak.data(), n / 2, xmin, xmax, xscal, test);
+#endif
+    unpack32(x.data() + 2 * done, ixpak.data() + done, n - 2 * done, xmin, xmax, xscal, test);
     return;
   }
   for (std::int64_t b = 0, off = 0; b < n; b += kBlock, off += block_words) {
