@@ -164,7 +164,7 @@ void wavamp() {
   // their rows fit amp (the limits above see to it); otherwise every set is
   // made the exact way.
   const bool ahead = lm > 0 && nlat > 0 && nlat <= max2 &&
-                          lm * nlev * (nlat + 1) <= static_cast<std::int64_t>(amp.size());
+                     lm * nlev * (nlat + 1) <= static_cast<std::int64_t>(amp.size());
   for (;;) {
     bool exact = false;  // a field of the set raises a trap in the amplitude
     // One set: the field of level l at f[2 * (l - 1) * nwds] on. Each record
