@@ -57,18 +57,19 @@ std::array<std::int64_t, kMaxLev> lev;
   xit("WAVAMP", code);
 }
 
-// g[j] = s + s, s = sqrt(re * re + im * im), for the coefficient of
-// latitude j, whose real part is c[j * stride] and imaginary part the word
-// after it.
+// Twice the modulus of a coefficient, in this order: s = sqrt(re * re +
+// im * im), then s + s. Both ways of making the amplitudes go through it.
+inline double twice_modulus(double re, double im) {
+  const double s = std::sqrt(re * re + im * im);
+  return s + s;
+}
+
+// g[j] for the coefficient of latitude j, whose real part is c[j * stride]
+// and imaginary part the word after it.
 WAVAMP_VECTOR_CLONES
 void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat,
                double* __restrict g) {
-  for (std::int64_t j = 0; j < nlat; ++j) {
-    const double re = c[j * stride];
-    const double im = c[j * stride + 1];
-    const double s = std::sqrt(re * re + im * im);
-    g[j] = s + s;
-  }
+  for (std::int64_t j = 0; j < nlat; ++j) g[j] = twice_modulus(c[j * stride], c[j * stride + 1]);
 }
 
 // The amplitudes of one set, computed level by level as each field is
@@ -81,7 +82,7 @@ void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat
 alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
 
 // The amplitudes of level l's field fl (lm waves by nlat latitudes) into
-// amp, with the operations of amplitude(). Kept out of line so that every
+// amp, through twice_modulus() as amplitude(). Kept out of line so that every
 // operation lies between the calls that hold and test the traps.
 WAVAMP_VECTOR_CLONES __attribute__((noinline))
 void level_amplitudes(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
@@ -90,12 +91,7 @@ void level_amplitudes(const double* __restrict fl, std::int64_t lm, std::int64_t
   for (std::int64_t j = 0; j < nlat; ++j) {
     const double* c = fl + 2 * j * lm;
     double* o = out + l * (nlat + 1) + j;
-    for (std::int64_t m = 0; m < lm; ++m) {
-      const double re = c[2 * m];
-      const double im = c[2 * m + 1];
-      const double s = std::sqrt(re * re + im * im);
-      o[m * row] = s + s;
-    }
+    for (std::int64_t m = 0; m < lm; ++m) o[m * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
   }
 }
 

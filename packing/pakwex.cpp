@@ -86,23 +86,30 @@ void constant_rule(double& xmin, double& xmax) {
   }
 }
 
-// The levels are 0 to 2^31 - 1 at most, so they convert through 32-bit
-// integers exactly; the compiler vectorizes those conversions and not the
-// 64-bit ones.
+// The level of a value and the value of a level, the two operations of the
+// codec on each value: trunc(xscali * (x - xmin) + 0.5), and xmin + level *
+// xscal set to xmax when within half a step of it. The levels are 0 to
+// 2^31 - 1 at most, so they convert through 32-bit integers exactly; the
+// compiler vectorizes those conversions and not the 64-bit ones.
+inline std::int32_t level_of(double x, double xmin, double xscali) {
+  return static_cast<std::int32_t>(xscali * (x - xmin) + 0.5);
+}
+inline double value_of(std::int32_t level, double xmin, double xmax, double xscal, double test) {
+  const double v = xmin + static_cast<double>(level) * xscal;
+  return std::fabs(v - xmax) < test ? xmax : v;
+}
+
 WAVAMP_VECTOR_CLONES
 void quantize(const double* __restrict x, std::int64_t* __restrict q, std::int64_t n,
               double xmin, double xscali) {
-  for (std::int64_t i = 0; i < n; ++i) {
-    q[i] = static_cast<std::int32_t>(xscali * (x[i] - xmin) + 0.5);
-  }
+  for (std::int64_t i = 0; i < n; ++i) q[i] = level_of(x[i], xmin, xscali);
 }
 
 WAVAMP_VECTOR_CLONES
 void decode(const std::int64_t* __restrict q, double* __restrict x, std::int64_t n, double xmin,
             double xmax, double xscal, double test) {
   for (std::int64_t i = 0; i < n; ++i) {
-    const double v = xmin + static_cast<double>(static_cast<std::int32_t>(q[i])) * xscal;
-    x[i] = std::fabs(v - xmax) < test ? xmax : v;
+    x[i] = value_of(static_cast<std::int32_t>(q[i]), xmin, xmax, xscal, test);
   }
 }
 
@@ -117,20 +124,17 @@ void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n
             double xmin, double xmax, double xscali, double xscal, double test) {
   const std::int64_t pairs = n / 2;
   for (std::int64_t k = 0; k < pairs; ++k) {
-    const std::int32_t a = static_cast<std::int32_t>(xscali * (x[2 * k] - xmin) + 0.5);
-    const std::int32_t b = static_cast<std::int32_t>(xscali * (x[2 * k + 1] - xmin) + 0.5);
+    const std::int32_t a = level_of(x[2 * k], xmin, xscali);
+    const std::int32_t b = level_of(x[2 * k + 1], xmin, xscali);
     words[k] = static_cast<std::int64_t>((static_cast<std::uint64_t>(a) << 32) |
                                          static_cast<std::uint64_t>(b));
-    const double va = xmin + static_cast<double>(a) * xscal;
-    const double vb = xmin + static_cast<double>(b) * xscal;
-    x[2 * k] = std::fabs(va - xmax) < test ? xmax : va;
-    x[2 * k + 1] = std::fabs(vb - xmax) < test ? xmax : vb;
+    x[2 * k] = value_of(a, xmin, xmax, xscal, test);
+    x[2 * k + 1] = value_of(b, xmin, xmax, xscal, test);
   }
   if (n % 2 != 0) {
-    const std::int32_t a = static_cast<std::int32_t>(xscali * (x[n - 1] - xmin) + 0.5);
+    const std::int32_t a = level_of(x[n - 1], xmin, xscali);
     words[pairs] = static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << 32);
-    const double va = xmin + static_cast<double>(a) * xscal;
-    x[n - 1] = std::fabs(va - xmax) < test ? xmax : va;
+    x[n - 1] = value_of(a, xmin, xmax, xscal, test);
   }
 }
 
@@ -140,49 +144,53 @@ void unpack32(double* __restrict x, const std::int64_t* __restrict words, std::i
   const std::int64_t pairs = n / 2;
   for (std::int64_t k = 0; k < pairs; ++k) {
     const std::uint64_t w = static_cast<std::uint64_t>(words[k]);
-    const std::int32_t a = static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu);
-    const std::int32_t b = static_cast<std::int32_t>(w & 0x7FFFFFFFu);
-    const double va = xmin + static_cast<double>(a) * xscal;
-    const double vb = xmin + static_cast<double>(b) * xscal;
-    x[2 * k] = std::fabs(va - xmax) < test ? xmax : va;
-    x[2 * k + 1] = std::fabs(vb - xmax) < test ? xmax : vb;
+    x[2 * k] = value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal,
+                        test);
+    x[2 * k + 1] = value_of(static_cast<std::int32_t>(w & 0x7FFFFFFFu), xmin, xmax, xscal, test);
   }
   if (n % 2 != 0) {
     const std::uint64_t w = static_cast<std::uint64_t>(words[pairs]);
-    const std::int32_t a = static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu);
-    const double va = xmin + static_cast<double>(a) * xscal;
-    x[n - 1] = std::fabs(va - xmax) < test ? xmax : va;
+    x[n - 1] = value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal,
+                        test);
   }
 }
 
 #if defined(__x86_64__)
+// value_of() on four levels at a time: the product, the sum, the
+// difference from xmax with its sign cleared, the ordered comparison with
+// test, the choice of xmax.
+struct Decode4 {
+  __attribute__((target("avx2"))) Decode4(double xmin, double xmax, double xscal, double test)
+      : vmin(_mm256_set1_pd(xmin)),
+        vmax(_mm256_set1_pd(xmax)),
+        vscal(_mm256_set1_pd(xscal)),
+        vtest(_mm256_set1_pd(test)),
+        sign(_mm256_set1_pd(-0.0)) {}
+  __attribute__((target("avx2"))) void store(__m128i levels, double* out) const {
+    const __m256d n = _mm256_cvtepi32_pd(levels);
+    const __m256d v = _mm256_add_pd(vmin, _mm256_mul_pd(n, vscal));
+    const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(v, vmax));
+    const __m256d near = _mm256_cmp_pd(d, vtest, _CMP_LT_OS);
+    _mm256_storeu_pd(out, _mm256_blendv_pd(v, vmax, near));
+  }
+  __m256d vmin, vmax, vscal, vtest, sign;
+};
+
 // The width-32 unpack with AVX2 written out: a load of four words, one
 // shuffle that puts each word's two fields in value order (upper half
-// first), then the decode of unpack32 on four values at a time: the
-// product, the sum, the difference from xmax with its sign cleared, the
-// ordered comparison with test, the choice of xmax. Returns the words done
-// (a multiple of 4); unpack32 does the rest.
+// first), then Decode4 on four values at a time. Returns the words done (a
+// multiple of 4); unpack32 does the rest.
 __attribute__((target("avx2"))) std::int64_t unpack32_avx2(
     double* __restrict x, const std::int64_t* __restrict words, std::int64_t pairs,
     double xmin, double xmax, double xscal, double test) {
   const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
-  const __m256d vmin = _mm256_set1_pd(xmin);
-  const __m256d vmax = _mm256_set1_pd(xmax);
-  const __m256d vscal = _mm256_set1_pd(xscal);
-  const __m256d vtest = _mm256_set1_pd(test);
-  const __m256d sign = _mm256_set1_pd(-0.0);
+  const Decode4 dec(xmin, xmax, xscal, test);
   std::int64_t k = 0;
   for (; k + 4 <= pairs; k += 4) {
     __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
     w = _mm256_and_si256(_mm256_shuffle_epi32(w, 0xB1), mask);
-    const __m128i halves[2] = {_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)};
-    for (int h = 0; h < 2; ++h) {
-      const __m256d n = _mm256_cvtepi32_pd(halves[h]);
-      const __m256d v = _mm256_add_pd(vmin, _mm256_mul_pd(n, vscal));
-      const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(v, vmax));
-      const __m256d near = _mm256_cmp_pd(d, vtest, _CMP_LT_OS);
-      _mm256_storeu_pd(x + 2 * k + 4 * h, _mm256_blendv_pd(v, vmax, near));
-    }
+    dec.store(_mm256_castsi256_si128(w), x + 2 * k);
+    dec.store(_mm256_extracti128_si256(w, 1), x + 2 * k + 4);
   }
   return k;
 }
@@ -190,18 +198,15 @@ __attribute__((target("avx2"))) std::int64_t unpack32_avx2(
 // The width-32 pack with AVX2 written out, eight values (four words) at a
 // time with the operations of pack32: the difference from xmin, the
 // product, the sum with 0.5, the truncation; the levels stored two a word,
-// the first in the upper half; then decoded as unpack32_avx2 does. Returns
+// the first in the upper half; then decoded by Decode4. Returns
 // the words done (a multiple of 4); pack32 does the rest.
 __attribute__((target("avx2"))) std::int64_t pack32_avx2(
     double* __restrict x, std::int64_t* __restrict words, std::int64_t pairs, double xmin,
     double xmax, double xscali, double xscal, double test) {
   const __m256d vmin = _mm256_set1_pd(xmin);
-  const __m256d vmax = _mm256_set1_pd(xmax);
   const __m256d vscali = _mm256_set1_pd(xscali);
-  const __m256d vscal = _mm256_set1_pd(xscal);
-  const __m256d vtest = _mm256_set1_pd(test);
   const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d sign = _mm256_set1_pd(-0.0);
+  const Decode4 dec(xmin, xmax, xscal, test);
   std::int64_t k = 0;
   for (; k + 4 <= pairs; k += 4) {
     __m128i q[2];
@@ -213,13 +218,8 @@ __attribute__((target("avx2"))) std::int64_t pack32_avx2(
     const __m256i levels = _mm256_set_m128i(q[1], q[0]);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k),
                         _mm256_shuffle_epi32(levels, 0xB1));
-    for (int h = 0; h < 2; ++h) {
-      const __m256d n = _mm256_cvtepi32_pd(q[h]);
-      const __m256d v = _mm256_add_pd(vmin, _mm256_mul_pd(n, vscal));
-      const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(v, vmax));
-      const __m256d near = _mm256_cmp_pd(d, vtest, _CMP_LT_OS);
-      _mm256_storeu_pd(x + 2 * k + 4 * h, _mm256_blendv_pd(v, vmax, near));
-    }
+    dec.store(q[0], x + 2 * k);
+    dec.store(q[1], x + 2 * k + 4);
   }
   return k;
 }
