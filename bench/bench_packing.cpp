@@ -90,6 +90,25 @@ void BM_PakwexPack(benchmark::State& state) {
 }
 BENCHMARK(BM_PakwexPack)->Arg(32)->Arg(16)->Arg(8)->Arg(2);
 
+// The pack of one output cross-section: 96 values (one per latitude of a
+// T63 grid) at width 32, where the per-record work (the extremes, the two
+// divisions) weighs most.
+void BM_PakwexPackRecord(benchmark::State& state) {
+  set_machine();
+  constexpr std::int64_t kRecord = 96;
+  std::vector<double> x = field();
+  x.resize(kRecord);
+  std::vector<std::int64_t> ixpak(kRecord / 2);
+  double xmin = 0.0, xmax = 0.0;
+  for (auto _ : state) {
+    pakwex(x, ixpak, kRecord, 32, xmin, xmax, 1);
+    benchmark::DoNotOptimize(ixpak.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecord);
+}
+BENCHMARK(BM_PakwexPackRecord);
+
 void BM_PakwexUnpack(benchmark::State& state) {
   set_machine();
   const std::int64_t nbits = state.range(0);

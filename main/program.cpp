@@ -15,6 +15,10 @@
 #include <span>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "jobenv/jclpnt.h"
 #include "jobenv/line.h"
 #include "jobenv/machtyp.h"
@@ -95,6 +99,63 @@ void level_amplitudes(const double* __restrict fl, std::int64_t lm, std::int64_t
   }
 }
 
+#if defined(__x86_64__)
+// level_amplitudes with AVX2 written out, four latitudes by four waves at a
+// time: two loads of a latitude's four coefficients, their real and
+// imaginary parts apart, twice_modulus() on four values (the same products,
+// sum, root and doubling), then a transpose in registers so that each wave's
+// four values are one store into its row. Storing the values one by one, a
+// row apart, took twice the time the roots take. The waves and latitudes
+// beyond the last whole tile go through twice_modulus() one by one.
+__attribute__((target("avx2"), noinline)) void level_amplitudes_avx2(
+    const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
+    std::int64_t l, double* __restrict out) {
+  const std::int64_t row = nlev * (nlat + 1);
+  const std::int64_t lm4 = lm - lm % 4;
+  const std::int64_t nlat4 = nlat - nlat % 4;
+  // The waves beyond the last whole tile, for latitudes j to j + count - 1.
+  const auto rest = [&](std::int64_t j, std::int64_t count, std::int64_t from) {
+    for (std::int64_t k = j; k < j + count; ++k) {
+      const double* c = fl + 2 * k * lm;
+      double* o = out + l * (nlat + 1) + k;
+      for (std::int64_t m = from; m < lm; ++m) o[m * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
+    }
+  };
+  for (std::int64_t j = 0; j < nlat4; j += 4) {
+    double* o = out + l * (nlat + 1) + j;
+    for (std::int64_t m = 0; m < lm4; m += 4) {
+      __m256d r[4];  // latitude j + k: waves m, m + 2 | m + 1, m + 3
+      for (std::int64_t k = 0; k < 4; ++k) {
+        const double* c = fl + 2 * ((j + k) * lm + m);
+        const __m256d a = _mm256_loadu_pd(c);      // re, im of waves m, m + 1
+        const __m256d b = _mm256_loadu_pd(c + 4);  // and of m + 2, m + 3
+        const __m256d re = _mm256_unpacklo_pd(a, b);
+        const __m256d im = _mm256_unpackhi_pd(a, b);
+        const __m256d s =
+            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
+        r[k] = _mm256_add_pd(s, s);
+      }
+      const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]);  // m: j, j+1 | m+1: j, j+1
+      const __m256d t1 = _mm256_unpackhi_pd(r[0], r[1]);  // m+2 | m+3
+      const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]);  // m: j+2, j+3 | m+1
+      const __m256d t3 = _mm256_unpackhi_pd(r[2], r[3]);  // m+2 | m+3
+      double* om = o + m * row;
+      _mm256_storeu_pd(om, _mm256_permute2f128_pd(t0, t2, 0x20));
+      _mm256_storeu_pd(om + row, _mm256_permute2f128_pd(t0, t2, 0x31));
+      _mm256_storeu_pd(om + 2 * row, _mm256_permute2f128_pd(t1, t3, 0x20));
+      _mm256_storeu_pd(om + 3 * row, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    rest(j, 4, lm4);
+  }
+  rest(nlat4, nlat - nlat4, 0);
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // level_amplitudes with the floating-point traps held. True when the field
 // raised one (an overflowing square, a signalling NaN): the set's records
 // are then made the exact way, each record's amplitudes computed just
@@ -104,7 +165,16 @@ bool held_level_amplitudes(const double* fl, std::int64_t lm, std::int64_t nlat,
                            std::int64_t nlev, std::int64_t l) {
   fenv_t env;
   feholdexcept(&env);
+#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+  // The sanitizer build takes the plain loop, so the suite runs both.
+  if (have_avx2()) {
+    level_amplitudes_avx2(fl, lm, nlat, nlev, l, amp.data());
+  } else {
+    level_amplitudes(fl, lm, nlat, nlev, l, amp.data());
+  }
+#else
   level_amplitudes(fl, lm, nlat, nlev, l, amp.data());
+#endif
   const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
   fesetenv(&env);
   return raised;

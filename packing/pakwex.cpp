@@ -73,6 +73,48 @@ void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& 
   xmax = b;
 }
 
+#if defined(__x86_64__)
+// extremes() with AVX2 written out, for the short fields of most records
+// (a cross-section is one value per latitude): eight lanes in two pairs of
+// registers, each lane in order, then combined. vminpd(v, lo) is v < lo ?
+// v : lo and vmaxpd(v, hi) is v > hi ? v : hi, the choices of the in-order
+// pass (a NaN is never taken, and signals as the comparison does); the
+// compiler's form of the 32 lanes above spends most of a short field on
+// combining them one by one.
+__attribute__((target("avx2"))) void extremes_avx2(const double* __restrict x, std::int64_t n,
+                                                   double& xmin, double& xmax) {
+  __m256d lo0 = _mm256_set1_pd(kVlarge), lo1 = lo0;
+  __m256d hi0 = _mm256_set1_pd(-kVlarge), hi1 = hi0;
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256d v0 = _mm256_loadu_pd(x + i);
+    const __m256d v1 = _mm256_loadu_pd(x + i + 4);
+    lo0 = _mm256_min_pd(v0, lo0);
+    hi0 = _mm256_max_pd(v0, hi0);
+    lo1 = _mm256_min_pd(v1, lo1);
+    hi1 = _mm256_max_pd(v1, hi1);
+  }
+  __m256d lo = _mm256_min_pd(lo1, lo0);
+  __m256d hi = _mm256_max_pd(hi1, hi0);
+  __m128d lo2 = _mm_min_pd(_mm256_extractf128_pd(lo, 1), _mm256_castpd256_pd128(lo));
+  __m128d hi2 = _mm_max_pd(_mm256_extractf128_pd(hi, 1), _mm256_castpd256_pd128(hi));
+  lo2 = _mm_min_sd(_mm_unpackhi_pd(lo2, lo2), lo2);
+  hi2 = _mm_max_sd(_mm_unpackhi_pd(hi2, hi2), hi2);
+  double a = _mm_cvtsd_f64(lo2), b = _mm_cvtsd_f64(hi2);
+  for (; i < n; ++i) {
+    if (x[i] < a) a = x[i];
+    if (x[i] > b) b = x[i];
+  }
+  if (a == 0.0 || b == 0.0) {
+    const double first_zero = *std::find(x, x + n, 0.0);
+    if (a == 0.0) a = first_zero;
+    if (b == 0.0) b = first_zero;
+  }
+  xmin = a;
+  xmax = b;
+}
+#endif
+
 // The bounds of a constant field: the one nearer zero (xmin on a tie).
 void constant_rule(double& xmin, double& xmax) {
   if (xmax >= 0.0 && xmin >= 0.0) {
@@ -258,7 +300,16 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
   std::int64_t q[kBlock];
 
   if (kind >= 0) {
+#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+    // The sanitizer build takes the lanes above, so the suite runs both.
+    if (have_avx2()) {
+      extremes_avx2(x.data(), n, xmin, xmax);
+    } else {
+      extremes(x.data(), n, xmin, xmax);
+    }
+#else
     extremes(x.data(), n, xmin, xmax);
+#endif
     const double range = xmax - xmin;
     if (std::fabs(range) <= kSmall) {
       std::fill_n(q, kBlock, 0);

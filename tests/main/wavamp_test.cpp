@@ -111,6 +111,37 @@ TEST_F(WavampTest, TwoSetsOfThreeLevels) {
 }
 
 // The fields named "FCOV" and "TRIP" give the real part for every wave.
+// The amplitudes of every shape of field: whole blocks of four waves by
+// four latitudes, waves or latitudes left over, fields smaller than a block,
+// and a T63 field. Every value of every record bit for bit, two levels.
+TEST_F(WavampTest, AmplitudesOfEveryShape) {
+  struct Case {
+    std::int64_t lm, nlat;
+  };
+  const Case cases[] = {{4, 4}, {5, 4}, {4, 7}, {7, 9}, {3, 3}, {13, 1}, {1, 13}, {64, 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lm) + " waves by " + std::to_string(c.nlat) + " latitudes");
+    std::vector<Record> in;
+    for (int l = 0; l < 2; ++l) in.push_back(four(c.lm, c.nlat, 100 * (l + 1), field(c.lm, c.nlat, 0, l)));
+    input(in);
+    const ChildResult r = run({"in", "out"});
+    ASSERT_EQ(r.shell_status(), 0) << r.err;
+    const std::vector<Record> out = output();
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * c.lm));
+    std::size_t k = 0;
+    for (std::int64_t m = 0; m < c.lm; ++m) {
+      for (int l = 0; l < 2; ++l, ++k) {
+        const auto want = expected(field(c.lm, c.nlat, 0, l), c.lm, c.nlat, m, m == 0);
+        ASSERT_EQ(out[k].data.size(), want.size());
+        for (std::size_t j = 0; j < want.size(); ++j) {
+          ASSERT_EQ(out[k].data[j], recordbytes::bits(want[j]))
+              << "wave " << m << " level " << l << " latitude " << j;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(WavampTest, FcovAndTripGiveRealParts) {
   for (const std::string name : {"FCOV", "TRIP", "TEMP"}) {
     SCOPED_TRACE(name);
