@@ -267,21 +267,24 @@ void wavamp() {
       for (std::int64_t l = 1; l <= nlev; ++l) {
         const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);
         const std::size_t stride_c = static_cast<std::size_t>(2 * lm);
-        if (exact) {
-          amplitude(c, stride_c, nlat, g.data());
-        } else {
-          std::copy_n(amp.data() + ((m - 1) * nlev + (l - 1)) * (nlat + 1), nlat, g.data());
-        }
+        // The record's values: g, or when the amplitudes were made ahead
+        // their row in amp, which the pack may overwrite as it would g.
+        std::span<double> values = g;
+        if (exact) amplitude(c, stride_c, nlat, g.data());
         const std::int64_t name = ibuf[kName];
         if (m == 1 || name == kfcov || name == ktrip) {
-          // The amplitudes above are computed first in every case, so that a
-          // square that overflows ends the run even here; the barrier keeps
-          // the compiler from dropping them as overwritten.
+          // The amplitudes are computed first in every case (ahead, or just
+          // above), so that a square that overflows ends the run even here;
+          // the barrier keeps the compiler from dropping them as overwritten.
           asm volatile("" ::: "memory");
           for (std::int64_t j = 0; j < nlat; ++j) g[j] = c[j * stride_c];
+        } else if (!exact) {
+          values = std::span<double>(amp).subspan(
+              static_cast<std::size_t>(((m - 1) * nlev + (l - 1)) * (nlat + 1)),
+              static_cast<std::size_t>(nlat));
         }
         setlab(ibuf, kzonl, m - 1, name, lev[l - 1], nlat, 1, 0, npack);
-        putfld2(2, g, ibuf, max2);
+        putfld2(2, values, ibuf, max2);
       }
       ++nzxs;
     }

@@ -59,11 +59,10 @@ Layout layout(std::int64_t kind, std::int64_t nwds, std::int64_t npack) {
     l.words = l.count;
     return l;
   }
-  const std::int64_t npack64 = density(npack).npack64;
   const std::int64_t header = l.is_spec ? 3 : 2;
   l.first = l.is_spec ? 1 : 0;
   l.count = l.is_spec ? (nwds >= 1 ? nwds - 1 : 0) : std::max<std::int64_t>(nwds, 0);
-  l.words = (header + l.count / npack64 + (l.count % npack64 != 0 ? 1 : 0)) * file_word();
+  l.words = (header + packed_words(l.count, density(npack))) * file_word();
   return l;
 }
 
@@ -175,7 +174,7 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
   const std::int64_t w = file_word();
   const std::size_t packed = kData + static_cast<std::size_t>((l.is_spec ? 3 : 2) * w);
   double xmin = 0.0, xmax = 0.0;
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, 64 / npack, xmin, xmax, 1);
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density(npack).nbits, xmin, xmax, 1);
   encodr2(ibuf[kData], xmin);
   encodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
   if (l.is_spec) {
@@ -223,7 +222,7 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
     decodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], first);
     if (nwds >= 1) lcm[0] = first;
   }
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, 64 / npack, xmin, xmax, -1);
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density(npack).nbits, xmin, xmax, -1);
 
   // Imaginary parts that went through quantization but are exactly 0 by
   // nature, within the nwds values only.

@@ -93,11 +93,15 @@ void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
   // halves, 0 above a number and four blanks after a character word.
   std::array<std::int64_t, 2 * kLabelWords> jbuf;
   const std::size_t mach = static_cast<std::size_t>(m.machine);
-  const std::size_t* pos = kLabelPos[mach - 1];
-  for (std::size_t i = 0; i < kLabelWords; ++i) {
-    jbuf[i * mach] = 0;
-    jbuf[(i + 1) * mach - 1] = w.jblank;
-    jbuf[pos[i]] = ibuf[i];
+  if (mach == 1) {
+    for (std::size_t i = 0; i < kLabelWords; ++i) jbuf[i] = ibuf[i];
+  } else {
+    const std::size_t* pos = kLabelPos[1];
+    for (std::size_t i = 0; i < kLabelWords; ++i) {
+      jbuf[2 * i] = 0;
+      jbuf[2 * i + 1] = w.jblank;
+      jbuf[pos[i]] = ibuf[i];
+    }
   }
   bool ok = false;
   wrtbuf(nf, jbuf, m.lhead, ok);

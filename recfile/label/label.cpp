@@ -23,11 +23,6 @@ std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
                                    static_cast<std::uint64_t>(b));
 }
 
-// ceil(a / b) for b > 0, for any a.
-std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
-  return a / b + (a % b > 0 ? 1 : 0);
-}
-
 // The kinds with rules of their own, as character words. Made on first use;
 // making them also sets up the machine model that the lengths depend on.
 struct Kinds {
@@ -54,6 +49,10 @@ constexpr Density make_density(std::int64_t m) {
   d.nbits = 64 / std::max<std::int64_t>(m, 1);
   d.npack32 = 32 / d.nbits;
   d.npack64 = std::max<std::int64_t>(2 * d.npack32, 1);
+  d.shift = -1;
+  for (int s = 0; s < 63; ++s) {
+    if (d.npack64 == std::int64_t{1} << s) d.shift = s;
+  }
   return d;
 }
 // Every density a label may hold, worked out once: lblchk runs for every
@@ -96,10 +95,10 @@ void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
   } else if (npack == 1) {
     len = wrap_mul(wrap_add(nwds, 8), machine);
   } else {
-    const std::int64_t npack64 = density(npack).npack64;
+    const Density d = density(npack);
     const std::int64_t lenwds = kind == k.kspec
-                                    ? wrap_add(ceil_div(wrap_add(nwds, -1), npack64), 11)
-                                    : wrap_add(ceil_div(nwds, npack64), 10);
+                                    ? wrap_add(packed_words(wrap_add(nwds, -1), d), 11)
+                                    : wrap_add(packed_words(nwds, d), 10);
     len = wrap_mul(lenwds, machine);
   }
 }

@@ -52,6 +52,27 @@ TEST(Density, TableOfAllDensities) {
   }
 }
 
+// The packed words of n values, ceil(n / npack64), by shift for the
+// densities whose npack64 is a power of 2 and by division for the others;
+// counts below 1 (from damaged labels) round toward zero, as the division
+// does.
+TEST(Density, PackedWords) {
+  struct Case {
+    std::int64_t npack, n, words;
+  };
+  const Case cases[] = {
+      {1, 5, 5},          {2, 0, 0},      {2, 1, 1},       {2, 192, 96},   {2, 193, 97},
+      {-4, 17, 5},        {4, 16, 4},     {32, 33, 2},     {32, 31, 1},    {6, 13, 3},
+      {6, 12, 2},         {17, 41, 3},    {17, 40, 2},     {2, -1, 0},     {2, -5, -2},
+      {4, -8, -2},        {6, -7, -1},    {2, INT64_MAX, INT64_MAX / 2 + 1},
+      {2, INT64_MIN, INT64_MIN / 2},     {6, INT64_MAX, INT64_MAX / 6 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "npack " << c.npack << ", " << c.n << " values");
+    EXPECT_EQ(packed_words(c.n, density(c.npack)), c.words);
+  }
+}
+
 TEST(Lblchk, LengthsAndValueCounts) {
   struct Case {
     const char* what;
@@ -81,6 +102,9 @@ TEST(Lblchk, LengthsAndValueCounts) {
       {"ZONL 5 at density 3", {kZonl, 0, kTemp, 0, 5, 1, 0, 3}, 13, 5, 3},
       {"ZONL 5 at density 5", {kZonl, 0, kTemp, 0, 5, 1, 0, 5}, 12, 5, 5},
       {"ZONL 0 at density 4", {kZonl, 0, kTemp, 0, 0, 7, 0, 4}, 10, 0, 4},
+      // A damaged label: -5 values, -5 / 2 rounded toward zero.
+      {"ZONL -5 at density 2", {kZonl, 0, kTemp, 0, -5, 1, 0, 2}, 8, -5, 2},
+      {"ZONL 13 at density 6", {kZonl, 0, kTemp, 0, 13, 1, 0, 6}, 13, 13, 6},
       // The densest layout: 2 bits a value, 32 values a word.
       {"ZONL 33 at density 32", {kZonl, 0, kTemp, 0, 33, 1, 0, 32}, 12, 33, 32},
       {"ZONL 32 at density -32", {kZonl, 0, kTemp, 0, 32, 1, 0, -32}, 11, 32, 32},

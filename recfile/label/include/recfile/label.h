@@ -29,8 +29,20 @@ struct Density {
   std::int64_t nbits;    // 64 div max(npack, 1)
   std::int64_t npack32;  // 32 div nbits
   std::int64_t npack64;  // max(2 * npack32, 1)
+  int shift;             // log2(npack64) when npack64 is a power of 2, else -1
 };
 Density density(std::int64_t npack);
+
+// ceil(n / d.npack64): the 64-bit words of n packed values. For any n (a
+// count from a damaged label may be negative): below 1 it is n / npack64
+// rounded toward zero. Runs for every record read and written, so the
+// usual densities (npack64 of 1, 2, 4, 8, ...) take a shift, not a division.
+inline std::int64_t packed_words(std::int64_t n, const Density& d) {
+  if (n >= 0 && d.shift >= 0) {
+    return (n >> d.shift) + ((n & (d.npack64 - 1)) != 0 ? 1 : 0);
+  }
+  return n / d.npack64 + (n % d.npack64 > 0 ? 1 : 0);
+}
 
 // From label words 1, 5, 6, 8 of ibuf: the record length `len` in integer
 // words (label included), the number of values `nwds` and the density
