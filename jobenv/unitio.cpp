@@ -750,10 +750,33 @@ void close_unit(int unit) {
 // ---------------------------------------------------------------------------
 // Binary records
 
+namespace {
+// write_record for a record that does not fit what is left of the buffer,
+// or that goes in pieces: the general framing, out of line.
+[[gnu::noinline]] Io write_framed(int unit, std::span<const std::int64_t> words) {
+  Unit& u = g_unit[unit];
+  Framer f(unit, static_cast<std::int64_t>(words.size()) * 8);
+  bool ok = f.begin();
+  if (!u.swap) {
+    ok = ok && f.data(reinterpret_cast<const unsigned char*>(words.data()), words.size() * 8);
+  } else {
+    std::uint64_t chunk[512];
+    for (std::size_t i = 0; ok && i < words.size(); i += 512) {
+      const std::size_t k = std::min<std::size_t>(512, words.size() - i);
+      for (std::size_t j = 0; j < k; ++j) chunk[j] = bswap64(static_cast<std::uint64_t>(words[i + j]));
+      ok = f.data(reinterpret_cast<const unsigned char*>(chunk), k * 8);
+    }
+  }
+  ok = ok && f.end();
+  ++u.recno;
+  return ok && !u.write_failed ? Io::ok : Io::error;
+}
+}  // namespace
+
 Io write_record(int unit, std::span<const std::int64_t> words) {
   Unit& u = get(unit, "a record write");
   if (u.form != Form::binary) fail_unit(unit, "a record write on a unit connected for text");
-  if (u.write_failed || !enter_write(unit)) return Io::error;
+  if (u.write_failed || (u.mode != Mode::writing && !enter_write(unit))) return Io::error;
   const std::int64_t bytes = static_cast<std::int64_t>(words.size()) * 8;
   const std::size_t frame = static_cast<std::size_t>(bytes) + 8;
   if (bytes <= g_max_piece && u.hi + frame <= kBufferBytes) {
@@ -776,21 +799,7 @@ Io write_record(int unit, std::span<const std::int64_t> words) {
     ++u.recno;
     return Io::ok;
   }
-  Framer f(unit, bytes);
-  bool ok = f.begin();
-  if (!u.swap) {
-    ok = ok && f.data(reinterpret_cast<const unsigned char*>(words.data()), words.size() * 8);
-  } else {
-    std::uint64_t chunk[512];
-    for (std::size_t i = 0; ok && i < words.size(); i += 512) {
-      const std::size_t k = std::min<std::size_t>(512, words.size() - i);
-      for (std::size_t j = 0; j < k; ++j) chunk[j] = bswap64(static_cast<std::uint64_t>(words[i + j]));
-      ok = f.data(reinterpret_cast<const unsigned char*>(chunk), k * 8);
-    }
-  }
-  ok = ok && f.end();
-  ++u.recno;
-  return ok && !u.write_failed ? Io::ok : Io::error;
+  return write_framed(unit, words);
 }
 
 Io read_record(int unit, std::span<std::int64_t> dest) {

@@ -62,7 +62,7 @@ Layout layout(std::int64_t kind, std::int64_t nwds, std::int64_t npack) {
   const std::int64_t header = l.is_spec ? 3 : 2;
   l.first = l.is_spec ? 1 : 0;
   l.count = l.is_spec ? (nwds >= 1 ? nwds - 1 : 0) : std::max<std::int64_t>(nwds, 0);
-  l.words = (header + packed_words(l.count, density(npack))) * file_word();
+  l.words = (header + packed_words(l.count, density_entry(npack))) * file_word();
   return l;
 }
 
@@ -77,7 +77,14 @@ Layout layout(std::int64_t kind, std::int64_t nwds, std::int64_t npack) {
   xit(name, code);
 }
 
-[[noreturn]] void too_many_values(std::span<const std::int64_t> ibuf, std::string_view name,
+[[noreturn, gnu::cold, gnu::noinline]] void char_density_refused(
+    std::span<const std::int64_t> ibuf) {
+  unitio::Line tail;
+  tail.text("  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1");
+  refuse(ibuf, tail, "RECPK2", -3);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void too_many_values(std::span<const std::int64_t> ibuf, std::string_view name,
                                   std::int64_t code, std::int64_t nwds, std::size_t room) {
   unitio::Line tail;
   tail.text("  ").text(name).text(": ").num(nwds).text(" VALUES, ROOM FOR ");
@@ -92,6 +99,15 @@ void copy_out(std::span<const double> lcm, std::span<std::int64_t> ibuf, std::in
 }
 void copy_in(std::span<double> lcm, std::span<const std::int64_t> ibuf, std::int64_t n) {
   std::memcpy(lcm.data(), ibuf.data() + kData, static_cast<std::size_t>(n) * sizeof(double));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void data_beyond_buffer(std::span<const std::int64_t> ibuf,
+                                                               std::int64_t words,
+                                                               std::size_t room) {
+  unitio::Line tail;
+  tail.text("  RECUP2: ").num(words).text(" DATA WORDS, BUFFER HOLDS ");
+  tail.num(static_cast<std::int64_t>(room));
+  refuse(ibuf, tail, "RECUP2", -2);
 }
 
 void maximum_density_warning() {
@@ -145,11 +161,7 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
   const Kinds& k = kinds();
   const bool chars = kind == k.klabl || kind == k.kchar;
 
-  if (kind == k.kchar && npack >= 2) {
-    unitio::Line tail;
-    tail.text("  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1");
-    refuse(ibuf, tail, "RECPK2", -3);
-  }
+  if (kind == k.kchar && npack >= 2) char_density_refused(ibuf);
   if (nwds > 0 && static_cast<std::uint64_t>(nwds) > lcm.size()) {
     too_many_values(ibuf, "RECPK2", -4, nwds, lcm.size());
   }
@@ -174,7 +186,7 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
   const std::int64_t w = file_word();
   const std::size_t packed = kData + static_cast<std::size_t>((l.is_spec ? 3 : 2) * w);
   double xmin = 0.0, xmax = 0.0;
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density(npack).nbits, xmin, xmax, 1);
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax, 1);
   encodr2(ibuf[kData], xmin);
   encodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
   if (l.is_spec) {
@@ -195,12 +207,7 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
   }
   const Layout l = layout(kind, nwds, npack);
   const std::size_t room = ibuf.size() - kData;
-  if (static_cast<std::uint64_t>(l.words) > room) {
-    unitio::Line tail;
-    tail.text("  RECUP2: ").num(l.words).text(" DATA WORDS, BUFFER HOLDS ");
-    tail.num(static_cast<std::int64_t>(room));
-    refuse(ibuf, tail, "RECUP2", -2);
-  }
+  if (static_cast<std::uint64_t>(l.words) > room) data_beyond_buffer(ibuf, l.words, room);
 
   if (npack == 0 || (npack == 1 && chars)) {
     copy_in(lcm, ibuf, l.count);
@@ -222,7 +229,7 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
     decodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], first);
     if (nwds >= 1) lcm[0] = first;
   }
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density(npack).nbits, xmin, xmax, -1);
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax, -1);
 
   // Imaginary parts that went through quantization but are exactly 0 by
   // nature, within the nwds values only.

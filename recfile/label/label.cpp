@@ -1,8 +1,6 @@
 // The record label: lengths and densities, setting words, listing lines.
 #include "recfile/label.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "jobenv/line.h"
@@ -44,42 +42,22 @@ void put_chars(unitio::Line& line, std::int64_t word) {
 }  // namespace
 
 namespace {
-constexpr Density make_density(std::int64_t m) {
-  Density d{};
-  d.nbits = 64 / std::max<std::int64_t>(m, 1);
-  d.npack32 = 32 / d.nbits;
-  d.npack64 = std::max<std::int64_t>(2 * d.npack32, 1);
-  d.shift = -1;
-  for (int s = 0; s < 63; ++s) {
-    if (d.npack64 == std::int64_t{1} << s) d.shift = s;
-  }
-  return d;
+// The label line and the LBLCHK status line for a density beyond 32; out of
+// line, so that lblchk itself stays small.
+[[noreturn, gnu::cold, gnu::noinline]] void unusable_density(std::span<const std::int64_t> ibuf) {
+  unitio::Line line;
+  line.text(" ");
+  lblline(line, ibuf);
+  unitio::write_line(unitio::kStdout, line.view());
+  xit("LBLCHK", -1);
 }
-// Every density a label may hold, worked out once: lblchk runs for every
-// record read and written, and divisions are slow.
-constexpr auto kDensities = [] {
-  std::array<Density, 33> t{};
-  for (std::int64_t m = 0; m <= 32; ++m) t[static_cast<std::size_t>(m)] = make_density(m);
-  return t;
-}();
 }  // namespace
-
-Density density(std::int64_t npack) {
-  const std::int64_t m = npack < 0 ? -npack : npack;
-  return m <= 32 ? kDensities[static_cast<std::size_t>(m)] : make_density(m);
-}
 
 void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
             std::span<const std::int64_t> ibuf) {
   const Kinds& k = kinds();
   const std::int64_t word8 = ibuf[kNpack];
-  if (word8 < -32 || word8 > 32) {
-    unitio::Line line;
-    line.text(" ");
-    lblline(line, ibuf);
-    unitio::write_line(unitio::kStdout, line.view());
-    xit("LBLCHK", -1);
-  }
+  if (word8 < -32 || word8 > 32) unusable_density(ibuf);
   npack = word8 < 0 ? -word8 : word8;
 
   const std::int64_t kind = ibuf[kKind];
@@ -95,7 +73,7 @@ void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
   } else if (npack == 1) {
     len = wrap_mul(wrap_add(nwds, 8), machine);
   } else {
-    const Density d = density(npack);
+    const Density& d = density_entry(npack);
     const std::int64_t lenwds = kind == k.kspec
                                     ? wrap_add(packed_words(wrap_add(nwds, -1), d), 11)
                                     : wrap_add(packed_words(nwds, d), 10);

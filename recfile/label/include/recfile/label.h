@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -31,7 +32,38 @@ struct Density {
   std::int64_t npack64;  // max(2 * npack32, 1)
   int shift;             // log2(npack64) when npack64 is a power of 2, else -1
 };
-Density density(std::int64_t npack);
+
+namespace label_detail {
+constexpr Density make_density(std::int64_t m) {
+  Density d{};
+  d.nbits = 64 / (m > 1 ? m : 1);
+  d.npack32 = 32 / d.nbits;
+  d.npack64 = 2 * d.npack32 > 1 ? 2 * d.npack32 : 1;
+  d.shift = -1;
+  for (int s = 0; s < 63; ++s) {
+    if (d.npack64 == std::int64_t{1} << s) d.shift = s;
+  }
+  return d;
+}
+// Every density a label may hold, worked out once: the lengths are worked
+// out for every record read and written, and divisions are slow.
+inline constexpr auto kDensities = [] {
+  std::array<Density, 33> t{};
+  for (std::int64_t m = 0; m <= 32; ++m) t[static_cast<std::size_t>(m)] = make_density(m);
+  return t;
+}();
+}  // namespace label_detail
+
+// The entry of density magnitude m, 0 to 32 (as lblchk leaves npack).
+inline const Density& density_entry(std::int64_t m) {
+  return label_detail::kDensities[static_cast<std::size_t>(m)];
+}
+
+inline Density density(std::int64_t npack) {
+  const std::int64_t m = npack < 0 ? -npack : npack;
+  return m <= 32 ? label_detail::kDensities[static_cast<std::size_t>(m)]
+                 : label_detail::make_density(m);
+}
 
 // ceil(n / d.npack64): the 64-bit words of n packed values. For any n (a
 // count from a damaged label may be negative): below 1 it is n / npack64
