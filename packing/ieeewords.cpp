@@ -6,6 +6,10 @@
 // 32-bit halves (widen32, narrow32); a real of any other format is refused.
 #include "packing/ieeewords.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -61,6 +65,41 @@ static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 &&
               positive_zero(1) == 1 && positive_zero(-1) == -1 &&
               positive_zero(INT64_MAX) == INT64_MAX && positive_zero(kNegativeZero + 1) == kNegativeZero + 1);
 
+#if defined(__x86_64__)
+// ieeeup's pass with AVX2 written out, eight words at a time: the copy of
+// the normalised words, and the words stored back only when one of the
+// eight was a negative zero (the others keep their bits either way), so
+// that a field with none costs one store a word instead of two. Returns the
+// words done, a multiple of 8.
+__attribute__((target("avx2"))) std::int64_t ieeeup_avx2(std::int64_t nwds,
+                                                         double* __restrict out,
+                                                         std::int64_t* __restrict words) {
+  const __m256i negative_zero = _mm256_set1_epi64x(kNegativeZero);
+  std::int64_t i = 0;
+  for (; i + 8 <= nwds; i += 8) {
+    __m256i* w = reinterpret_cast<__m256i*>(words + i);
+    const __m256i a = _mm256_loadu_si256(w);
+    const __m256i b = _mm256_loadu_si256(w + 1);
+    const __m256i za = _mm256_cmpeq_epi64(a, negative_zero);
+    const __m256i zb = _mm256_cmpeq_epi64(b, negative_zero);
+    const __m256i na = _mm256_andnot_si256(za, a);
+    const __m256i nb = _mm256_andnot_si256(zb, b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), na);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4), nb);
+    if (!_mm256_testz_si256(_mm256_or_si256(za, zb), _mm256_or_si256(za, zb))) {
+      _mm256_storeu_si256(w, na);
+      _mm256_storeu_si256(w + 1, nb);
+    }
+  }
+  return i;
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 }  // namespace
 
 WAVAMP_VECTOR_CLONES
@@ -81,7 +120,12 @@ void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ie
   // The caller's words are normalised in place and copied bit for bit, in
   // one pass: the two arrays never overlap, so this is the same as
   // normalising them all first and copying them afterwards.
-  for (std::int64_t i = 0; i < nwds; ++i) {
+  std::int64_t i = 0;
+#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+  // The sanitizer build takes the plain loop, so the suite runs both.
+  if (have_avx2()) i = ieeeup_avx2(nwds, out, words);
+#endif
+  for (; i < nwds; ++i) {
     const std::int64_t w = positive_zero(words[i]);
     words[i] = w;
     out[i] = std::bit_cast<double>(w);

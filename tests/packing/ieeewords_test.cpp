@@ -72,6 +72,25 @@ TEST(IeeeWords, RunsOfValues) {
   EXPECT_EQ(back.back(), 5.0);
 }
 
+// A negative zero at every place of a run of words: in either half of a
+// group of eight, in the words after the last group. It is normalised in
+// the buffer and in the copy, and every other word keeps its bits.
+TEST(IeeeWords, NegativeZeroAtEveryPlace) {
+  constexpr std::size_t n = 21;
+  for (std::size_t at = 0; at < n; ++at) {
+    SCOPED_TRACE(testing::Message() << "negative zero at " << at);
+    std::vector<std::int64_t> words(n);
+    for (std::size_t i = 0; i < n; ++i) words[i] = 0x3FF0000000000000 + static_cast<std::int64_t>(i);
+    std::vector<std::int64_t> expect = words;
+    words[at] = kNegZero;
+    expect[at] = 0;
+    std::vector<double> back(n, 5.0);
+    ieeeup(static_cast<std::int64_t>(n), back, words);
+    EXPECT_EQ(words, expect);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(bits(back[i]), expect[i]) << "value " << i;
+  }
+}
+
 TEST(IeeeWords, OneValue) {
   for (const Word& w : kWords) {
     SCOPED_TRACE(w.what);
