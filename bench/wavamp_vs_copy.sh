@@ -8,15 +8,15 @@
 # densities 1 and 2, and one of 64 MiB at density 1, into SCRATCH (default
 # ${TMPDIR:-/tmp}/wavamp-bench, outside the checkout; kept for later runs).
 # Runs wavamp and `cat input > copy` alternately, RUNS times each (default
-# 5), and prints the median wall times, their ratio and wavamp's peak
-# resident memory. For reference it also times `dd bs=256k` copying the
-# input: the same bytes as cat, but read into the process and written from
-# it, as any program that looks at the data must (GNU cat copies a regular
-# file inside the kernel with copy_file_range).
+# 7), and prints the median wall times, the median of the runs' ratios and
+# wavamp's peak resident memory. For reference it also times `dd bs=256k`
+# copying the input: the same bytes as cat, but read into the process and
+# written from it, as any program that looks at the data must (GNU cat
+# copies a regular file inside the kernel with copy_file_range).
 set -eu
 bin=$1
 scratch=${2:-${TMPDIR:-/tmp}/wavamp-bench}
-runs=${RUNS:-5}
+runs=${RUNS:-7}
 mkdir -p "$scratch"
 cd "$scratch"
 
@@ -37,31 +37,38 @@ make_input t63_d1_64.rec 1 64
 now() { date +%s.%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-measure() {  # input -> prints "wavamp_median copy_median dd_median peak_kib"
+# Wall time of one command, after a sync: it starts with no dirty pages of
+# another command's output waiting for write-back, so that none pays for
+# another's writes. Each clock stops when its command ends (its own output
+# may still be on its way to the disk, as for every command of a job).
+timed() {  # file command... -> appends the seconds to file
+  out=$1
+  shift
+  sync
+  t0=$(now)
+  "$@"
+  t1=$(now)
+  awk "BEGIN { print $t1 - $t0 }" >> "$out"
+}
+run_wavamp() { /usr/bin/time -f %M -o rss.one "$bin/wavamp" "$1" out.rec > /dev/null; }
+run_cat() { cat "$1" > copy.rec; }
+run_dd() { dd if="$1" of=copy.rec bs=256k status=none; }
+
+# input -> "wavamp_median copy_median dd_median ratio_median peak_kib", the
+# ratio being the median of the runs' wavamp / copy (a run's two commands
+# one right after the other).
+measure() {
   : > w.times; : > c.times; : > d.times; : > w.rss
   i=0
   while [ $i -lt "$runs" ]; do
-    # Each command starts with no dirty pages of the other's output waiting
-    # for write-back, so neither pays for the other's writes.
-    sync
-    t0=$(now)
-    /usr/bin/time -f %M -o rss.one "$bin/wavamp" "$1" out.rec > /dev/null
-    t1=$(now)
-    sync
-    t1=$(now)
-    cat "$1" > copy.rec
-    t2=$(now)
-    sync
-    t2b=$(now)
-    dd if="$1" of=copy.rec bs=256k status=none
-    t3=$(now)
-    awk "BEGIN { print $t1 - $t0 }" >> w.times
-    awk "BEGIN { print $t2 - $t1 }" >> c.times
-    awk "BEGIN { print $t3 - $t2b }" >> d.times
+    timed w.times run_wavamp "$1"
+    timed c.times run_cat "$1"
+    timed d.times run_dd "$1"
     cat rss.one >> w.rss
     i=$((i + 1))
   done
-  echo "$(median < w.times) $(median < c.times) $(median < d.times) $(sort -n w.rss | tail -1)"
+  ratio=$(paste w.times c.times | awk '{ print $1 / $2 }' | median)
+  echo "$(median < w.times) $(median < c.times) $(median < d.times) $ratio $(sort -n w.rss | tail -1)"
   rm -f out.rec copy.rec
 }
 
@@ -69,7 +76,7 @@ printf '%-16s %6s %9s %9s %7s %9s %8s %9s\n' input MiB wavamp_s copy_s ratio dd_
 for f in t63_d1_512.rec t63_d2_512.rec t63_d1_64.rec; do
   set -- $(measure "$f")
   mib=$(($(stat -c %s "$f") / 1048576))
-  printf '%-16s %6s %9.3f %9.3f %7.2f %9.3f %8.2f %9.1f\n' "$f" "$mib" "$1" "$2" \
-    "$(awk "BEGIN { print $1 / $2 }")" "$3" "$(awk "BEGIN { print $3 / $2 }")" \
-    "$(awk "BEGIN { print $4 / 1024 }")"
+  printf '%-16s %6s %9.3f %9.3f %7.2f %9.3f %8.2f %9.1f\n' "$f" "$mib" "$1" "$2" "$4" \
+    "$3" "$(awk "BEGIN { print $3 / $2 }")" "$(awk "BEGIN { print $5 / 1024 }")"
 done
+echo "ratio: the median of the runs' wavamp / copy; dd_ratio: dd's median over the copy's"
