@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -335,15 +336,24 @@ std::int64_t take(int unit, unsigned char* dst, std::size_t n) {
   while (done < n) {
     if (u.lo == u.hi) {
       // A long run with an empty buffer goes straight to its place.
+      // The read-ahead that follows it comes in the same read (the rest of
+      // the record's frame and the label of the next): one system call a
+      // record of a file of large records.
       if (u.seekable && n - done >= (u.large_records ? kDirectBytes : kBufferBytes)) {
         u.base += static_cast<std::int64_t>(u.hi);
         u.lo = u.hi = 0;
-        const ssize_t r = ::pread(u.fd, dst + done, n - done, u.base);
+        const std::size_t want = n - done;
+        iovec iov[2] = {{dst + done, want},
+                        {g_buf[unit], u.large_records ? kSmallAhead : kBufferBytes}};
+        const ssize_t r = ::preadv(u.fd, iov, 2, u.base);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
         if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-        u.base += r;
+        const std::size_t got = static_cast<std::size_t>(r);
+        const std::size_t into_dst = std::min(got, want);
+        done += into_dst;
+        u.base += static_cast<std::int64_t>(into_dst);
+        u.hi = got - into_dst;  // read ahead, at the new base
         continue;
       }
       const std::int64_t a = fill(unit, 1);

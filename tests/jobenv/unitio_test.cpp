@@ -287,6 +287,49 @@ TEST_F(Units, RecordsOfEverySizeClassReadBack) {
   ASSERT_TRUE(unitio::set_convert_setting(nullptr));
 }
 
+// A file of large records (read straight into the caller's array, the next
+// label read ahead in the same read) cut at every kind of place: inside a
+// length field, a record's words, between records. Every record before the
+// cut reads whole, the one it falls in is an error, a cut between records
+// is the end.
+TEST_F(Units, LargeRecordsCutAnywhere) {
+  const std::size_t sizes[] = {40000, 1, 40000, 5000, 40000};
+  std::vector<std::size_t> ends;  // byte offset after each record
+  std::size_t at = 0;
+  unitio::open_unit(3, path("whole"), Form::binary);
+  for (std::size_t r = 0; r < std::size(sizes); ++r) {
+    std::vector<std::int64_t> rec(sizes[r], static_cast<std::int64_t>(r + 1));
+    ASSERT_EQ(unitio::write_record(3, rec), Io::ok);
+    at += 8 * sizes[r] + 8;
+    ends.push_back(at);
+  }
+  unitio::close_unit(3);
+  const std::string whole = read_file(path("whole"));
+  ASSERT_EQ(whole.size(), at);
+  const std::size_t cuts[] = {2,          4 + 100,       ends[0] - 2, ends[0],     ends[0] + 3,
+                              ends[1],    ends[1] + 4000, ends[2] - 4, ends[2] + 6, ends[3],
+                              ends[3] + 4 + 8 * 4999,     ends[4] - 1, ends[4]};
+  for (const std::size_t cut : cuts) {
+    SCOPED_TRACE(testing::Message() << "cut at byte " << cut);
+    write_file(path("cut"), whole.substr(0, cut));
+    unitio::open_unit(3, path("cut"), Form::binary, unitio::OpenStatus::must_exist);
+    for (std::size_t r = 0; r <= std::size(sizes); ++r) {
+      SCOPED_TRACE(testing::Message() << "record " << r);
+      std::vector<std::int64_t> got(r < std::size(sizes) ? sizes[r] : 1, 0);
+      const Io io = unitio::read_record(3, got);
+      if (r < std::size(sizes) && ends[r] <= cut) {
+        ASSERT_EQ(io, Io::ok);
+        EXPECT_EQ(got, std::vector<std::int64_t>(sizes[r], static_cast<std::int64_t>(r + 1)));
+        continue;
+      }
+      const bool between = cut == (r == 0 ? 0 : ends[r - 1]);
+      EXPECT_EQ(io, between ? Io::end : Io::error);
+      break;
+    }
+    unitio::close_unit(3);
+  }
+}
+
 TEST_F(Units, WritingEndsTheFileAfterTheLastRecord) {
   const std::string p = path("out");
   write_file(p, frame({1, 2, 3, 4, 5, 6}) + frame({7}));
