@@ -99,7 +99,7 @@ void level_amplitudes(const double* __restrict fl, std::int64_t lm, std::int64_t
   }
 }
 
-#if defined(__x86_64__)
+#if defined(WAVAMP_AVX2_LOOPS)
 // level_amplitudes with AVX2 written out, four latitudes by four waves at a
 // time: two loads of a latitude's four coefficients, their real and
 // imaginary parts apart, twice_modulus() on four values (the same products,
@@ -165,7 +165,7 @@ bool held_level_amplitudes(const double* fl, std::int64_t lm, std::int64_t nlat,
                            std::int64_t nlev, std::int64_t l) {
   fenv_t env;
   feholdexcept(&env);
-#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+#if defined(WAVAMP_AVX2_LOOPS)
   // The sanitizer build takes the plain loop, so the suite runs both.
   if (have_avx2()) {
     level_amplitudes_avx2(fl, lm, nlat, nlev, l, amp.data());

@@ -65,7 +65,7 @@ static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 &&
               positive_zero(1) == 1 && positive_zero(-1) == -1 &&
               positive_zero(INT64_MAX) == INT64_MAX && positive_zero(kNegativeZero + 1) == kNegativeZero + 1);
 
-#if defined(__x86_64__)
+#if defined(WAVAMP_AVX2_LOOPS)
 // ieeeup's pass with AVX2 written out, eight words at a time: the copy of
 // the normalised words, and the words stored back only when one of the
 // eight was a negative zero (the others keep their bits either way), so
@@ -121,7 +121,7 @@ void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ie
   // one pass: the two arrays never overlap, so this is the same as
   // normalising them all first and copying them afterwards.
   std::int64_t i = 0;
-#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+#if defined(WAVAMP_AVX2_LOOPS)
   // The sanitizer build takes the plain loop, so the suite runs both.
   if (have_avx2()) i = ieeeup_avx2(nwds, out, words);
 #endif

@@ -103,7 +103,7 @@ void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& 
   xmax = b;
 }
 
-#if defined(__x86_64__)
+#if defined(WAVAMP_AVX2_LOOPS)
 // extremes() with AVX2 written out, for the short fields of most records
 // (a cross-section is one value per latitude): eight lanes in two pairs of
 // registers, each lane in order, then combined. vminpd(v, lo) is v < lo ?
@@ -330,7 +330,7 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
   std::int64_t q[kBlock];
 
   if (kind >= 0) {
-#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+#if defined(WAVAMP_AVX2_LOOPS)
     // The sanitizer build takes the lanes above, so the suite runs both.
     if (have_avx2()) {
       extremes_avx2(x.data(), n, xmin, xmax);

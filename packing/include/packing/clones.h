@@ -19,3 +19,11 @@
 #else
 #define WAVAMP_VECTOR_CLONES
 #endif
+
+// The loops also written out with AVX2 intrinsics, each chosen in place of
+// its plain loop when the processor has AVX2 (the extremes, ieeeup's pass,
+// the program's amplitudes). The sanitizer build keeps the plain loops, for
+// the same reason as above.
+#if defined(__x86_64__) && !defined(WAVAMP_ASAN)
+#define WAVAMP_AVX2_LOOPS 1
+#endif
