@@ -24,7 +24,9 @@ void BM_Putfld2CrossSection(benchmark::State& state) {
   unitio::open_unit(2, "/dev/null", unitio::Form::binary);
   std::array<std::int64_t, kLabelWords + 200> ibuf{};
   std::vector<double> g(193);
-  for (std::int64_t j = 0; j < kLatitudes; ++j) g[static_cast<std::size_t>(j)] = 3.0 + std::sin(0.1 * j);
+  for (std::int64_t j = 0; j < kLatitudes; ++j) {
+    g[static_cast<std::size_t>(j)] = 3.0 + std::sin(0.1 * static_cast<double>(j));
+  }
   setlab(ibuf, nc4to8("ZONL"), 0, nc4to8("TEMP"), 500, kLatitudes, 1, 0, npack);
   for (auto _ : state) {
     putfld2(2, g, ibuf, 193);

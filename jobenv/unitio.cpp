@@ -773,7 +773,9 @@ namespace {
     std::uint64_t chunk[512];
     for (std::size_t i = 0; ok && i < words.size(); i += 512) {
       const std::size_t k = std::min<std::size_t>(512, words.size() - i);
-      for (std::size_t j = 0; j < k; ++j) chunk[j] = bswap64(static_cast<std::uint64_t>(words[i + j]));
+      for (std::size_t j = 0; j < k; ++j) {
+        chunk[j] = bswap64(static_cast<std::uint64_t>(words[i + j]));
+      }
       ok = f.data(reinterpret_cast<const unsigned char*>(chunk), k * 8);
     }
   }

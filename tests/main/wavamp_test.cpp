@@ -122,7 +122,9 @@ TEST_F(WavampTest, AmplitudesOfEveryShape) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lm) + " waves by " + std::to_string(c.nlat) + " latitudes");
     std::vector<Record> in;
-    for (int l = 0; l < 2; ++l) in.push_back(four(c.lm, c.nlat, 100 * (l + 1), field(c.lm, c.nlat, 0, l)));
+    for (int l = 0; l < 2; ++l) {
+      in.push_back(four(c.lm, c.nlat, 100 * (l + 1), field(c.lm, c.nlat, 0, l)));
+    }
     input(in);
     const ChildResult r = run({"in", "out"});
     ASSERT_EQ(r.shell_status(), 0) << r.err;

@@ -80,7 +80,9 @@ TEST(IeeeWords, NegativeZeroAtEveryPlace) {
   for (std::size_t at = 0; at < n; ++at) {
     SCOPED_TRACE(testing::Message() << "negative zero at " << at);
     std::vector<std::int64_t> words(n);
-    for (std::size_t i = 0; i < n; ++i) words[i] = 0x3FF0000000000000 + static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < n; ++i) {
+      words[i] = 0x3FF0000000000000 + static_cast<std::int64_t>(i);
+    }
     std::vector<std::int64_t> expect = words;
     words[at] = kNegZero;
     expect[at] = 0;

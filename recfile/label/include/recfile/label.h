@@ -2,8 +2,8 @@
 // lblchk, setlab and prtlab (layout in docs/record-format.md).
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
