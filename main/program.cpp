@@ -149,11 +149,6 @@ __attribute__((target("avx2"), noinline)) void level_amplitudes_avx2(
   }
   rest(nlat4, nlat - nlat4, 0);
 }
-
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 // level_amplitudes with the floating-point traps held. True when the field

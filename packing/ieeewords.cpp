@@ -93,11 +93,6 @@ __attribute__((target("avx2"))) std::int64_t ieeeup_avx2(std::int64_t nwds,
   }
   return i;
 }
-
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 }  // namespace

@@ -70,6 +70,26 @@ std::int64_t words_of(std::int64_t n, const Width& w) {
 // would have kept the first zero of x, which is looked up.
 constexpr std::int64_t kLanes = 32;
 
+// The end of both forms of the pass: a and b, the extremes of the lanes,
+// taken on over x[from..n) one value at a time, then the first zero of x
+// put in place of an extreme that is a zero. Always inlined, so that it is
+// built for the target of each form (a call from the AVX2 form into
+// baseline code tripled the cost of a short field).
+[[gnu::always_inline]] inline void finish_extremes(const double* __restrict x, std::int64_t n, std::int64_t from, double a,
+                     double b, double& xmin, double& xmax) {
+  for (std::int64_t i = from; i < n; ++i) {
+    if (x[i] < a) a = x[i];
+    if (x[i] > b) b = x[i];
+  }
+  if (a == 0.0 || b == 0.0) {
+    const double first_zero = *std::find(x, x + n, 0.0);
+    if (a == 0.0) a = first_zero;
+    if (b == 0.0) b = first_zero;
+  }
+  xmin = a;
+  xmax = b;
+}
+
 WAVAMP_VECTOR_CLONES
 void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& xmax) {
   double lo[kLanes], hi[kLanes];
@@ -90,17 +110,7 @@ void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& 
     if (lo[k] < a) a = lo[k];
     if (hi[k] > b) b = hi[k];
   }
-  for (std::int64_t i = chunks * kLanes; i < n; ++i) {
-    if (x[i] < a) a = x[i];
-    if (x[i] > b) b = x[i];
-  }
-  if (a == 0.0 || b == 0.0) {
-    const double first_zero = *std::find(x, x + n, 0.0);
-    if (a == 0.0) a = first_zero;
-    if (b == 0.0) b = first_zero;
-  }
-  xmin = a;
-  xmax = b;
+  finish_extremes(x, n, chunks * kLanes, a, b, xmin, xmax);
 }
 
 #if defined(WAVAMP_AVX2_LOOPS)
@@ -130,18 +140,7 @@ __attribute__((target("avx2"))) void extremes_avx2(const double* __restrict x, s
   __m128d hi2 = _mm_max_pd(_mm256_extractf128_pd(hi, 1), _mm256_castpd256_pd128(hi));
   lo2 = _mm_min_sd(_mm_unpackhi_pd(lo2, lo2), lo2);
   hi2 = _mm_max_sd(_mm_unpackhi_pd(hi2, hi2), hi2);
-  double a = _mm_cvtsd_f64(lo2), b = _mm_cvtsd_f64(hi2);
-  for (; i < n; ++i) {
-    if (x[i] < a) a = x[i];
-    if (x[i] > b) b = x[i];
-  }
-  if (a == 0.0 || b == 0.0) {
-    const double first_zero = *std::find(x, x + n, 0.0);
-    if (a == 0.0) a = first_zero;
-    if (b == 0.0) b = first_zero;
-  }
-  xmin = a;
-  xmax = b;
+  finish_extremes(x, n, i, _mm_cvtsd_f64(lo2), _mm_cvtsd_f64(hi2), xmin, xmax);
 }
 #endif
 
@@ -294,11 +293,6 @@ __attribute__((target("avx2"))) std::int64_t pack32_avx2(
     dec.store(q[1], x + 2 * k + 4);
   }
   return k;
-}
-
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
 }
 #endif
 

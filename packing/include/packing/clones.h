@@ -27,3 +27,12 @@
 #if defined(__x86_64__) && !defined(WAVAMP_ASAN)
 #define WAVAMP_AVX2_LOOPS 1
 #endif
+
+#if defined(__x86_64__)
+// Whether the processor has AVX2, asked once: the loops written out with
+// AVX2 intrinsics are taken only then.
+inline bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
