@@ -4,9 +4,14 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-release test-asan bench clean
+.PHONY: all deps build demo test test-release test-asan bench clean
 
 all: build
+
+# The Debian packages of the build, the tests and the tools (tools/deps.sh):
+# installed when run as root, otherwise the command is printed.
+deps:
+	@sh tools/deps.sh
 
 build:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -15,14 +20,16 @@ build:
 # The sample holds 4 sets of 3 levels of "FOUR" records, 8 waves by 16
 # latitudes, made by tools/genfour (see README). The run's listing comes
 # first, then one line per output record.
-demo: build
+demo: deps build
 	@rm -rf build/demo && mkdir -p build/demo && cp examples/four.rec build/demo/
 	@echo "== wavamp four.rec zonl.rec"
 	@cd build/demo && PATH="$(CURDIR)/build/release/bin:$$PATH" wavamp four.rec zonl.rec
 	@echo "== recdump zonl.rec"
 	@build/release/bin/recdump build/demo/zonl.rec
 
-test: test-release test-asan
+test: deps
+	$(MAKE) test-release
+	$(MAKE) test-asan
 
 test-release: build
 	ctest --test-dir build/release --output-on-failure -j $(JOBS)

@@ -35,7 +35,8 @@ std::vector<double> field() {
 std::vector<std::int64_t> levels(std::int64_t nbits) {
   const std::int64_t mask = (std::int64_t{1} << std::min<std::int64_t>(nbits, 31)) - 1;
   std::vector<std::int64_t> j(kValues);
-  for (std::int64_t i = 0; i < kValues; ++i) j[static_cast<std::size_t>(i)] = (i * 2654435761) & mask;
+  for (std::int64_t i = 0; i < kValues; ++i)
+    j[static_cast<std::size_t>(i)] = (i * 2654435761) & mask;
   return j;
 }
 

@@ -3,7 +3,6 @@
 // 1, and a 193-latitude "ZONL" cross-section at density 2), in host order and
 // converted.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,7 +37,8 @@ void BM_WriteRecords(benchmark::State& state) {
   unitio::set_convert_setting(state.range(1) ? "swap" : "native");
   const std::string path = bench_file();
   for (auto _ : state) write_file(path, words);
-  state.SetBytesProcessed(state.iterations() * kRecords * static_cast<std::int64_t>((words + 8) * 8));
+  state.SetBytesProcessed(state.iterations() * kRecords *
+                          static_cast<std::int64_t>((words + 8) * 8));
   unlink(path.c_str());
 }
 BENCHMARK(BM_WriteRecords)->Args({12288, 0})->Args({12288, 1})->Args({99, 0});
@@ -59,7 +59,8 @@ void BM_ReadRecords(benchmark::State& state) {
     benchmark::DoNotOptimize(data.data());
   }
   unitio::close_unit(1);
-  state.SetBytesProcessed(state.iterations() * kRecords * static_cast<std::int64_t>((words + 8) * 8));
+  state.SetBytesProcessed(state.iterations() * kRecords *
+                          static_cast<std::int64_t>((words + 8) * 8));
   unlink(path.c_str());
 }
 BENCHMARK(BM_ReadRecords)->Args({12288, 0})->Args({12288, 1})->Args({99, 0});

@@ -87,7 +87,7 @@ void step(std::uint8_t b, std::size_t i, std::span<std::int64_t> ibuf, const Wor
     case 0:
     case 1: {
       const std::int64_t kinds[4] = {-1, w.four, w.labl, w.chr};
-      const std::int64_t kind = kinds[((b & 1) << 1) | ((q >> 1) & 1)];
+      const std::int64_t kind = kinds[((b & 1u) << 1) | ((q >> 1) & 1u)];
       std::int64_t name = -1, nstep = -1, level = -1;
       switch ((q >> 2) & 7) {
         case 0:
@@ -132,8 +132,8 @@ void step(std::uint8_t b, std::size_t i, std::span<std::int64_t> ibuf, const Wor
       if (k >= 0) break;
       std::int64_t need = 0, nwds = 0, npack = 0;
       lblchk(need, nwds, npack, ibuf);
-      const std::int64_t imaxs[8] = {wrap(need, -2), wrap(need, -1), need,          wrap(need, 1),
-                                     wrap(need, 2),  INT64_MAX,      8,             9};
+      const std::int64_t imaxs[8] = {wrap(need, -2), wrap(need, -1), need, wrap(need, 1),
+                                     wrap(need, 2),  INT64_MAX,      8,    9};
       fbuffin(-1, ibuf, imaxs[q & 7], k, len);
       check_k(k);
       break;

@@ -35,8 +35,8 @@ bool fresh = false;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::array<std::int64_t, 4> kinds = {nc4to8("FOUR"), nc4to8("SPEC"),
-                                                    nc4to8("LABL"), nc4to8("CHAR")};
+  static const std::array<std::int64_t, 4> kinds = {nc4to8("FOUR"), nc4to8("SPEC"), nc4to8("LABL"),
+                                                    nc4to8("CHAR")};
   if (size < 1 + 8 * kLabelWords) return 0;
   const std::uint8_t control = data[0];
   const std::size_t words = std::min((size - 1) / 8, kLabelWords + kMaxData);

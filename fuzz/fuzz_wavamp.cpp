@@ -78,7 +78,9 @@ bool nonfinite_to_packing(const std::string& in, std::int64_t kfour) {
       if (npack >= 2) packed = true;
       const std::int64_t n = std::max<std::int64_t>(std::min(npack >= 2 ? 2 : nwds, read), 0);
       for (std::int64_t i = 0; i < n; ++i) {
-        if (!std::isfinite(std::bit_cast<double>(scan_buf[kLabelWords + i]))) nonfinite = true;
+        if (!std::isfinite(
+                std::bit_cast<double>(scan_buf[kLabelWords + static_cast<std::size_t>(i)])))
+          nonfinite = true;
       }
       if (nonfinite && packed) break;
     }
@@ -94,7 +96,8 @@ void on_trap(int) { siglongjmp(trap_jump, 1); }
 
 void limit_output() {
   struct rlimit r;
-  if (getrlimit(RLIMIT_FSIZE, &r) == 0 && (r.rlim_cur == RLIM_INFINITY || r.rlim_cur > kOutputLimit)) {
+  if (getrlimit(RLIMIT_FSIZE, &r) == 0 &&
+      (r.rlim_cur == RLIM_INFINITY || r.rlim_cur > kOutputLimit)) {
     r.rlim_cur = kOutputLimit;
     setrlimit(RLIMIT_FSIZE, &r);
   }

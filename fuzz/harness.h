@@ -31,8 +31,8 @@ inline std::string scratch_path(const char* what) {
   static std::string made[4];
   static int count = 0;
   const char* t = std::getenv("TMPDIR");
-  std::string path = std::string(t && *t ? t : "/tmp") + "/wavamp-fuzz-" + what + "-" +
-                     std::to_string(getpid());
+  std::string path =
+      std::string(t && *t ? t : "/tmp") + "/wavamp-fuzz-" + what + "-" + std::to_string(getpid());
   if (count < 4) {
     if (count == 0) {
       std::atexit([] {

@@ -13,12 +13,13 @@
 // more; those above 100 name no unit here. A mode alone after the first
 // item is refused: gfortran's programs do not read it as a default, so
 // taking it as one would split the job into two byte orders.
+#include "convert.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include "convert.h"
 #include "jobenv/line.h"
 #include "jobenv/unitio.h"
 
@@ -96,8 +97,7 @@ bool apply_list(std::string_view list, Mode mode, Table& t) {
     if (dash == std::string_view::npos) {
       if (!parse_unit(range, lo)) return false;
       hi = lo;
-    } else if (!parse_unit(range.substr(0, dash), lo) ||
-               !parse_unit(range.substr(dash + 1), hi)) {
+    } else if (!parse_unit(range.substr(0, dash), lo) || !parse_unit(range.substr(dash + 1), hi)) {
       return false;
     }
     if (lo > hi) std::swap(lo, hi);
@@ -161,9 +161,10 @@ void load_convert_setting() {
   Line msg;
   msg.text("UNITIO: the byte-order setting GFORTRAN_CONVERT_UNIT=\"")
       .text(value)
-      .text("\" cannot be parsed; expected native, swap, big_endian or little_endian,"
-            " optionally with unit lists, e.g. \"big_endian:1,2\" or"
-            " \"native;big_endian:10-20,25\"");
+      .text(
+          "\" cannot be parsed; expected native, swap, big_endian or little_endian,"
+          " optionally with unit lists, e.g. \"big_endian:1,2\" or"
+          " \"native;big_endian:10-20,25\"");
   fail_run(msg.view());
 }
 

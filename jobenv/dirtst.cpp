@@ -32,8 +32,7 @@ bool is_word(std::string_view s, std::string_view word) {
 
 }  // namespace
 
-void dirtst(std::string_view arg, bool& ldir, std::int64_t& lendir,
-            std::array<char, 128>& dirnam) {
+void dirtst(std::string_view arg, bool& ldir, std::int64_t& lendir, std::array<char, 128>& dirnam) {
   ldir = false;
   const std::size_t n = trimmed_length(arg);
   lendir = static_cast<std::int64_t>(n);
@@ -43,8 +42,7 @@ void dirtst(std::string_view arg, bool& ldir, std::int64_t& lendir,
   unitio::run_command(argv);
 
   // No ".tmp_dirtst": the argument is not a directory.
-  if (unitio::try_open(kTmpUnit, kTmpFile, unitio::Form::text,
-                       unitio::OpenStatus::must_exist,
+  if (unitio::try_open(kTmpUnit, kTmpFile, unitio::Form::text, unitio::OpenStatus::must_exist,
                        unitio::Position::start) != 0) {
     return;
   }
@@ -59,13 +57,13 @@ void dirtst(std::string_view arg, bool& ldir, std::int64_t& lendir,
   unitio::run_shell("\\rm -f .tmp_dirtst");
 
   dirnam = name;
-  lendir = static_cast<std::int64_t>(
-      trimmed_length(std::string_view(dirnam.data(), dirnam.size())));
+  lendir =
+      static_cast<std::int64_t>(trimmed_length(std::string_view(dirnam.data(), dirnam.size())));
   ldir = true;
 }
 
-void ofappnd(std::int64_t unit, std::string_view filname,
-             std::string_view format, std::int64_t& ios) {
+void ofappnd(std::int64_t unit, std::string_view filname, std::string_view format,
+             std::int64_t& ios) {
   unitio::Form form;
   if (is_word(format, "FORMATTED")) {
     form = unitio::Form::text;
@@ -79,7 +77,6 @@ void ofappnd(std::int64_t unit, std::string_view filname,
     ios = EINVAL;
     return;
   }
-  ios = unitio::try_open(static_cast<int>(unit), filname, form,
-                         unitio::OpenStatus::open_or_create,
+  ios = unitio::try_open(static_cast<int>(unit), filname, form, unitio::OpenStatus::open_or_create,
                          unitio::Position::append);
 }

@@ -52,18 +52,12 @@ size_t trimmed_length(string_view s) {
   return n;
 }
 
-string_view arg_view(int64_t j) {
-  return string_view(jclpnta.arg(j).data(), kJclArgLen);
-}
+string_view arg_view(int64_t j) { return string_view(jclpnta.arg(j).data(), kJclArgLen); }
 
-bool starts_with(string_view s, string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(string_view s, string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // "_" followed only by blanks.
-bool is_placeholder(string_view a) {
-  return a[0] == '_' && trimmed_length(a) == 1;
-}
+bool is_placeholder(string_view a) { return a[0] == '_' && trimmed_length(a) == 1; }
 
 // Puts `prefix` in front of argument j, cut to its 128 characters.
 void prefix_arg(int64_t j, string_view prefix) {
@@ -132,16 +126,13 @@ bool open_file_unit(int64_t u, string_view name, bool text) {
     ofappnd(u, name, text ? "FORMATTED" : "UNFORMATTED", ios);
     return ios == 0;
   }
-  unitio::open_unit(static_cast<int>(u), name,
-                    text ? unitio::Form::text : unitio::Form::binary,
-                    unitio::OpenStatus::open_or_create,
-                    unitio::Position::start);
+  unitio::open_unit(static_cast<int>(u), name, text ? unitio::Form::text : unitio::Form::binary,
+                    unitio::OpenStatus::open_or_create, unitio::Position::start);
   return true;
 }
 
 void open_text(int u, string_view name) {
-  unitio::open_unit(u, name, unitio::Form::text,
-                    unitio::OpenStatus::open_or_create,
+  unitio::open_unit(u, name, unitio::Form::text, unitio::OpenStatus::open_or_create,
                     unitio::Position::start);
 }
 
@@ -202,9 +193,7 @@ struct Rebuilt {
     }
     n += s.size();
   }
-  string_view text() const {
-    return string_view(line, std::min(n, kJclLineLen));
-  }
+  string_view text() const { return string_view(line, std::min(n, kJclLineLen)); }
 };
 
 void file_name_warning(int64_t j) {
@@ -317,7 +306,7 @@ void jclpnt(std::int64_t& nf, std::span<const std::int64_t> units) {
   if (nf > kJclMaxUnits) fail(-1);
   const int64_t count = std::max<int64_t>(nf, 0);
   for (int64_t k = 0; k < count; ++k) {
-    iu[k] = static_cast<size_t>(k) < units.size() ? units[k] : 0;
+    iu[k] = static_cast<size_t>(k) < units.size() ? units[static_cast<std::size_t>(k)] : 0;
   }
 
   const int64_t nargs = unitio::arg_count();

@@ -11,8 +11,8 @@ void put_int(std::span<char> field, std::int64_t value) {
   char digits[24];
   std::size_t n = 0;
   // Work on the magnitude as unsigned so that INT64_MIN needs no special case.
-  std::uint64_t mag = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                : static_cast<std::uint64_t>(value);
+  std::uint64_t mag =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   do {
     digits[n++] = static_cast<char>('0' + mag % 10);
     mag /= 10;

@@ -35,11 +35,11 @@ T through_integer_word(T value) {
 
 // Saved state of nc4to8, set up on its first call and kept for the process.
 struct Nc4to8State {
-  std::int64_t iflag = 0;   // -99 once set up
+  std::int64_t iflag = 0;       // -99 once set up
   int iordr[4] = {0, 0, 0, 0};  // character positions (1 to 4), shift order
-  std::int64_t kstrt = 0;   // first half of the loop over the halves
-  std::int64_t kfnsh = 0;   // last half
-  std::int64_t kincr = 0;   // step
+  std::int64_t kstrt = 0;       // first half of the loop over the halves
+  std::int64_t kfnsh = 0;       // last half
+  std::int64_t kincr = 0;       // step
 };
 Nc4to8State nc4to8_state;
 
@@ -110,8 +110,7 @@ void reverse(std::int64_t& ix, std::int64_t nbytes) {
   if (nbytes == 8) {
     ix = static_cast<std::int64_t>(__builtin_bswap64(u));
   } else if (nbytes == 4) {
-    ix = static_cast<std::int64_t>(
-        __builtin_bswap32(static_cast<std::uint32_t>(u & 0xFFFFFFFFu)));
+    ix = static_cast<std::int64_t>(__builtin_bswap32(static_cast<std::uint32_t>(u & 0xFFFFFFFFu)));
   } else {
     unitio::fail_run("REVERSE CALLED WITH INVALID NBYTES");
   }

@@ -38,7 +38,7 @@ struct Unit {
   bool regular = false;     // a regular file: its size is known, it can be cut
   bool swap = false;        // binary words and length fields byte-reversed
   bool write_failed = false;
-  int write_errno = 0;      // opened for reading only: writes fail with this
+  int write_errno = 0;  // opened for reading only: writes fail with this
   Form form = Form::text;
   Mode mode = Mode::idle;
   int fd = -1;
@@ -53,7 +53,7 @@ struct Unit {
   // kDirectBytes or more, cleared after kSmallRun smaller ones in a row.
   bool large_records = false;
   int small_run = 0;
-  std::int64_t recno = 0;  // records (or lines) passed since the start
+  std::int64_t recno = 0;      // records (or lines) passed since the start
   std::int64_t block_rec = 1;  // writing: the first record in the buffer
   std::size_t name_len = 0;
   char name[kMaxName + 1] = {};
@@ -428,7 +428,8 @@ class Framer {
 
   bool data(const unsigned char* p, std::size_t n) {
     while (n > 0) {
-      const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(piece_left_, static_cast<std::int64_t>(n)));
+      const std::size_t k = static_cast<std::size_t>(
+          std::min<std::int64_t>(piece_left_, static_cast<std::int64_t>(n)));
       if (!put(unit_, p, k)) return false;
       p += k;
       n -= k;
@@ -461,8 +462,8 @@ class Framer {
   }
 
   int unit_;
-  std::int64_t left_;        // data bytes of the record not yet framed
-  std::int64_t piece_ = 0;   // size of the open piece
+  std::int64_t left_;       // data bytes of the record not yet framed
+  std::int64_t piece_ = 0;  // size of the open piece
   std::int64_t piece_left_ = 0;
   bool first_ = true;
 };
@@ -528,7 +529,8 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want) {
                        .num(std::max<std::int64_t>(u.size - position(u), 0))
                        .text(" bytes)"));
     }
-    const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(len, static_cast<std::int64_t>(want - got)));
+    const std::size_t k = static_cast<std::size_t>(
+        std::min<std::int64_t>(len, static_cast<std::int64_t>(want - got)));
     if (k >= kDirectBytes) {
       u.large_records = true;
       u.small_run = 0;
@@ -541,7 +543,8 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want) {
     const std::int64_t rest = len - static_cast<std::int64_t>(k);
     const std::int64_t s = t < static_cast<std::int64_t>(k) ? 0 : pass(unit, rest);
     if (s < 0) return error(why.text("read failed: ").text(std::strerror(errno)));
-    if (t < static_cast<std::int64_t>(k) || s < rest) return error(why.text("the file ends inside a record"));
+    if (t < static_cast<std::int64_t>(k) || s < rest)
+      return error(why.text("the file ends inside a record"));
     const std::int64_t b = fill(unit, 4);
     if (b < 0) return error(why.text("read failed: ").text(std::strerror(errno)));
     if (b < 4) return error(why.text("the file ends inside a length field"));
@@ -817,7 +820,8 @@ Io write_record(int unit, std::span<const std::int64_t> words) {
 Io read_record(int unit, std::span<std::int64_t> dest) {
   const Io r = read_frame(unit, reinterpret_cast<unsigned char*>(dest.data()), dest.size() * 8);
   if (r == Io::ok && g_unit[unit].swap) {
-    for (std::int64_t& w : dest) w = static_cast<std::int64_t>(bswap64(static_cast<std::uint64_t>(w)));
+    for (std::int64_t& w : dest)
+      w = static_cast<std::int64_t>(bswap64(static_cast<std::uint64_t>(w)));
   }
   return r;
 }
@@ -837,7 +841,9 @@ void report_missing_record(int unit, std::string_view why) {
   set_error(unit, u.recno + 1, position(u), l);
 }
 
-void set_max_piece(std::int64_t bytes) { g_max_piece = std::clamp<std::int64_t>(bytes, 1, kMaxPiece); }
+void set_max_piece(std::int64_t bytes) {
+  g_max_piece = std::clamp<std::int64_t>(bytes, 1, kMaxPiece);
+}
 
 // ---------------------------------------------------------------------------
 // Text lines
@@ -891,6 +897,13 @@ Io read_line(int unit, std::span<char> field) {
 
 // ---------------------------------------------------------------------------
 // Command line
+
+namespace {
+std::string_view g_usage;
+}
+
+void set_usage(std::string_view text) { g_usage = text; }
+std::string_view usage() { return g_usage; }
 
 void set_command_line(int argc, const char* const* argv) {
   g_argc = argc;

@@ -32,11 +32,11 @@
 
 namespace {
 
-constexpr std::int64_t nff = 3;        // units handed to the binding
-constexpr std::int64_t maxx = 12672;   // data capacity of ibuf, words
-constexpr std::int64_t max2 = 193;     // values of one output record (g)
-constexpr std::int64_t kMaxLev = 100;  // levels accepted
-constexpr std::int64_t kMaxF = 633600; // complex values of one set (f)
+constexpr std::int64_t nff = 3;         // units handed to the binding
+constexpr std::int64_t maxx = 12672;    // data capacity of ibuf, words
+constexpr std::int64_t max2 = 193;      // values of one output record (g)
+constexpr std::int64_t kMaxLev = 100;   // levels accepted
+constexpr std::int64_t kMaxF = 633600;  // complex values of one set (f)
 
 // The work storage of the run, fixed for its whole length: the input fields
 // of one set (f, complex values as real/imaginary pairs) and the values of
@@ -71,7 +71,7 @@ inline double twice_modulus(double re, double im) {
 // g[j] for the coefficient of latitude j, whose real part is c[j * stride]
 // and imaginary part the word after it.
 WAVAMP_VECTOR_CLONES
-void amplitude(const double* __restrict c, std::size_t stride, std::int64_t nlat,
+void amplitude(const double* __restrict c, std::int64_t stride, std::int64_t nlat,
                double* __restrict g) {
   for (std::int64_t j = 0; j < nlat; ++j) g[j] = twice_modulus(c[j * stride], c[j * stride + 1]);
 }
@@ -88,9 +88,9 @@ alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
 // The amplitudes of level l's field fl (lm waves by nlat latitudes) into
 // amp, through twice_modulus() as amplitude(). Kept out of line so that every
 // operation lies between the calls that hold and test the traps.
-WAVAMP_VECTOR_CLONES __attribute__((noinline))
-void level_amplitudes(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
-                      std::int64_t nlev, std::int64_t l, double* __restrict out) {
+WAVAMP_VECTOR_CLONES __attribute__((noinline)) void level_amplitudes(
+    const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
+    std::int64_t l, double* __restrict out) {
   const std::int64_t row = nlev * (nlat + 1);
   for (std::int64_t j = 0; j < nlat; ++j) {
     const double* c = fl + 2 * j * lm;
@@ -156,8 +156,8 @@ __attribute__((target("avx2"), noinline)) void level_amplitudes_avx2(
 // are then made the exact way, each record's amplitudes computed just
 // before it is written, so that the trap ends the run at the record where
 // it belongs, after every record before it.
-bool held_level_amplitudes(const double* fl, std::int64_t lm, std::int64_t nlat,
-                           std::int64_t nlev, std::int64_t l) {
+bool held_level_amplitudes(const double* fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
+                           std::int64_t l) {
   fenv_t env;
   feholdexcept(&env);
 #if defined(WAVAMP_AVX2_LOOPS)
@@ -201,8 +201,14 @@ void wavamp() {
   // wave count no field can have) are refused; a field of no values is
   // read like any other.
   const auto set_too_large = [&] {
-    refuse(unitio::Line().num(nlev).text(" LEVELS OF ").num(lm).text(" x ")
-               .num(nlat).text(" VALUES, ROOM FOR ").num(kMaxF),
+    refuse(unitio::Line()
+               .num(nlev)
+               .text(" LEVELS OF ")
+               .num(lm)
+               .text(" x ")
+               .num(nlat)
+               .text(" VALUES, ROOM FOR ")
+               .num(kMaxF),
            -4);
   };
   if (lm > kMaxF || lm < -kMaxF) set_too_large();
@@ -233,8 +239,8 @@ void wavamp() {
     // never be written beyond f; one of other dimensions is then refused.
     for (std::int64_t l = 1; l <= nlev; ++l) {
       bool ok = false;
-      getfld2(1, f.subspan(static_cast<std::size_t>(2 * (l - 1) * nwds)), kfour,
-              -1, -1, -1, ibuf, maxx, ok);
+      getfld2(1, f.subspan(static_cast<std::size_t>(2 * (l - 1) * nwds)), kfour, -1, -1, -1, ibuf,
+              maxx, ok);
       if (!ok) {
         unitio::Line line;
         line.text("0").num(nzxs, 5).text("  CROSS-SECTION(S) MADE");
@@ -242,13 +248,16 @@ void wavamp() {
         xit("WAVAMP", 0);
       }
       if (ibuf[kDim1] != lm || ibuf[kDim2] != nlat) {
-        refuse(unitio::Line().text("DIMENSIONS DIFFER FROM ").num(lm)
-                   .text(" x ").num(nlat).text(" OF THE FIRST RECORD"),
+        refuse(unitio::Line()
+                   .text("DIMENSIONS DIFFER FROM ")
+                   .num(lm)
+                   .text(" x ")
+                   .num(nlat)
+                   .text(" OF THE FIRST RECORD"),
                -5);
       }
       if (nzxs == 0) npack = std::min<std::int64_t>(ibuf[kNpack], 2);
-      if (!ahead ||
-          held_level_amplitudes(f.data() + 2 * (l - 1) * nwds, lm, nlat, nlev, l - 1)) {
+      if (!ahead || held_level_amplitudes(f.data() + 2 * (l - 1) * nwds, lm, nlat, nlev, l - 1)) {
         exact = true;
       }
     }
@@ -261,7 +270,7 @@ void wavamp() {
     for (std::int64_t m = 1; m <= lm; ++m) {
       for (std::int64_t l = 1; l <= nlev; ++l) {
         const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);
-        const std::size_t stride_c = static_cast<std::size_t>(2 * lm);
+        const std::int64_t stride_c = 2 * lm;
         // The record's values: g, or when the amplitudes were made ahead
         // their row in amp, which the pack may overwrite as it would g.
         std::span<double> values = g;
@@ -272,13 +281,13 @@ void wavamp() {
           // above), so that a square that overflows ends the run even here;
           // the barrier keeps the compiler from dropping them as overwritten.
           asm volatile("" ::: "memory");
-          for (std::int64_t j = 0; j < nlat; ++j) g[j] = c[j * stride_c];
+          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
         } else if (!exact) {
           values = std::span<double>(amp).subspan(
               static_cast<std::size_t>(((m - 1) * nlev + (l - 1)) * (nlat + 1)),
               static_cast<std::size_t>(nlat));
         }
-        setlab(ibuf, kzonl, m - 1, name, lev[l - 1], nlat, 1, 0, npack);
+        setlab(ibuf, kzonl, m - 1, name, lev[static_cast<std::size_t>(l - 1)], nlat, 1, 0, npack);
         putfld2(2, values, ibuf, max2);
       }
       ++nzxs;

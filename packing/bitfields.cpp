@@ -83,7 +83,8 @@ struct Width {
   static constexpr int npack64 = 2 * npack32;
   static constexpr u64 mask = (u64{1} << (NBITS < 31 ? NBITS : 31)) - 1;
   static constexpr int start_bit(std::size_t p) {
-    const int q = static_cast<int>(p) < npack32 ? static_cast<int>(p) : static_cast<int>(p) - npack32;
+    const int q =
+        static_cast<int>(p) < npack32 ? static_cast<int>(p) : static_cast<int>(p) - npack32;
     return (static_cast<int>(p) < npack32 ? 32 : 0) + (npack32 - 1 - q) * NBITS;
   }
 };
@@ -94,8 +95,8 @@ void store_words(std::int64_t* __restrict jpak, const std::int64_t* __restrict j
   using W = Width<NBITS>;
   for (std::int64_t w = 0; w < nfull; ++w) {
     const std::int64_t* v = j + w * W::npack64;
-    jpak[w] = static_cast<std::int64_t>(
-        (((static_cast<u64>(v[P]) & W::mask) << W::start_bit(P)) | ...));
+    jpak[w] =
+        static_cast<std::int64_t>((((static_cast<u64>(v[P]) & W::mask) << W::start_bit(P)) | ...));
   }
 }
 
@@ -110,10 +111,8 @@ void fetch_words(const std::int64_t* __restrict jpak, std::int64_t* __restrict j
   }
 }
 
-using StoreWords = void (*)(std::int64_t* __restrict, const std::int64_t* __restrict,
-                            std::int64_t);
-using FetchWords = void (*)(const std::int64_t* __restrict, std::int64_t* __restrict,
-                            std::int64_t);
+using StoreWords = void (*)(std::int64_t* __restrict, const std::int64_t* __restrict, std::int64_t);
+using FetchWords = void (*)(const std::int64_t* __restrict, std::int64_t* __restrict, std::int64_t);
 
 template <int NBITS>
 void store_width(std::int64_t* __restrict jpak, const std::int64_t* __restrict j,
@@ -167,8 +166,8 @@ void fetch64(const std::int64_t* jpak, std::int64_t* j, const Fields& f, std::in
 }
 
 // 32-bit groups: value v in element v div npack32, field v mod npack32.
-void store32(std::int64_t* __restrict jpak, const std::int64_t* __restrict j,
-             std::int64_t jstride, const Fields& f, std::int64_t idim) {
+void store32(std::int64_t* __restrict jpak, const std::int64_t* __restrict j, std::int64_t jstride,
+             const Fields& f, std::int64_t idim) {
   const std::int64_t groups = ceil_div(idim, f.npack32);
   for (std::int64_t g = 0, v = 0; g < groups; ++g) {
     u64 group = 0;
@@ -180,8 +179,8 @@ void store32(std::int64_t* __restrict jpak, const std::int64_t* __restrict j,
   }
 }
 
-void fetch32(const std::int64_t* __restrict jpak, std::int64_t* __restrict j,
-             std::int64_t jstride, const Fields& f, std::int64_t idim) {
+void fetch32(const std::int64_t* __restrict jpak, std::int64_t* __restrict j, std::int64_t jstride,
+             const Fields& f, std::int64_t idim) {
   const std::int64_t groups = ceil_div(idim, f.npack32);
   for (std::int64_t g = 0, v = 0; g < groups; ++g) {
     const u64 group = static_cast<u64>(jpak[g]);

@@ -47,8 +47,8 @@ bool ieee64_host() {
 // The counts come from the callers' labels; a run longer than the arrays is
 // refused the same way rather than overrun.
 void check_run(std::int64_t nwds, std::size_t reals, std::size_t words, std::string_view line) {
-  if (nwds > 0 && (static_cast<std::uint64_t>(nwds) > reals ||
-                   static_cast<std::uint64_t>(nwds) > words)) {
+  if (nwds > 0 &&
+      (static_cast<std::uint64_t>(nwds) > reals || static_cast<std::uint64_t>(nwds) > words)) {
     refuse(line);
   }
 }
@@ -61,9 +61,9 @@ constexpr std::int64_t positive_zero(std::int64_t w) {
   const std::uint64_t all_if_negative_zero = ((u | (0 - u)) >> 63) - 1;
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(w) & ~all_if_negative_zero);
 }
-static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 &&
-              positive_zero(1) == 1 && positive_zero(-1) == -1 &&
-              positive_zero(INT64_MAX) == INT64_MAX && positive_zero(kNegativeZero + 1) == kNegativeZero + 1);
+static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 && positive_zero(1) == 1 &&
+              positive_zero(-1) == -1 && positive_zero(INT64_MAX) == INT64_MAX &&
+              positive_zero(kNegativeZero + 1) == kNegativeZero + 1);
 
 #if defined(WAVAMP_AVX2_LOOPS)
 // ieeeup's pass with AVX2 written out, eight words at a time: the copy of
@@ -71,8 +71,7 @@ static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 &&
 // eight was a negative zero (the others keep their bits either way), so
 // that a field with none costs one store a word instead of two. Returns the
 // words done, a multiple of 8.
-__attribute__((target("avx2"))) std::int64_t ieeeup_avx2(std::int64_t nwds,
-                                                         double* __restrict out,
+__attribute__((target("avx2"))) std::int64_t ieeeup_avx2(std::int64_t nwds, double* __restrict out,
                                                          std::int64_t* __restrict words) {
   const __m256i negative_zero = _mm256_set1_epi64x(kNegativeZero);
   std::int64_t i = 0;
@@ -103,7 +102,8 @@ void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.");
   const double* __restrict in = lcm.data();
   std::int64_t* __restrict out = ieeef.data();
-  for (std::int64_t i = 0; i < nwds; ++i) out[i] = positive_zero(std::bit_cast<std::int64_t>(in[i]));
+  for (std::int64_t i = 0; i < nwds; ++i)
+    out[i] = positive_zero(std::bit_cast<std::int64_t>(in[i]));
 }
 
 WAVAMP_VECTOR_CLONES
@@ -141,8 +141,7 @@ void decodr2(std::int64_t& ieeef, double& x) {
 Halves widen32(std::uint32_t single) {
   if (single == 0 || single == kSign32) return {0, 0};
   const std::uint32_t exponent = ((single >> 23) & 0xFFu) + kRebias;
-  return {(single & kSign32) | (exponent << 20) | ((single >> 3) & 0xFFFFFu),
-          (single & 7u) << 29};
+  return {(single & kSign32) | (exponent << 20) | ((single >> 3) & 0xFFFFFu), (single & 7u) << 29};
 }
 
 bool narrow32(Halves& w, std::uint32_t& single, bool drop_negative_zero) {

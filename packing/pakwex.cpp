@@ -24,8 +24,8 @@
 #include "fieldstore.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
-#include "packing/clones.h"
 #include "jobenv/xit.h"
+#include "packing/clones.h"
 
 namespace {
 
@@ -75,8 +75,9 @@ constexpr std::int64_t kLanes = 32;
 // put in place of an extreme that is a zero. Always inlined, so that it is
 // built for the target of each form (a call from the AVX2 form into
 // baseline code tripled the cost of a short field).
-[[gnu::always_inline]] inline void finish_extremes(const double* __restrict x, std::int64_t n, std::int64_t from, double a,
-                     double b, double& xmin, double& xmax) {
+[[gnu::always_inline]] inline void finish_extremes(const double* __restrict x, std::int64_t n,
+                                                   std::int64_t from, double a, double b,
+                                                   double& xmin, double& xmax) {
   for (std::int64_t i = from; i < n; ++i) {
     if (x[i] < a) a = x[i];
     if (x[i] > b) b = x[i];
@@ -171,8 +172,8 @@ inline double value_of(std::int32_t level, double xmin, double xmax, double xsca
 }
 
 WAVAMP_VECTOR_CLONES
-void quantize(const double* __restrict x, std::int64_t* __restrict q, std::int64_t n,
-              double xmin, double xscali) {
+void quantize(const double* __restrict x, std::int64_t* __restrict q, std::int64_t n, double xmin,
+              double xscali) {
   for (std::int64_t i = 0; i < n; ++i) q[i] = level_of(x[i], xmin, xscali);
 }
 
@@ -191,8 +192,8 @@ void decode(const std::int64_t* __restrict q, double* __restrict x, std::int64_t
 // fetches and decodes them; the operations on each value are those of
 // quantize() and decode(), so the words and values are the same.
 WAVAMP_VECTOR_CLONES
-void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n,
-            double xmin, double xmax, double xscali, double xscal, double test) {
+void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n, double xmin,
+            double xmax, double xscali, double xscal, double test) {
   const std::int64_t pairs = n / 2;
   for (std::int64_t k = 0; k < pairs; ++k) {
     const std::int32_t a = level_of(x[2 * k], xmin, xscali);
@@ -215,14 +216,14 @@ void unpack32(double* __restrict x, const std::int64_t* __restrict words, std::i
   const std::int64_t pairs = n / 2;
   for (std::int64_t k = 0; k < pairs; ++k) {
     const std::uint64_t w = static_cast<std::uint64_t>(words[k]);
-    x[2 * k] = value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal,
-                        test);
+    x[2 * k] =
+        value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal, test);
     x[2 * k + 1] = value_of(static_cast<std::int32_t>(w & 0x7FFFFFFFu), xmin, xmax, xscal, test);
   }
   if (n % 2 != 0) {
     const std::uint64_t w = static_cast<std::uint64_t>(words[pairs]);
-    x[n - 1] = value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal,
-                        test);
+    x[n - 1] =
+        value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal, test);
   }
 }
 
@@ -251,9 +252,10 @@ struct Decode4 {
 // shuffle that puts each word's two fields in value order (upper half
 // first), then Decode4 on four values at a time. Returns the words done (a
 // multiple of 4); unpack32 does the rest.
-__attribute__((target("avx2"))) std::int64_t unpack32_avx2(
-    double* __restrict x, const std::int64_t* __restrict words, std::int64_t pairs,
-    double xmin, double xmax, double xscal, double test) {
+__attribute__((target("avx2"))) std::int64_t unpack32_avx2(double* __restrict x,
+                                                           const std::int64_t* __restrict words,
+                                                           std::int64_t pairs, double xmin,
+                                                           double xmax, double xscal, double test) {
   const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
   const Decode4 dec(xmin, xmax, xscal, test);
   std::int64_t k = 0;
@@ -271,9 +273,11 @@ __attribute__((target("avx2"))) std::int64_t unpack32_avx2(
 // product, the sum with 0.5, the truncation; the levels stored two a word,
 // the first in the upper half; then decoded by Decode4. Returns
 // the words done (a multiple of 4); pack32 does the rest.
-__attribute__((target("avx2"))) std::int64_t pack32_avx2(
-    double* __restrict x, std::int64_t* __restrict words, std::int64_t pairs, double xmin,
-    double xmax, double xscali, double xscal, double test) {
+__attribute__((target("avx2"))) std::int64_t pack32_avx2(double* __restrict x,
+                                                         std::int64_t* __restrict words,
+                                                         std::int64_t pairs, double xmin,
+                                                         double xmax, double xscali, double xscal,
+                                                         double test) {
   const __m256d vmin = _mm256_set1_pd(xmin);
   const __m256d vscali = _mm256_set1_pd(xscali);
   const __m256d half = _mm256_set1_pd(0.5);
@@ -283,12 +287,11 @@ __attribute__((target("avx2"))) std::int64_t pack32_avx2(
     __m128i q[2];
     for (int h = 0; h < 2; ++h) {
       const __m256d v = _mm256_loadu_pd(x + 2 * k + 4 * h);
-      q[h] = _mm256_cvttpd_epi32(
-          _mm256_add_pd(_mm256_mul_pd(vscali, _mm256_sub_pd(v, vmin)), half));
+      q[h] =
+          _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(vscali, _mm256_sub_pd(v, vmin)), half));
     }
     const __m256i levels = _mm256_set_m128i(q[1], q[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k),
-                        _mm256_shuffle_epi32(levels, 0xB1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), _mm256_shuffle_epi32(levels, 0xB1));
     dec.store(q[0], x + 2 * k);
     dec.store(q[1], x + 2 * k + 4);
   }

@@ -188,8 +188,8 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
   const std::int64_t w = file_word();
   const std::size_t packed = kData + static_cast<std::size_t>((l.is_spec ? 3 : 2) * w);
   double xmin = 0.0, xmax = 0.0;
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin,
-         xmax, 1);
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
+         1);
   encodr2(ibuf[kData], xmin);
   encodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
   if (l.is_spec) {
@@ -232,8 +232,8 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
     decodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], first);
     if (nwds >= 1) lcm[0] = first;
   }
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin,
-         xmax, -1);
+  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
+         -1);
 
   // Imaginary parts that went through quantization but are exactly 0 by
   // nature, within the nwds values only.

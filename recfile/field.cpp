@@ -8,9 +8,9 @@
 #include "recfile/reader.h"
 #include "recfile/writer.h"
 
-void getfld2(std::int64_t nf, std::span<double> g, std::int64_t kind,
-             std::int64_t nstep, std::int64_t name, std::int64_t level,
-             std::span<std::int64_t> ibuf, std::int64_t maxpk, bool& ok) {
+void getfld2(std::int64_t nf, std::span<double> g, std::int64_t kind, std::int64_t nstep,
+             std::int64_t name, std::int64_t level, std::span<std::int64_t> ibuf,
+             std::int64_t maxpk, bool& ok) {
   recget(nf, kind, nstep, name, level, ibuf, maxpk, ok);
   if (!ok) return;
   recup2(g, ibuf);

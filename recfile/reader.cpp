@@ -64,9 +64,7 @@ void data_intake(std::span<std::int64_t> ibuf, std::int64_t npack, std::int64_t 
 
 // The unit of a unit argument; 0 (no unit, which the I/O layer refuses)
 // when it is not one of the units.
-int unit_of(std::int64_t n) {
-  return n >= 1 && n <= unitio::kMaxUnit ? static_cast<int>(n) : 0;
-}
+int unit_of(std::int64_t n) { return n >= 1 && n <= unitio::kMaxUnit ? static_cast<int>(n) : 0; }
 // The unit of a signed unit argument, whose sign is an option.
 int abs_unit(std::int64_t n) { return unit_of(n < 0 && n >= -unitio::kMaxUnit ? -n : n); }
 
@@ -108,7 +106,10 @@ constexpr std::string_view kWarnError = "WARNING: ERROR OCCURRED DURING READ";
 void need_label(std::span<const std::int64_t> ibuf, std::string_view name) {
   if (ibuf.size() >= kLabelWords) return;
   unitio::Line line;
-  line.text("0 ").text(name).text(" - BUFFER OF ").num(static_cast<std::int64_t>(ibuf.size()))
+  line.text("0 ")
+      .text(name)
+      .text(" - BUFFER OF ")
+      .num(static_cast<std::int64_t>(ibuf.size()))
       .text(" WORDS HAS NO ROOM FOR THE LABEL");
   unitio::write_line(unitio::kStdout, line.view());
   xit(name, -1);
@@ -222,8 +223,8 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
 
   // imax counts the whole buffer, label included. A size beyond ibuf's is
   // taken as ibuf's: no more than that can be stored.
-  const std::uint64_t mag = imax < 0 ? 0 - static_cast<std::uint64_t>(imax)
-                                     : static_cast<std::uint64_t>(imax);
+  const std::uint64_t mag =
+      imax < 0 ? 0 - static_cast<std::uint64_t>(imax) : static_cast<std::uint64_t>(imax);
   const std::int64_t jmax =
       static_cast<std::int64_t>(mag < ibuf.size() ? mag : static_cast<std::uint64_t>(ibuf.size()));
   std::int64_t nwds = 0, npack = 0;
@@ -270,7 +271,8 @@ void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::in
     for (std::size_t i = 0; i < kLabelWords; ++i) kbuf[i] = ibuf[i];
     const std::int64_t initl = ibuf[kLevel];
     do {
-      if (static_cast<std::uint64_t>(nlev) < levels.size()) levels[static_cast<std::size_t>(nlev)] = ibuf[kLevel];
+      if (static_cast<std::uint64_t>(nlev) < levels.size())
+        levels[static_cast<std::size_t>(nlev)] = ibuf[kLevel];
       ++nlev;
       fbuffin(nf, ibuf, -8, k, len);
     } while (k < 0 && !is_text_kind(ibuf[kKind]) && ibuf[kLevel] != initl);

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
   const std::size_t n = std::strlen(path);
   const int fd = ::open(outfile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
-    std::fprintf(stderr, "chkfldr: cannot create %s: %s\n", outfile,
-                 std::strerror(errno));
+    std::fprintf(stderr, "chkfldr: cannot create %s: %s\n", outfile, std::strerror(errno));
     return 2;
   }
   bool ok = write_all(fd, path, n);
@@ -55,8 +54,7 @@ int main(int argc, char** argv) {
   if (ok) ok = write_all(fd, "\n", 1);
   if (::close(fd) != 0) ok = false;
   if (!ok) {
-    std::fprintf(stderr, "chkfldr: cannot write %s: %s\n", outfile,
-                 std::strerror(errno));
+    std::fprintf(stderr, "chkfldr: cannot write %s: %s\n", outfile, std::strerror(errno));
     return 2;
   }
   return 0;

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
           const double a = static_cast<double>(m) + 0.5 * static_cast<double>(l) +
                            0.25 * static_cast<double>(s) +
                            static_cast<double>(j) / (4.0 * static_cast<double>(nlat));
-          const double t = 0.7 * static_cast<double>(m) +
-                           0.3 * static_cast<double>(j) + 0.1 * static_cast<double>(l);
+          const double t = 0.7 * static_cast<double>(m) + 0.3 * static_cast<double>(j) +
+                           0.1 * static_cast<double>(l);
           const std::size_t at = static_cast<std::size_t>(2 * ((m - 1) + (j - 1) * lm));
           values[at] = 0.5 * a * std::cos(t);
           values[at + 1] = 0.5 * a * std::sin(t);

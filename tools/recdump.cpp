@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: recdump [-b] FILE\n");
     return 2;
   }
-  unitio::open_unit(1, argv[at], unitio::Form::binary,
-                    unitio::OpenStatus::must_exist);
+  unitio::open_unit(1, argv[at], unitio::Form::binary, unitio::OpenStatus::must_exist);
   const std::int64_t knext = nc4to8("NEXT");
   const std::int64_t klabl = nc4to8("LABL");
   const std::int64_t kchar = nc4to8("CHAR");
@@ -63,7 +62,7 @@ int main(int argc, char** argv) {
       const std::int64_t words = std::min<std::int64_t>(nwds, 10);
       for (std::int64_t w = 0; w < words; ++w) {
         char c[8];
-        std::memcpy(c, &ibuf[kLabelWords + w], 8);
+        std::memcpy(c, &ibuf[kLabelWords + static_cast<std::size_t>(w)], 8);
         for (char ch : c) {
           const char shown = ch >= 32 && ch < 127 ? ch : ' ';
           line.text(std::string_view(&shown, 1));
@@ -82,8 +81,8 @@ int main(int argc, char** argv) {
         sum += values[i];
       }
       char stats[96];
-      std::snprintf(stats, sizeof stats, "  MIN %14.6E  MAX %14.6E  MEAN %14.6E", lo,
-                    hi, sum / static_cast<double>(nwds));
+      std::snprintf(stats, sizeof stats, "  MIN %14.6E  MAX %14.6E  MEAN %14.6E", lo, hi,
+                    sum / static_cast<double>(nwds));
       line.text(stats);
     }
     unitio::write_line(unitio::kStdout, line.view());

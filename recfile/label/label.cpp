@@ -13,12 +13,10 @@ namespace {
 // Labels come from files, so the dimensions may be anything: the arithmetic
 // on them wraps around instead of overflowing.
 std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) *
-                                   static_cast<std::uint64_t>(b));
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) +
-                                   static_cast<std::uint64_t>(b));
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
 // The kinds with rules of their own, as character words. Made on first use;
@@ -69,14 +67,13 @@ void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
   const std::int64_t intsize = machtyp.intsize;
   if (npack == 0) {
     len = kind == k.kchar ? wrap_mul(wrap_add(nwds, 8), machine)
-                        : wrap_add(wrap_mul(intsize, nwds), 8 * machine);
+                          : wrap_add(wrap_mul(intsize, nwds), 8 * machine);
   } else if (npack == 1) {
     len = wrap_mul(wrap_add(nwds, 8), machine);
   } else {
     const Density& d = density_entry(npack);
-    const std::int64_t lenwds = kind == k.kspec
-                                    ? wrap_add(packed_words(wrap_add(nwds, -1), d), 11)
-                                    : wrap_add(packed_words(nwds, d), 10);
+    const std::int64_t lenwds = kind == k.kspec ? wrap_add(packed_words(wrap_add(nwds, -1), d), 11)
+                                                : wrap_add(packed_words(nwds, d), 10);
     len = wrap_mul(lenwds, machine);
   }
 }
@@ -88,9 +85,8 @@ void lblline(unitio::Line& line, std::span<const std::int64_t> ibuf) {
   for (std::size_t w = kLevel; w <= kNpack; ++w) line.num(ibuf[w], 6);
 }
 
-void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2,
-            std::int64_t i3, std::int64_t i4, std::int64_t i5, std::int64_t i6,
-            std::int64_t i7, std::int64_t i8) {
+void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2, std::int64_t i3,
+            std::int64_t i4, std::int64_t i5, std::int64_t i6, std::int64_t i7, std::int64_t i8) {
   const std::int64_t values[kLabelWords] = {i1, i2, i3, i4, i5, i6, i7, i8};
   for (std::size_t w = 0; w < kLabelWords; ++w) {
     if (values[w] != -1) ibuf[w] = values[w];

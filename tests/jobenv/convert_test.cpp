@@ -48,8 +48,8 @@ TEST_F(ByteOrder, SettingsPerUnit) {
       {"big_endian:1,2", {1, 2}},
       {"native;big_endian:10-20,25", {10, 15, 25}},
       {"big_endian;native:10-20", {1, 2, 25, 99}},
-      {"swap:2;10", {2, 10}},                 // a list takes the mode before it
-      {"big_endian:20-10", {10, 15}},         // a range given backwards
+      {"swap:2;10", {2, 10}},          // a list takes the mode before it
+      {"big_endian:20-10", {10, 15}},  // a range given backwards
       {"big_endian:1-200", {1, 2, 10, 15, 25, 99}},
       {"big_endian:1-10000000000", {1, 2, 10, 15, 25, 99}},
       {"big_endian:2,", {2}},

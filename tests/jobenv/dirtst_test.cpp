@@ -29,8 +29,8 @@ using testsupport::write_file;
 std::string frames(std::initializer_list<unsigned char> words) {
   std::string s;
   for (unsigned char w : words) {
-    s += std::string("\x08\0\0\0", 4) + static_cast<char>(w) +
-         std::string(7, '\0') + std::string("\x08\0\0\0", 4);
+    s += std::string("\x08\0\0\0", 4) + static_cast<char>(w) + std::string(7, '\0') +
+         std::string("\x08\0\0\0", 4);
   }
   return s;
 }
@@ -44,9 +44,7 @@ std::string trimmed(const std::array<char, 128>& a) {
 class DirtstTest : public ::testing::Test {
  protected:
   // `first` goes in front of the command search path.
-  void search_path(const std::string& first) {
-    setenv("PATH", (first + ":" + path_).c_str(), 1);
-  }
+  void search_path(const std::string& first) { setenv("PATH", (first + ":" + path_).c_str(), 1); }
   void SetUp() override { search_path(CHKFLDR_DIR); }
   void TearDown() override { setenv("PATH", path_.c_str(), 1); }
 
@@ -66,8 +64,8 @@ class DirtstTest : public ::testing::Test {
       std::array<char, 128> dirnam;
       dirnam.fill('X');
       dirtst(padded, ldir, lendir, dirnam);
-      write_file(result, std::to_string(ldir) + " " + std::to_string(lendir) + " " +
-                             trimmed(dirnam));
+      write_file(result,
+                 std::to_string(ldir) + " " + std::to_string(lendir) + " " + trimmed(dirnam));
     });
   }
 
@@ -136,17 +134,16 @@ TEST_F(DirtstTest, HowChkfldrIsCalledAndRead) {
     std::string script;  // body of the stand-in, a shell script
     std::string arg;
     int status;
-    std::string result;   // "" when the run ends inside dirtst
-    std::string argv_log; // what the stand-in saw, when it records it
+    std::string result;    // "" when the run ends inside dirtst
+    std::string argv_log;  // what the stand-in saw, when it records it
   };
   const std::string untouched(128, 'X');
   const std::vector<Case> cases = {
-      {"one argument, taken as it stands", "printf '%s\\n' \"$#\" \"$@\" > argv.log",
-       " a  b * ;ls", 0, "0 11 " + untouched, "2\n a  b * ;ls\n.tmp_dirtst\n"},
-      {"only the first line is the name", "printf 'first/\\nsecond\\n' > \"$2\"", "x",
-       0, "1 6 first/", ""},
-      {"an empty answer file ends the run", ": > \"$2\"", "x",
-       unitio::kIoFailureStatus, "", ""},
+      {"one argument, taken as it stands", "printf '%s\\n' \"$#\" \"$@\" > argv.log", " a  b * ;ls",
+       0, "0 11 " + untouched, "2\n a  b * ;ls\n.tmp_dirtst\n"},
+      {"only the first line is the name", "printf 'first/\\nsecond\\n' > \"$2\"", "x", 0,
+       "1 6 first/", ""},
+      {"an empty answer file ends the run", ": > \"$2\"", "x", unitio::kIoFailureStatus, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,10 +176,9 @@ TEST_F(DirtstTest, OfappndOpensAtTheEnd) {
       {"existing record file", 3, "f", "UNFORMATTED", frames({5}), true, frames({5, 7})},
       {"missing record file", 3, "f", "UNFORMATTED", {}, true, frames({7})},
       {"existing text file", 3, "f", "FORMATTED", "old\n", true, "old\nnew\n"},
-      {"form in lower case, names with blanks", 3, "f    ", "formatted  ", "old\n",
-       true, "old\nnew\n"},
-      {"the standard output to a file", 6, "f", "FORMATTED", "old\n", true,
+      {"form in lower case, names with blanks", 3, "f    ", "formatted  ", "old\n", true,
        "old\nnew\n"},
+      {"the standard output to a file", 6, "f", "FORMATTED", "old\n", true, "old\nnew\n"},
       {"directory that does not exist", 3, "nodir/f", "FORMATTED", {}, false, {}},
       {"unknown form", 3, "f", "BINARY", {}, false, {}},
       {"unit 0", 0, "f", "FORMATTED", {}, false, {}},

@@ -39,7 +39,7 @@ TEST(GfortranFraming, ReadsAndWritesTheSameFiles) {
     const char* program;
     std::int64_t piece;  // the program's subrecord limit
     const char* file;
-    const char* order;   // the byte-order setting that reads it
+    const char* order;  // the byte-order setting that reads it
   };
   const Case cases[] = {
       {GFORTRAN_FRAMES, unitio::kMaxPiece, "native.bin", "native"},

@@ -33,8 +33,7 @@ using testsupport::write_file;
 
 // The status line of xit("JCLPNT", n), for n from -9 to -1.
 std::string star_line(int n) {
-  return "0********  END  JCLPNT  " + std::string(72, '*') + "      " +
-         std::to_string(n) + "\n";
+  return "0********  END  JCLPNT  " + std::string(72, '*') + "      " + std::to_string(n) + "\n";
 }
 
 // One card of a card-deck file: 80 columns and the end of the line.
@@ -46,8 +45,8 @@ std::string card(const std::string& text) {
 std::string frames(std::initializer_list<unsigned char> words) {
   std::string s;
   for (unsigned char w : words) {
-    s += std::string("\x08\0\0\0", 4) + static_cast<char>(w) +
-         std::string(7, '\0') + std::string("\x08\0\0\0", 4);
+    s += std::string("\x08\0\0\0", 4) + static_cast<char>(w) + std::string(7, '\0') +
+         std::string("\x08\0\0\0", 4);
   }
   return s;
 }
@@ -74,8 +73,7 @@ std::string state_text(std::int64_t nf, std::int64_t nargs) {
   };
   by_unit("iust", jclpntu.iust);
   by_unit("fd", jclpntc.fd);
-  s << " stdout=" << jclpntr.stdout << " mach=" << machtyp.machine << ","
-    << machtyp.intsize;
+  s << " stdout=" << jclpntr.stdout << " mach=" << machtyp.machine << "," << machtyp.intsize;
   for (std::int64_t j = 1; j <= nargs; ++j) {
     s << " [" << trimmed(jclpnta.arg(j).data(), 128) << "]";
   }
@@ -102,9 +100,8 @@ class JclpntTest : public ::testing::Test {
 
   // Runs jclpnt(nf, units) in a child, in the working directory, with the
   // command line `prog args...`; then `after`, which may use the units.
-  ChildResult bind(const std::vector<std::int64_t>& units,
-                   const std::vector<std::string>& args, Flags flags = {},
-                   const std::function<void()>& after = {},
+  ChildResult bind(const std::vector<std::int64_t>& units, const std::vector<std::string>& args,
+                   Flags flags = {}, const std::function<void()>& after = {},
                    const std::string& prog = "wavamp") {
     std::vector<std::string> words{prog};
     words.insert(words.end(), args.begin(), args.end());
@@ -135,51 +132,90 @@ TEST_F(JclpntTest, BindsByPositionAndEchoes) {
     const char* name;
     std::vector<std::int64_t> units;
     std::vector<std::string> args;
-    std::string out;    // the standard output
-    std::string log;    // "log" afterwards; it holds "earlier\n" before, if
-                        // this is not empty
+    std::string out;  // the standard output
+    std::string log;  // "log" afterwards; it holds "earlier\n" before, if
+                      // this is not empty
     std::string state;
     std::vector<std::string> present;  // files that exist afterwards
     std::vector<std::string> absent;   // files that do not
   };
   const std::vector<Case> cases = {
-      {"the main program's two record files", {1, 2, 6}, {"in", "out"},
-       "0** wavamp(in,out)\n", "",
+      {"the main program's two record files",
+       {1, 2, 6},
+       {"in", "out"},
+       "0** wavamp(in,out)\n",
+       "",
        "nf=3 iua=6,1,2 iust=1:1,2:1,6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1 [in] [out]",
-       {"in", "out"}, {"log"}},
-      {"listing file by position", {1, 2, 6}, {"in", "out", "log"}, "",
+       {"in", "out"},
+       {"log"}},
+      {"listing file by position",
+       {1, 2, 6},
+       {"in", "out", "log"},
+       "",
        "earlier\n ** wavamp(in,out,output=log) **\n",
        "nf=3 iua=6,1,2 iust=1:1,2:1,6:-1 fd=1:3,2:4,6:5 stdout=0 mach=1,1 "
        "[in] [out] [output=log]",
-       {"in", "out"}, {}},
-      {"listing file by output=", {1, 2, 6}, {"in", "out", "output=log"}, "",
+       {"in", "out"},
+       {}},
+      {"listing file by output=",
+       {1, 2, 6},
+       {"in", "out", "output=log"},
+       "",
        "earlier\n ** wavamp(in,out,output=log) **\n",
        "nf=3 iua=6,1,2 iust=1:1,2:1,6:-1 fd=1:3,2:4,6:5 stdout=0 mach=1,1 "
        "[in] [out] [output=log]",
-       {"in", "out"}, {}},
-      {"output= in a file unit's place leaves the unit unbound", {1, 2, 6},
-       {"output=log", "out"}, "", "earlier\n ** wavamp(output=log,out) **\n",
+       {"in", "out"},
+       {}},
+      {"output= in a file unit's place leaves the unit unbound",
+       {1, 2, 6},
+       {"output=log", "out"},
+       "",
+       "earlier\n ** wavamp(output=log,out) **\n",
        "nf=2 iua=6,2 iust=2:1,6:-1 fd=1:3,2:4,6:5 stdout=0 mach=1,1 "
        "[output=log] [out]",
-       {"out"}, {}},
-      {"no arguments", {1, 2, 6}, {}, "0** wavamp\n", "",
-       "nf=1 iua=6 iust=6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1", {}, {}},
-      {"placeholder leaves unit 2 unbound", {1, 2, 6}, {"in", "_"},
-       "0** wavamp(in,_)\n", "",
+       {"out"},
+       {}},
+      {"no arguments",
+       {1, 2, 6},
+       {},
+       "0** wavamp\n",
+       "",
+       "nf=1 iua=6 iust=6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1",
+       {},
+       {}},
+      {"placeholder leaves unit 2 unbound",
+       {1, 2, 6},
+       {"in", "_"},
+       "0** wavamp(in,_)\n",
+       "",
        "nf=2 iua=6,1 iust=1:1,6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1 [in] [_]",
-       {"in"}, {"_"}},
-      {"a name beginning with _ is a file", {1, 2, 6}, {"_a", "_"},
-       "0** wavamp(_a,_)\n", "",
+       {"in"},
+       {"_"}},
+      {"a name beginning with _ is a file",
+       {1, 2, 6},
+       {"_a", "_"},
+       "0** wavamp(_a,_)\n",
+       "",
        "nf=2 iua=6,1 iust=1:1,6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1 [_a] [_]",
-       {"_a"}, {"_"}},
-      {"two placeholders are no repeat", {1, 2, 6}, {"_", "_"},
-       "0** wavamp(_,_)\n", "",
-       "nf=1 iua=6 iust=6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1 [_] [_]", {}, {"_"}},
-      {"text unit; the standard units come first in iua", {-3, 1, 6, 4},
-       {"t", "r"}, "0** wavamp(t,r)\n", "",
+       {"_a"},
+       {"_"}},
+      {"two placeholders are no repeat",
+       {1, 2, 6},
+       {"_", "_"},
+       "0** wavamp(_,_)\n",
+       "",
+       "nf=1 iua=6 iust=6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1 [_] [_]",
+       {},
+       {"_"}},
+      {"text unit; the standard units come first in iua",
+       {-3, 1, 6, 4},
+       {"t", "r"},
+       "0** wavamp(t,r)\n",
+       "",
        "nf=3 iua=6,3,1 iust=1:1,3:-1,6:-1 fd=1:4,3:3,4:6,6:5 stdout=1 mach=1,1 "
        "[t] [r]",
-       {"t", "r"}, {}},
+       {"t", "r"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,12 +248,12 @@ TEST_F(JclpntTest, FileUnitsTakeTheirFormAndPosition) {
   const std::string echo = "0** wavamp(rec,txt)\n";
   const std::vector<Case> cases = {
       {"new files", false, std::nullopt, std::nullopt, true, frames({7}), "abc\n", echo},
-      {"existing files are read from their start", false, frames({5}), "old\n",
-       false, frames({5}), "old\n", echo + "5 old\n"},
-      {"append mode writes after the contents", true, frames({5}), "old\n", true,
-       frames({5, 7}), "old\nabc\n", echo},
-      {"append mode creates missing files", true, std::nullopt, std::nullopt, true,
-       frames({7}), "abc\n", echo},
+      {"existing files are read from their start", false, frames({5}), "old\n", false, frames({5}),
+       "old\n", echo + "5 old\n"},
+      {"append mode writes after the contents", true, frames({5}), "old\n", true, frames({5, 7}),
+       "old\nabc\n", echo},
+      {"append mode creates missing files", true, std::nullopt, std::nullopt, true, frames({7}),
+       "abc\n", echo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,9 +294,14 @@ TEST_F(JclpntTest, StandardInputFromAFile) {
     std::string out, state;
   };
   const std::vector<Case> cases = {
-      {"unit 5 by position", {5, 6}, {"x"}, "0** wavamp(input=x)\nfirst\n",
+      {"unit 5 by position",
+       {5, 6},
+       {"x"},
+       "0** wavamp(input=x)\nfirst\n",
        "nf=2 iua=5,6 iust=5:-1,6:-1 fd=5:3,6:4 stdout=1 mach=1,1 [input=x]"},
-      {"input= in a record file's place", {1, 5, 6}, {"input=x"},
+      {"input= in a record file's place",
+       {1, 5, 6},
+       {"input=x"},
        "0** wavamp(input=x)\nfirst\n",
        "nf=2 iua=5,6 iust=5:-1,6:-1 fd=1:3,5:4,6:5 stdout=1 mach=1,1 [input=x]"},
   };
@@ -307,8 +348,8 @@ TEST_F(JclpntTest, DirectoryAsFirstArgument) {
     const ChildResult r = bind({1, 2, 6}, {c.first, "out"}, {.ldir = c.ldir}, [] {
       std::string d = "ldir=" + std::to_string(jclpntd.ldir) +
                       " lendir=" + std::to_string(jclpntd.lendir) + " dirnam=[" +
-                      trimmed(jclpntd.dirnam.data(), 128) + "] unit1=" +
-                      (unitio::is_connected(1) ? "open" : "free") +
+                      trimmed(jclpntd.dirnam.data(), 128) +
+                      "] unit1=" + (unitio::is_connected(1) ? "open" : "free") +
                       " unit2=" + (unitio::is_connected(2) ? "open" : "free");
       unitio::write_line(6, d);
     });
@@ -340,32 +381,76 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
   };
   const std::vector<Case> cases = {
       {"91 units", std::vector<std::int64_t>(91, 1), {}, -1, {}, {}, {}, {}},
-      {"four arguments for three units", {1, 2, 6}, {"a", "b", "c", "d"}, -2,
-       {}, {}, {}, {"a", "b", "c", "d"}},
-      {"unit 97 with unit 5", {5, 97}, {}, -3, {}, {}, {},
-       {"Input_Cards", "Ftn_Unit_5"}},
+      {"four arguments for three units",
+       {1, 2, 6},
+       {"a", "b", "c", "d"},
+       -2,
+       {},
+       {},
+       {},
+       {"a", "b", "c", "d"}},
+      {"unit 97 with unit 5", {5, 97}, {}, -3, {}, {}, {}, {"Input_Cards", "Ftn_Unit_5"}},
       {"unit -98 with unit 5", {1, -98, 5}, {}, -3, {}, {}, {}, {"Input_Cards"}},
-      {"one name twice", {1, 2, 6}, {"in", "in"}, -4, {{"in", "DATA"}}, {},
-       {{"in", "DATA"}}, {}},
-      {"the input again as ./in", {1, 2, 6}, {"in", "./in"}, -4,
-       {{"in", "DATA"}}, {}, {{"in", "DATA"}}, {}},
-      {"the listing into the input by another name", {1, 2, 6},
-       {"in", "out", "./in"}, -4, {{"in", "DATA"}}, {}, {{"in", "DATA"}}, {}},
-      {"the listing into the input through a link", {1, 2, 6},
-       {"in", "out", "lnk"}, -4, {{"in", "DATA"}}, {{"lnk", "in"}},
-       {{"in", "DATA"}}, {}},
-      {"a directory named twice", {1, 2, 6}, {"data", "data"}, -4,
-       {}, {}, {}, {}, false, true},
-      {"the standard input again as a record file", {5, 1, 6}, {"in", "./in"},
-       -4, {{"in", "DATA"}}, {}, {{"in", "DATA"}}, {}},
-      {"the listing into the new output file", {1, 2, 6}, {"in", "out", "./out"},
-       -4, {{"in", "DATA"}}, {}, {{"out", ""}}, {}},
-      {"the listing file named twice", {1, 2, 6},
-       {"output=log", "in", "./log"}, -4, {{"in", "DATA"}}, {},
-       {{"log", star_line(-4)}}, {}, true},
+      {"one name twice", {1, 2, 6}, {"in", "in"}, -4, {{"in", "DATA"}}, {}, {{"in", "DATA"}}, {}},
+      {"the input again as ./in",
+       {1, 2, 6},
+       {"in", "./in"},
+       -4,
+       {{"in", "DATA"}},
+       {},
+       {{"in", "DATA"}},
+       {}},
+      {"the listing into the input by another name",
+       {1, 2, 6},
+       {"in", "out", "./in"},
+       -4,
+       {{"in", "DATA"}},
+       {},
+       {{"in", "DATA"}},
+       {}},
+      {"the listing into the input through a link",
+       {1, 2, 6},
+       {"in", "out", "lnk"},
+       -4,
+       {{"in", "DATA"}},
+       {{"lnk", "in"}},
+       {{"in", "DATA"}},
+       {}},
+      {"a directory named twice", {1, 2, 6}, {"data", "data"}, -4, {}, {}, {}, {}, false, true},
+      {"the standard input again as a record file",
+       {5, 1, 6},
+       {"in", "./in"},
+       -4,
+       {{"in", "DATA"}},
+       {},
+       {{"in", "DATA"}},
+       {}},
+      {"the listing into the new output file",
+       {1, 2, 6},
+       {"in", "out", "./out"},
+       -4,
+       {{"in", "DATA"}},
+       {},
+       {{"out", ""}},
+       {}},
+      {"the listing file named twice",
+       {1, 2, 6},
+       {"output=log", "in", "./log"},
+       -4,
+       {{"in", "DATA"}},
+       {},
+       {{"log", star_line(-4)}},
+       {},
+       true},
       {"input= without unit 5", {1, 2, 6}, {"input=x"}, -5, {}, {}, {}, {"x"}},
-      {"input= with unit 5 already bound", {5, 1, 6}, {"a", "input=b"}, -5, {},
-       {}, {}, {"b", "Ftn_Unit_5"}},
+      {"input= with unit 5 already bound",
+       {5, 1, 6},
+       {"a", "input=b"},
+       -5,
+       {},
+       {},
+       {},
+       {"b", "Ftn_Unit_5"}},
       {"unit 0 at an argument's place", {0, 6}, {"a"}, -6, {}, {}, {}, {"a"}},
       {"unit 101 at an argument's place", {101, 6}, {"a"}, -6, {}, {}, {}, {"a"}},
   };
@@ -397,8 +482,7 @@ TEST_F(JclpntTest, ArgumentOf128CharactersEndsTheRun) {
     const ChildResult r = bind({1, 2, 6}, {"in", name});
     EXPECT_EQ(r.shell_status(), 134) << r.err;
     EXPECT_EQ(r.out, "\n*** WARNING: FILE NAME \n    " + opened +
-                         "\n*** TRUNCATED ON RECONSTRUCTED COMMAND LINE.\n" +
-                         star_line(-7));
+                         "\n*** TRUNCATED ON RECONSTRUCTED COMMAND LINE.\n" + star_line(-7));
     EXPECT_TRUE(file_exists(file(opened)));
     EXPECT_TRUE(file_exists(file("in")));
   }
@@ -424,10 +508,12 @@ TEST_F(JclpntTest, LongCommandLines) {
       {"the , dropped, then no room", 509, {"in", "out"}, "0** P(in" + warning, ""},
       {"program name fills the line", 512, {"in"}, "0** P" + warning, ""},
       {"program name cut at 512", 600, {}, "0** P\n", ""},
-      {"redirected, the ** just fits", 490, {"in", "out", "log"}, "",
+      {"redirected, the ** just fits",
+       490,
+       {"in", "out", "log"},
+       "",
        " ** P(in,out,output=log) **\n"},
-      {"redirected, the ** dropped", 492, {"in", "out", "log"}, "",
-       " ** P(in,out,output=log) \n"},
+      {"redirected, the ** dropped", 492, {"in", "out", "log"}, "", " ** P(in,out,output=log) \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -458,31 +544,53 @@ TEST_F(JclpntTest, CardDeckStep) {
     const char* name;
     std::optional<std::string> deck;  // "Input_Cards" before; none: missing
     std::optional<std::string> ftn_before, scratch_before;
-    std::string ftn;       // "Ftn_Unit_5" afterwards, and what unit 5 reads
+    std::string ftn;  // "Ftn_Unit_5" afterwards, and what unit 5 reads
     std::string deck_after;
     std::optional<std::string> scratch_after;  // none: no such file
   };
   const std::string old = card("old") + card("old") + card("old");
   const std::vector<Case> cases = {
-      {"*EOR separator", "a\nb\nc\n*EOR\nd\ne\n", {}, {},
-       card("a") + card("b") + card("c"), card("d") + card("e"), {}},
-      {"+W 00 separator with text after it", "a\n+W 00 next\nd\n", {}, {},
-       card("a"), card("d"), {}},
-      {"a second separator stays in the rest", "a\n*EOR\nb\n*EORX\nc\n", {}, {},
-       card("a"), card("b") + card("*EORX") + card("c"), {}},
-      {"near-separators are cards", "+W 0\n*EO\n +W 00\n", {}, {},
-       card("+W 0") + card("*EO") + card(" +W 00"), "", ""},
+      {"*EOR separator",
+       "a\nb\nc\n*EOR\nd\ne\n",
+       {},
+       {},
+       card("a") + card("b") + card("c"),
+       card("d") + card("e"),
+       {}},
+      {"+W 00 separator with text after it",
+       "a\n+W 00 next\nd\n",
+       {},
+       {},
+       card("a"),
+       card("d"),
+       {}},
+      {"a second separator stays in the rest",
+       "a\n*EOR\nb\n*EORX\nc\n",
+       {},
+       {},
+       card("a"),
+       card("b") + card("*EORX") + card("c"),
+       {}},
+      {"near-separators are cards",
+       "+W 0\n*EO\n +W 00\n",
+       {},
+       {},
+       card("+W 0") + card("*EO") + card(" +W 00"),
+       "",
+       ""},
       {"no separator", "a\nb\n", {}, {}, card("a") + card("b"), "", ""},
-      {"no separator leaves Scratch as it was", "a\n", {}, "keep\n", card("a"),
-       "", "keep\n"},
-      {"long and short lines", std::string(100, 'x') + "\n0123456789\n*EOR\n", {},
-       {}, card(std::string(80, 'x')) + card("0123456789"), "", {}},
+      {"no separator leaves Scratch as it was", "a\n", {}, "keep\n", card("a"), "", "keep\n"},
+      {"long and short lines",
+       std::string(100, 'x') + "\n0123456789\n*EOR\n",
+       {},
+       {},
+       card(std::string(80, 'x')) + card("0123456789"),
+       "",
+       {}},
       {"separator first", "*EOR\nd\n", {}, {}, "", card("d"), {}},
       {"missing deck", {}, {}, {}, "", "", ""},
-      {"separator last, a Scratch of an earlier run", "a\n*EOR\n", {}, old,
-       card("a"), "", {}},
-      {"longer work files of an earlier run", "a\n*EOR\nd\n", old, old, card("a"),
-       card("d"), {}},
+      {"separator last, a Scratch of an earlier run", "a\n*EOR\n", {}, old, card("a"), "", {}},
+      {"longer work files of an earlier run", "a\n*EOR\nd\n", old, old, card("a"), card("d"), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

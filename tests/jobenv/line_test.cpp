@@ -26,9 +26,9 @@ TEST(PutInt, RightJustifiedOrAsterisks) {
       {64, 5, "   64"},
       {-1, 8, "      -1"},
       {99999, 5, "99999"},
-      {100000, 5, "*****"},    // one digit too many
+      {100000, 5, "*****"},  // one digit too many
       {-9999, 5, "-9999"},
-      {-10000, 5, "*****"},    // the sign needs a column too
+      {-10000, 5, "*****"},  // the sign needs a column too
       {-9999999, 8, "-9999999"},
       {-10000000, 8, "********"},
       {std::numeric_limits<std::int64_t>::min(), 20, "-9223372036854775808"},

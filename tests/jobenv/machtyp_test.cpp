@@ -56,8 +56,13 @@ TEST(Nc4to8, CharacterWords) {
       // A longer text is cut to its first four characters.
       {"FOURIER", 0x2020202052554F46, "FOUR    "},
       // Bytes with the top bit set go in as they are, never sign-extended.
-      {std::string_view("\xFF" "AB\x80", 4), 0x20202020804241FF,
-       std::string_view("\xFF" "AB\x80    ", 8)},
+      {std::string_view("\xFF"
+                        "AB\x80",
+                        4),
+       0x20202020804241FF,
+       std::string_view("\xFF"
+                        "AB\x80    ",
+                        8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("name \"") + std::string(c.name) + "\"");
@@ -95,8 +100,8 @@ TEST(Reverse, ValidByteCounts) {
       {0, 4, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "ix 0x" << c.ix << " nbytes "
-                                    << std::dec << c.nbytes);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "ix 0x" << c.ix << " nbytes " << std::dec << c.nbytes);
     std::int64_t ix = c.ix;
     reverse(ix, c.nbytes);
     EXPECT_EQ(ix, c.expected);
@@ -104,8 +109,8 @@ TEST(Reverse, ValidByteCounts) {
 }
 
 TEST(Reverse, EightBytesTwiceGivesTheWordBack) {
-  for (std::int64_t w : {std::int64_t{0x0102030405060708}, std::int64_t{-2},
-                         nc4to8("LABL"), std::int64_t{INT64_MIN}}) {
+  for (std::int64_t w : {std::int64_t{0x0102030405060708}, std::int64_t{-2}, nc4to8("LABL"),
+                         std::int64_t{INT64_MIN}}) {
     std::int64_t ix = w;
     reverse(ix, 8);
     reverse(ix, 8);

@@ -4,10 +4,9 @@
 #include "jobenv/unitio.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -77,8 +76,8 @@ TEST_F(Units, SplitsLongRecordsIntoPieces) {
   ASSERT_EQ(unitio::write_record(1, w), Io::ok);
   ASSERT_EQ(unitio::write_record(1, two), Io::ok);  // exactly one piece
   unitio::close_unit(1);
-  const std::string want = le32(-16) + le64(1) + le64(2) + le32(16) + le32(8) + le64(3) +
-                           le32(-8) + frame({4, 5});
+  const std::string want =
+      le32(-16) + le64(1) + le64(2) + le32(16) + le32(8) + le64(3) + le32(-8) + frame({4, 5});
   EXPECT_EQ(read_file(p), want);
 
   unitio::open_unit(1, p, Form::binary);
@@ -99,7 +98,8 @@ TEST_F(Units, PiecesThatSplitWordsReadBackInEitherOrder) {
     const std::string p = path(order);
     unitio::open_unit(2, p, Form::binary);
     std::vector<std::int64_t> w(11);
-    for (std::size_t i = 0; i < w.size(); ++i) w[i] = 0x0101010101010101 * static_cast<std::int64_t>(i + 1);
+    for (std::size_t i = 0; i < w.size(); ++i)
+      w[i] = 0x0101010101010101 * static_cast<std::int64_t>(i + 1);
     ASSERT_EQ(unitio::write_record(2, w), Io::ok);
     unitio::rewind_unit(2);
     std::vector<std::int64_t> back(11);
@@ -198,8 +198,8 @@ TEST_P(ReadErrors, SkipFindsTheSameErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndPipe, ReadErrors, ::testing::Values(Source::file, Source::pipe),
-                         [](const auto& info) {
-                           return std::string(info.param == Source::file ? "File" : "Pipe");
+                         [](const auto& p) {
+                           return std::string(p.param == Source::file ? "File" : "Pipe");
                          });
 
 TEST_F(Units, RecordsLargerThanTheBufferPassWhole) {
@@ -243,10 +243,9 @@ TEST_F(Units, RecordsLargerThanTheBufferPassWhole) {
 // back. The file holds exactly the frames, and every word reads back
 // whether records are read whole, in part or skipped.
 TEST_F(Units, RecordsOfEverySizeClassReadBack) {
-  const std::size_t sizes[] = {1,     4095, 4096, 4097, 12296, 1,    1,     1,  1, 1,
-                               1,     1,    1,    1,    12296, 2,    32768, 0,  8, 40000,
-                               32767, 7,    4096, 1,    1,     1,    1,     1,  1, 1,
-                               1,     1,    12296};
+  const std::size_t sizes[] = {1,    4095, 4096, 4097,  12296, 1,     1, 1, 1,     1,     1,
+                               1,    1,    1,    12296, 2,     32768, 0, 8, 40000, 32767, 7,
+                               4096, 1,    1,    1,     1,     1,     1, 1, 1,     1,     12296};
   auto word = [](std::size_t r, std::size_t i) {
     return static_cast<std::int64_t>((r + 1) * 0x9E3779B97F4A7C15u ^ (i * 2654435761u));
   };
@@ -306,9 +305,19 @@ TEST_F(Units, LargeRecordsCutAnywhere) {
   unitio::close_unit(3);
   const std::string whole = read_file(path("whole"));
   ASSERT_EQ(whole.size(), at);
-  const std::size_t cuts[] = {2,          4 + 100,       ends[0] - 2, ends[0],     ends[0] + 3,
-                              ends[1],    ends[1] + 4000, ends[2] - 4, ends[2] + 6, ends[3],
-                              ends[3] + 4 + 8 * 4999,     ends[4] - 1, ends[4]};
+  const std::size_t cuts[] = {2,
+                              4 + 100,
+                              ends[0] - 2,
+                              ends[0],
+                              ends[0] + 3,
+                              ends[1],
+                              ends[1] + 4000,
+                              ends[2] - 4,
+                              ends[2] + 6,
+                              ends[3],
+                              ends[3] + 4 + 8 * 4999,
+                              ends[4] - 1,
+                              ends[4]};
   for (const std::size_t cut : cuts) {
     SCOPED_TRACE(testing::Message() << "cut at byte " << cut);
     write_file(path("cut"), whole.substr(0, cut));
@@ -371,17 +380,17 @@ TEST_F(Units, EndfileCutsAndAppendContinues) {
 }
 
 TEST_F(Units, OpenStatusesAndNames) {
-  EXPECT_EQ(unitio::try_open(7, path("missing"), Form::binary, OpenStatus::must_exist,
-                             Position::start),
-            ENOENT);
+  EXPECT_EQ(
+      unitio::try_open(7, path("missing"), Form::binary, OpenStatus::must_exist, Position::start),
+      ENOENT);
   EXPECT_FALSE(testsupport::file_exists(path("missing")));
   EXPECT_FALSE(unitio::is_connected(7));
   EXPECT_EQ(unitio::try_open(7, path("nodir/x"), Form::text, OpenStatus::open_or_create,
                              Position::append),
             ENOENT);
-  EXPECT_EQ(unitio::try_open(7, dir_.path(), Form::text, OpenStatus::open_or_create,
-                             Position::start),
-            EISDIR);
+  EXPECT_EQ(
+      unitio::try_open(7, dir_.path(), Form::text, OpenStatus::open_or_create, Position::start),
+      EISDIR);
   // Trailing blanks are not part of the name; a new file is created empty.
   EXPECT_EQ(unitio::try_open(7, path("made") + "      ", Form::text, OpenStatus::open_or_create,
                              Position::start),
@@ -390,9 +399,9 @@ TEST_F(Units, OpenStatusesAndNames) {
   EXPECT_TRUE(testsupport::file_exists(path("made")));
   // A second open of the unit ends the first connection, flushing it.
   unitio::write_line(7, "first");
-  ASSERT_EQ(unitio::try_open(7, path("other"), Form::text, OpenStatus::open_or_create,
-                             Position::start),
-            0);
+  ASSERT_EQ(
+      unitio::try_open(7, path("other"), Form::text, OpenStatus::open_or_create, Position::start),
+      0);
   EXPECT_EQ(read_file(path("made")), "first\n");
   unitio::close_unit(7);
 }
@@ -512,11 +521,13 @@ TEST_F(Units, UnconnectedUnitsFailWithoutMakingFiles) {
     void (*body)();
   };
   const Case cases[] = {
-      {"read", [] {
+      {"read",
+       [] {
          std::int64_t w[1];
          unitio::read_record(7, w);
        }},
-      {"write", [] {
+      {"write",
+       [] {
          const std::int64_t w[1] = {};
          unitio::write_record(7, w);
        }},
@@ -676,7 +687,8 @@ TEST_F(Units, WriteFailuresAreNeverSuccess) {
   };
   const Case cases[] = {
       // Found when the buffer is written out at the normal end.
-      {"record at the end", [] {
+      {"record at the end",
+       [] {
          unitio::open_unit(2, "/dev/full", Form::binary);
          const std::int64_t w[] = {1, 2};
          if (unitio::write_record(2, w) != Io::ok) std::_Exit(99);
@@ -684,19 +696,22 @@ TEST_F(Units, WriteFailuresAreNeverSuccess) {
        },
        unitio::kIoFailureStatus},
       // Found at the write itself, which reports it to the caller.
-      {"record larger than the buffer", [] {
+      {"record larger than the buffer",
+       [] {
          unitio::open_unit(2, "/dev/full", Form::binary);
          static std::int64_t big[unitio::kBufferBytes / 8 + 1];
          std::_Exit(unitio::write_record(2, big) == Io::error ? 42 : 0);
        },
        42},
-      {"listing at the end", [] {
+      {"listing at the end",
+       [] {
          unitio::open_unit(6, "/dev/full", Form::text);
          unitio::write_line(6, "a listing line");
          unitio::stop_run();
        },
        unitio::kIoFailureStatus},
-      {"listing at a close", [] {
+      {"listing at a close",
+       [] {
          unitio::open_unit(6, "/dev/full", Form::text);
          unitio::write_line(6, "a listing line");
          unitio::close_unit(6);

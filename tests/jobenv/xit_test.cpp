@@ -47,9 +47,7 @@ TEST(Xit, StatusLineAndExitStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "xit(\"" << c.name << "\", " << c.code << ")");
     ASSERT_EQ(c.line.size(), 104u);
-    const testsupport::ChildResult r = testsupport::run_child([&c] {
-      xit(c.name, c.code);
-    });
+    const testsupport::ChildResult r = testsupport::run_child([&c] { xit(c.name, c.code); });
     EXPECT_EQ(r.out, c.line + "\n");
     EXPECT_EQ(r.shell_status(), c.status);
   }

@@ -23,12 +23,12 @@
 
 namespace {
 
-using recordbytes::Record;
-using testsupport::ChildResult;
 using programrun::count_line;
 using programrun::field;
 using programrun::four;
 using programrun::status_line;
+using recordbytes::Record;
+using testsupport::ChildResult;
 
 const std::string kEcho = "0** wavamp(in,out)\n";
 
@@ -36,8 +36,8 @@ const std::string kEcho = "0** wavamp(in,out)\n";
 // The bounds have low bits set, so that no damaged length field can match
 // the bytes of a bound by chance.
 Record packed(std::int64_t lm, std::int64_t nlat, std::int64_t level) {
-  Record r{"FOUR", 0, "TEMP", level, lm, nlat, 0, 2,
-           {recordbytes::bits(-2.1), recordbytes::bits(3.3)}};
+  Record r{
+      "FOUR", 0, "TEMP", level, lm, nlat, 0, 2, {recordbytes::bits(-2.1), recordbytes::bits(3.3)}};
   const std::int64_t n = 2 * lm * nlat;
   for (std::int64_t w = 0; w < (n + 1) / 2; ++w) {
     const std::uint64_t hi = static_cast<std::uint64_t>(2 * w * 7919 + 1) % 0x7FFFFFFF;
@@ -78,7 +78,8 @@ TEST_F(FaultsTest, FullDevice) {
   const std::string full_out =
       "UNITIO: unit 2 (file \"/dev/full\"), record 1 at byte offset 0: write failed: "
       "No space left on device\n";
-  const std::string fails = "UNITIO: the run ends with a failure status: a write failed (reported above)\n";
+  const std::string fails =
+      "UNITIO: the run ends with a failure status: a write failed (reported above)\n";
   std::vector<Record> small, large;
   for (int s = 0; s < 2; ++s) small.push_back(four(2, 3, 500, field(2, 3, s, 0)));
   // Six sets of 32 waves by 193 latitudes: 192 records of 1,624 bytes, more
@@ -94,12 +95,20 @@ TEST_F(FaultsTest, FullDevice) {
     std::string err;
   };
   const Case cases[] = {
-      {"small output", &small, {"in", "/dev/full"}, 2,
-       echo + count_line(4) + status_line("WAVAMP", 0), full_out + fails},
+      {"small output",
+       &small,
+       {"in", "/dev/full"},
+       2,
+       echo + count_line(4) + status_line("WAVAMP", 0),
+       full_out + fails},
       // Cut off in a label record or in a data record, by where the buffer
       // filled: either is the record writer's end.
       {"large output", &large, {"in", "/dev/full"}, 134, "", full_out},
-      {"listing", &small, {"in", "out", "/dev/full"}, 2, "",
+      {"listing",
+       &small,
+       {"in", "out", "/dev/full"},
+       2,
+       "",
        "UNITIO: unit 6 (file \"/dev/full\"): write failed: No space left on device\n" + fails},
   };
   for (const Case& c : cases) {
@@ -225,10 +234,9 @@ class DamagedInput : public FaultsTest {
       for (double& x : c) x += 1.0 / 3.0;
       return c;
     };
-    const std::vector<Record> recs = {four(kLm, 3, 1000, rough(field(kLm, 3, 0, 0))),
-                                      packed(kLm, 3, 500),
-                                      four(kLm, 3, 1000, rough(field(kLm, 3, 1, 0))),
-                                      packed(kLm, 3, 500)};
+    const std::vector<Record> recs = {
+        four(kLm, 3, 1000, rough(field(kLm, 3, 0, 0))), packed(kLm, 3, 500),
+        four(kLm, 3, 1000, rough(field(kLm, 3, 1, 0))), packed(kLm, 3, 500)};
     bytes_ = recordbytes::encode(recs);
     std::size_t at = 0;
     for (const Record& r : recs) {
@@ -286,7 +294,8 @@ TEST_F(DamagedInput, CutAtEveryByte) {
       }
       // The level scan reads as far as the first record met again.
       if (whole <= kLevels) {
-        warning = cut == d ? "WARNING: UNEXPECTED END OF FILE\n" : "WARNING: ERROR OCCURRED DURING READ\n";
+        warning = cut == d ? "WARNING: UNEXPECTED END OF FILE\n"
+                           : "WARNING: ERROR OCCURRED DURING READ\n";
       }
     }
     const ChildResult r = run({"in", "out"});
@@ -333,8 +342,8 @@ TEST_F(DamagedInput, LengthFieldsAltered) {
         // damaged field.
         const std::size_t phys = 2 * r + (f < 2 ? 1 : 2);
         const std::string named = "UNITIO: unit 1 (file \"in\"), record " + std::to_string(phys) +
-                                  " at byte offset " + std::to_string(f < 2 ? starts_[r] : data_start(r)) +
-                                  ": ";
+                                  " at byte offset " +
+                                  std::to_string(f < 2 ? starts_[r] : data_start(r)) + ": ";
         EXPECT_EQ(res.err.substr(0, named.size()), named) << res.err;
         if (nlev == 0) {
           EXPECT_EQ(res.shell_status(), 134);
@@ -371,7 +380,9 @@ TEST_F(DamagedInput, CutShortIsReported) {
       {496 + 30,
        "UNITIO: unit 1 (file \"in\"), record 7 at byte offset 496: length field 64 is larger "
        "than what is left of the file (26 bytes)\n"},
-      {496 + 2, "UNITIO: unit 1 (file \"in\"), record 7 at byte offset 496: the file ends inside a length field\n"},
+      {496 + 2,
+       "UNITIO: unit 1 (file \"in\"), record 7 at byte offset 496: the file ends inside a length "
+       "field\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cut);

@@ -11,8 +11,7 @@
 
 namespace {
 
-testsupport::ChildResult run_in(const std::string& dir, const char* env,
-                                const char* const* argv) {
+testsupport::ChildResult run_in(const std::string& dir, const char* env, const char* const* argv) {
   return testsupport::run_child([&] {
     if (chdir(dir.c_str()) != 0) _exit(121);
     unsetenv("GFORTRAN_CONVERT_UNIT");

@@ -18,8 +18,7 @@ namespace programrun {
 
 // Runs the wavamp binary as "wavamp ARGS..." in `dir`, with `env`
 // (NAME=VALUE, or empty) as the only byte-order setting.
-inline testsupport::ChildResult run(const std::string& dir,
-                                    const std::vector<std::string>& args,
+inline testsupport::ChildResult run(const std::string& dir, const std::vector<std::string>& args,
                                     const std::string& env = "") {
   return testsupport::run_child([&] {
     if (chdir(dir.c_str()) != 0) _exit(121);
@@ -45,8 +44,7 @@ inline std::string status_line(const std::string& name, std::int64_t code) {
 // The count line of the normal end.
 inline std::string count_line(std::int64_t n) {
   const std::string num = n > 99999 ? "*****" : std::to_string(n);
-  return std::string("0") + std::string(5 - num.size(), ' ') + num +
-         "  CROSS-SECTION(S) MADE\n";
+  return std::string("0") + std::string(5 - num.size(), ' ') + num + "  CROSS-SECTION(S) MADE\n";
 }
 
 // A "FOUR" record at density 0 or 1 from its complex values, wave fastest.

@@ -18,16 +18,16 @@
 
 namespace {
 
-using recordbytes::Record;
-using testsupport::ChildResult;
 using programrun::count_line;
 using programrun::field;
 using programrun::four;
 using programrun::status_line;
+using recordbytes::Record;
+using testsupport::ChildResult;
 
 // What the program must write for wave m (from 0) of a field.
-std::vector<double> expected(const std::vector<double>& c, std::int64_t lm,
-                             std::int64_t nlat, std::int64_t m, bool real_part) {
+std::vector<double> expected(const std::vector<double>& c, std::int64_t lm, std::int64_t nlat,
+                             std::int64_t m, bool real_part) {
   std::vector<double> g;
   for (std::int64_t j = 0; j < nlat; ++j) {
     const double re = c[2 * (m + j * lm)], im = c[2 * (m + j * lm) + 1];
@@ -84,8 +84,8 @@ TEST_F(WavampTest, TwoSetsOfThreeLevels) {
   for (int s = 0; s < 2; ++s) {
     for (std::int64_t m = 0; m < lm; ++m) {
       for (int l = 0; l < 3; ++l, ++k) {
-        SCOPED_TRACE("set " + std::to_string(s) + " wave " + std::to_string(m) +
-                     " level " + std::to_string(l));
+        SCOPED_TRACE("set " + std::to_string(s) + " wave " + std::to_string(m) + " level " +
+                     std::to_string(l));
         const Record& o = out[k];
         EXPECT_EQ(o.kind, "ZONL");
         EXPECT_EQ(o.nstep, m);
@@ -155,8 +155,7 @@ TEST_F(WavampTest, FcovAndTripGiveRealParts) {
     ASSERT_EQ(out.size(), 3u);
     for (std::int64_t m = 0; m < 3; ++m) {
       const auto want = expected(c, 3, 2, m, m == 0 || name != "TEMP");
-      for (std::size_t j = 0; j < 2; ++j)
-        EXPECT_EQ(out[m].data[j], recordbytes::bits(want[j]));
+      for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(out[m].data[j], recordbytes::bits(want[j]));
     }
   }
 }
@@ -166,7 +165,7 @@ TEST_F(WavampTest, SetsLevelsAndEnds) {
   struct Case {
     const char* what;
     std::vector<std::int64_t> levels;  // levels of the records, in file order
-    bool labl_first;                    // a "LABL" record before the first field
+    bool labl_first;                   // a "LABL" record before the first field
     std::int64_t lm;
     std::int64_t records;  // records expected out
     std::int64_t count;
@@ -207,7 +206,8 @@ TEST_F(WavampTest, DimensionsThatNeedNoRoom) {
        {four(1, 200, 1, std::vector<double>(400, 1.0)), grid}},
       {"no values, 0 x -5", {four(0, -5, 1, {}), four(0, -5, 1, {})}},
       {"both dimensions negative, no waves to make",
-       {four(-2, -3, 1, std::vector<double>(12, 2.0)), four(-2, -3, 1, std::vector<double>(12, 3.0))}},
+       {four(-2, -3, 1, std::vector<double>(12, 2.0)),
+        four(-2, -3, 1, std::vector<double>(12, 3.0))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,9 +288,9 @@ TEST_F(WavampTest, ListingFileAndBigEndian) {
   input({four(2, 3, 500, c)});
   ChildResult r = run({"in", "out", "list"});
   EXPECT_EQ(r.shell_status(), 0);
-  EXPECT_EQ(testsupport::read_file(dir_.file("list")),
-            "earlier\n ** wavamp(in,out,output=list) **\n" + count_line(2) +
-                status_line("WAVAMP", 0));
+  EXPECT_EQ(
+      testsupport::read_file(dir_.file("list")),
+      "earlier\n ** wavamp(in,out,output=list) **\n" + count_line(2) + status_line("WAVAMP", 0));
   EXPECT_EQ(r.out, "");
   const std::string native = testsupport::read_file(dir_.file("out"));
 
@@ -315,8 +315,8 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
   struct Case {
     const char* what;
     std::string name;
-    std::int64_t wave, level;  // of the offending coefficient, from 0
-    std::size_t records;       // whole records written before the trap
+    std::int64_t wave, level;                  // of the offending coefficient, from 0
+    std::size_t records;                       // whole records written before the trap
     std::uint64_t bits = 0x6974E718D7D7625Au;  // 1.0e200, whose square overflows
   };
   const Case cases[] = {
@@ -357,14 +357,14 @@ TEST_F(WavampTest, CountBeyondFiveColumns) {
 // many: one line naming the record and the limit (where there is one), the
 // star status line, status 134, and every record written before whole.
 TEST_F(WavampTest, Refusals) {
-  auto label = [](const std::string& kind, std::int64_t level, std::int64_t d1,
-                  std::int64_t d2, std::int64_t npack) {
+  auto label = [](const std::string& kind, std::int64_t level, std::int64_t d1, std::int64_t d2,
+                  std::int64_t npack) {
     auto num = [](std::int64_t v, std::size_t w) {
       std::string s = std::to_string(v);
       return s.size() > w ? std::string(w, '*') : std::string(w - s.size(), ' ') + s;
     };
-    return kind + num(0, 10) + "  TEMP" + num(level, 6) + num(d1, 6) + num(d2, 6) +
-           num(0, 6) + num(npack, 6);
+    return kind + num(0, 10) + "  TEMP" + num(level, 6) + num(d1, 6) + num(d2, 6) + num(0, 6) +
+           num(npack, 6);
   };
   struct Case {
     const char* what;
@@ -385,10 +385,16 @@ TEST_F(WavampTest, Refusals) {
   const Case cases[] = {
       {"no level at all", {}, "", -1, 0},
       {"101 levels", levels101, "", -1, 0},
-      {"negative dimension", {negative},
-       "0" + label("FOUR", 5, -2, 3, 1) + "  WAVAMP: NEGATIVE DIMENSION", -2, 0},
-      {"194 latitudes", {wide},
-       "0" + label("FOUR", 5, 1, 194, 1) + "  WAVAMP: 194 LATITUDES, ROOM FOR 193", -3, 0},
+      {"negative dimension",
+       {negative},
+       "0" + label("FOUR", 5, -2, 3, 1) + "  WAVAMP: NEGATIVE DIMENSION",
+       -2,
+       0},
+      {"194 latitudes",
+       {wide},
+       "0" + label("FOUR", 5, 1, 194, 1) + "  WAVAMP: 194 LATITUDES, ROOM FOR 193",
+       -3,
+       0},
       {"a set beyond f", big_set,
        "0" + label("FOUR", 0, 3200, 63, 32) +
            "  WAVAMP: 4 LEVELS OF 3200 x 63 VALUES, ROOM FOR 633600",
@@ -397,20 +403,22 @@ TEST_F(WavampTest, Refusals) {
        {four(2, 3, 5, field(2, 3, 0, 0)), four(2, 2, 5, field(2, 2, 0, 0))},
        "0" + label("FOUR", 5, 2, 2, 1) +
            "  WAVAMP: DIMENSIONS DIFFER FROM 2 x 3 OF THE FIRST RECORD",
-       -5, 2},
+       -5,
+       2},
       {"a larger record in the second set",
        {four(2, 3, 5, field(2, 3, 0, 0)), four(3, 3, 5, field(3, 3, 0, 0))},
        "0" + label("FOUR", 5, 3, 3, 1) +
            "  WAVAMP: DIMENSIONS DIFFER FROM 2 x 3 OF THE FIRST RECORD",
-       -5, 2},
+       -5,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     input(c.in);
     const ChildResult r = run({"in", "out"});
     EXPECT_EQ(r.shell_status(), 134) << r.err;
-    EXPECT_EQ(r.out, echo() + (c.line.empty() ? "" : c.line + "\n") +
-                         status_line("WAVAMP", c.code));
+    EXPECT_EQ(r.out,
+              echo() + (c.line.empty() ? "" : c.line + "\n") + status_line("WAVAMP", c.code));
     EXPECT_EQ(output().size(), c.records);
   }
 }

@@ -105,7 +105,8 @@ TEST_F(Bitfields, EveryWidthAgainstThePlainLayout) {
   std::mt19937_64 gen(5);
   for (int nbits = 1; nbits <= 32; ++nbits) {
     const std::int64_t npack64 = 2 * (32 / nbits);
-    for (std::int64_t n : {std::int64_t{1}, npack64 - 1, npack64, 3 * npack64 + 1, std::int64_t{1000}}) {
+    for (std::int64_t n :
+         {std::int64_t{1}, npack64 - 1, npack64, 3 * npack64 + 1, std::int64_t{1000}}) {
       if (n < 1) continue;
       SCOPED_TRACE(testing::Message() << "nbits " << nbits << ", " << n << " values");
       Words values(static_cast<std::size_t>(n));

@@ -50,36 +50,80 @@ struct Packed {
 TEST_F(Pakwex, WorkedFields) {
   const Packed cases[] = {
       // 12.5 lies half-way between levels 1 and 2 of 1.0 and goes up.
-      {"2 bits", 2, {10.0, 11.0, 12.5, 13.0}, 0x4024000000000000, 0x402A000000000000,
+      {"2 bits",
+       2,
+       {10.0, 11.0, 12.5, 13.0},
+       0x4024000000000000,
+       0x402A000000000000,
        {0x1F00000000000000},
        {0x4024000000000000, 0x4026000000000000, 0x402A000000000000, 0x402A000000000000}},
-      {"16 bits", 16, {0.0, 1.0, 2.0, 3.0, 4.0}, 0, 0x4010000000000000,
+      {"16 bits",
+       16,
+       {0.0, 1.0, 2.0, 3.0, 4.0},
+       0,
+       0x4010000000000000,
        {0x000040008000BFFF, static_cast<std::int64_t>(0xFFFF000000000000)},
        {0, 0x3FF0001000100010, 0x4000001000100010, 0x4007FFF7FFF7FFF8, 0x4010000000000000}},
-      {"21 bits", 21, {0.0, 1.0, 2.0}, 0, 0x4000000000000000,
+      {"21 bits",
+       21,
+       {0.0, 1.0, 2.0},
+       0,
+       0x4000000000000000,
        {0x0000000000100000, 0x001FFFFF00000000},
        {0, 0x3FF0000080000400, 0x4000000000000000}},
       // 32 bits: 2^31 levels, the top one 2147483647.
-      {"32 bits", 32, {0.5, 1.0, 2.0}, 0x3FE0000000000000, 0x4000000000000000,
+      {"32 bits",
+       32,
+       {0.5, 1.0, 2.0},
+       0x3FE0000000000000,
+       0x4000000000000000,
        {0x000000002AAAAAAA, 0x7FFFFFFF00000000},
        {0x3FE0000000000000, 0x3FEFFFFFFFE00000, 0x4000000000000000}},
-      {"12 bits", 12, {-1.0, 0.1, 0.7, 1.0}, 0xBFF0000000000000, 0x3FF0000000000000,
+      {"12 bits",
+       12,
+       {-1.0, 0.1, 0.7, 1.0},
+       0xBFF0000000000000,
+       0x3FF0000000000000,
        {0x000008CC00D99FFF},
        {0xBFF0000000000000, 0x3FB9919919919920, 0x3FE6676676676676, 0x3FF0000000000000}},
       // Values all above 1.0e38 keep the starting minimum.
-      {"above 1.0e38", 2, {2e38, 3e38, 2.5e38}, 0x47D2CED32A16A1B1, 0x47EC363CBF21F28A,
+      {"above 1.0e38",
+       2,
+       {2e38, 3e38, 2.5e38},
+       0x47D2CED32A16A1B1,
+       0x47EC363CBF21F28A,
        {0x7800000000000000},
        {0x47DF58B54625B828, 0x47EC363CBF21F28A, 0x47E5F14BB11A674F}},
       // The smallest range above 1.0e-38 is quantized.
-      {"range just above 1.0e-38", 2, {0.0, real(0x380B38FB9DAA78E5)}, 0, 0x380B38FB9DAA78E5,
-       {0x3000000000000000}, {0, 0x380B38FB9DAA78E5}},
+      {"range just above 1.0e-38",
+       2,
+       {0.0, real(0x380B38FB9DAA78E5)},
+       0,
+       0x380B38FB9DAA78E5,
+       {0x3000000000000000},
+       {0, 0x380B38FB9DAA78E5}},
       // Constant fields: every field 0, every value the bound nearer zero.
-      {"constant", 8, {5.0, 5.0, 5.0}, 0x4014000000000000, 0x4014000000000000, {0},
+      {"constant",
+       8,
+       {5.0, 5.0, 5.0},
+       0x4014000000000000,
+       0x4014000000000000,
+       {0},
        {0x4014000000000000, 0x4014000000000000, 0x4014000000000000}},
       {"range exactly 1.0e-38", 2, {0.0, real(0x380B38FB9DAA78E4)}, 0, 0, {0}, {0, 0}},
-      {"tiny, both signs", 16, {-4.0e-39, 5.0e-39, 1.0e-39}, ubits(-4.0e-39), ubits(-4.0e-39),
-       {0}, {ubits(-4.0e-39), ubits(-4.0e-39), ubits(-4.0e-39)}},
-      {"tiny, negative", 16, {-4.0e-39, -5.0e-39}, ubits(-4.0e-39), ubits(-4.0e-39), {0},
+      {"tiny, both signs",
+       16,
+       {-4.0e-39, 5.0e-39, 1.0e-39},
+       ubits(-4.0e-39),
+       ubits(-4.0e-39),
+       {0},
+       {ubits(-4.0e-39), ubits(-4.0e-39), ubits(-4.0e-39)}},
+      {"tiny, negative",
+       16,
+       {-4.0e-39, -5.0e-39},
+       ubits(-4.0e-39),
+       ubits(-4.0e-39),
+       {0},
        {ubits(-4.0e-39), ubits(-4.0e-39)}},
   };
   for (const Packed& c : cases) {
@@ -93,13 +137,15 @@ TEST_F(Pakwex, WorkedFields) {
     EXPECT_EQ(bits(xmax), static_cast<std::int64_t>(c.xmax));
     EXPECT_EQ(Words(ixpak.begin(), ixpak.end() - 1), c.words);
     EXPECT_EQ(ixpak.back(), kUntouched);
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(bits(x[i]), static_cast<std::int64_t>(c.decoded[i])) << i;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_EQ(bits(x[i]), static_cast<std::int64_t>(c.decoded[i])) << i;
 
     Reals y(x.size() + 1, 9.0);
     double ymin = real(c.xmin), ymax = real(c.xmax);
     Words words = c.words;
     pakwex(y, words, n, c.nbits, ymin, ymax, -1);
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(bits(y[i]), static_cast<std::int64_t>(c.decoded[i])) << i;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_EQ(bits(y[i]), static_cast<std::int64_t>(c.decoded[i])) << i;
     EXPECT_EQ(y.back(), 9.0);
   }
 }
@@ -250,7 +296,8 @@ TEST_F(Pakwex, ThirtyTwoBitModel) {
       packtest::MachineModel m32(2, 1);
       pakwex(x32, groups, n, nbits, xmin, xmax, 1);
       for (std::size_t w = 0; w < words.size(); ++w) {
-        ASSERT_EQ(groups[2 * w], static_cast<std::int64_t>(static_cast<std::uint64_t>(words[w]) >> 32));
+        ASSERT_EQ(groups[2 * w],
+                  static_cast<std::int64_t>(static_cast<std::uint64_t>(words[w]) >> 32));
         ASSERT_EQ(groups[2 * w + 1], words[w] & 0xFFFFFFFF);
       }
       Reals y(field.size());

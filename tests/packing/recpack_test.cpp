@@ -73,46 +73,75 @@ TEST_F(Recpack, DataSections) {
     const char* what;
     Words label;
     Reals lcm;
-    Words data;            // the data section written
-    std::int64_t npack;    // label word 8 written
-    Words unpacked;        // bits of the values read back
+    Words data;          // the data section written
+    std::int64_t npack;  // label word 8 written
+    Words unpacked;      // bits of the values read back
   };
   const std::int64_t nan = 0x7FF0000000000123;
   const Case cases[] = {
-      {"density 0 keeps every bit", label("ZONL", 3, 1, 0, 0), {1.0, -0.0, real(nan)},
-       {0x3FF0000000000000, kNegZero, nan}, 0, {0x3FF0000000000000, kNegZero, nan}},
-      {"density -1: IEEE words, -0 as +0, sign kept", label("ZONL", 3, 1, 0, -1),
-       {1.0, -0.0, real(nan)}, {0x3FF0000000000000, 0, nan}, -1, {0x3FF0000000000000, 0, nan}},
-      {"CHAR at density 1 is copied", label("CHAR", 3, 1, 0, 1),
+      {"density 0 keeps every bit",
+       label("ZONL", 3, 1, 0, 0),
+       {1.0, -0.0, real(nan)},
+       {0x3FF0000000000000, kNegZero, nan},
+       0,
+       {0x3FF0000000000000, kNegZero, nan}},
+      {"density -1: IEEE words, -0 as +0, sign kept",
+       label("ZONL", 3, 1, 0, -1),
+       {1.0, -0.0, real(nan)},
+       {0x3FF0000000000000, 0, nan},
+       -1,
+       {0x3FF0000000000000, 0, nan}},
+      {"CHAR at density 1 is copied",
+       label("CHAR", 3, 1, 0, 1),
        {real(0x4847464544434241), -0.0, real(0x2020202020202020)},
-       {0x4847464544434241, kNegZero, 0x2020202020202020}, 1,
+       {0x4847464544434241, kNegZero, 0x2020202020202020},
+       1,
        {0x4847464544434241, kNegZero, 0x2020202020202020}},
-      {"LABL: ten words whatever the dimensions", label("LABL", 1, 1, 0, 1),
+      {"LABL: ten words whatever the dimensions",
+       label("LABL", 1, 1, 0, 1),
        {-0.0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
        {kNegZero, bits(1), bits(2), bits(3), bits(4), bits(5), bits(6), bits(7), bits(8), bits(9)},
        1,
        {kNegZero, bits(1), bits(2), bits(3), bits(4), bits(5), bits(6), bits(7), bits(8), bits(9)}},
-      {"density 4: 16-bit fields", label("ZONL", 5, 1, 0, 4), {0.0, 1.0, 2.0, 3.0, 4.0},
+      {"density 4: 16-bit fields",
+       label("ZONL", 5, 1, 0, 4),
+       {0.0, 1.0, 2.0, 3.0, 4.0},
        {0, 0x4010000000000000, 0x000040008000BFFF, static_cast<std::int64_t>(0xFFFF000000000000)},
-       4, {0, 0x3FF0001000100010, 0x4000001000100010, 0x4007FFF7FFF7FFF8, 0x4010000000000000}},
-      {"density -2 written as 2", label("ZONL", 3, 1, 0, -2), {0.5, 1.0, 2.0},
-       {0x3FE0000000000000, 0x4000000000000000, 0x000000002AAAAAAA, 0x7FFFFFFF00000000}, 2,
+       4,
+       {0, 0x3FF0001000100010, 0x4000001000100010, 0x4007FFF7FFF7FFF8, 0x4010000000000000}},
+      {"density -2 written as 2",
+       label("ZONL", 3, 1, 0, -2),
+       {0.5, 1.0, 2.0},
+       {0x3FE0000000000000, 0x4000000000000000, 0x000000002AAAAAAA, 0x7FFFFFFF00000000},
+       2,
        {0x3FE0000000000000, 0x3FEFFFFFFFE00000, 0x4000000000000000}},
       // The first value apart and exact; the other three quantized.
-      {"SPEC: first value in the header", label("SPEC", 2, 1, 0, 2), {kPi, 0.5, 1.0, 2.0},
-       {0x3FE0000000000000, 0x4000000000000000, bits(kPi), 0x000000002AAAAAAA,
-        0x7FFFFFFF00000000},
-       2, {bits(kPi), 0x3FE0000000000000, 0x3FEFFFFFFFE00000, 0x4000000000000000}},
+      {"SPEC: first value in the header",
+       label("SPEC", 2, 1, 0, 2),
+       {kPi, 0.5, 1.0, 2.0},
+       {0x3FE0000000000000, 0x4000000000000000, bits(kPi), 0x000000002AAAAAAA, 0x7FFFFFFF00000000},
+       2,
+       {bits(kPi), 0x3FE0000000000000, 0x3FEFFFFFFFE00000, 0x4000000000000000}},
       // q = 1: the imaginary part of the first coefficient read back as 0.
-      {"SPEC: first imaginary part cleared", label("SPEC", 2, 1, 1000, 2), {kPi, 0.5, 1.0, 2.0},
-       {0x3FE0000000000000, 0x4000000000000000, bits(kPi), 0x000000002AAAAAAA,
-        0x7FFFFFFF00000000},
-       2, {bits(kPi), 0, 0x3FEFFFFFFFE00000, 0x4000000000000000}},
+      {"SPEC: first imaginary part cleared",
+       label("SPEC", 2, 1, 1000, 2),
+       {kPi, 0.5, 1.0, 2.0},
+       {0x3FE0000000000000, 0x4000000000000000, bits(kPi), 0x000000002AAAAAAA, 0x7FFFFFFF00000000},
+       2,
+       {bits(kPi), 0, 0x3FEFFFFFFFE00000, 0x4000000000000000}},
       // A record without values still has its header.
-      {"no values at density 2", label("ZONL", -3, 1, 0, 2), {},
-       {0x47D2CED32A16A1B1, static_cast<std::int64_t>(0xC7D2CED32A16A1B1)}, 2, {}},
-      {"SPEC without values", label("SPEC", 0, 5, 0, 2), {},
-       {0x47D2CED32A16A1B1, static_cast<std::int64_t>(0xC7D2CED32A16A1B1), 0}, 2, {}},
+      {"no values at density 2",
+       label("ZONL", -3, 1, 0, 2),
+       {},
+       {0x47D2CED32A16A1B1, static_cast<std::int64_t>(0xC7D2CED32A16A1B1)},
+       2,
+       {}},
+      {"SPEC without values",
+       label("SPEC", 0, 5, 0, 2),
+       {},
+       {0x47D2CED32A16A1B1, static_cast<std::int64_t>(0xC7D2CED32A16A1B1), 0},
+       2,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +155,8 @@ TEST_F(Recpack, DataSections) {
 
     Reals back(c.lcm.size() + 1, 7.0);
     recup2(back, ibuf);
-    for (std::size_t i = 0; i < c.unpacked.size(); ++i) EXPECT_EQ(bits(back[i]), c.unpacked[i]) << i;
+    for (std::size_t i = 0; i < c.unpacked.size(); ++i)
+      EXPECT_EQ(bits(back[i]), c.unpacked[i]) << i;
     EXPECT_EQ(back.back(), 7.0);
   }
 }
@@ -192,7 +222,8 @@ std::string round_trip_faults(const Words& lab, const Reals& original) {
     }
   }
   if (packed && lab[kKind] == nc4to8("FOUR")) {
-    for (std::int64_t r = 0; r < lab[kDim2]; ++r) expect[static_cast<std::size_t>(2 * lab[kDim1] * r + 1)] = 0.0;
+    for (std::int64_t r = 0; r < lab[kDim2]; ++r)
+      expect[static_cast<std::size_t>(2 * lab[kDim1] * r + 1)] = 0.0;
   }
   if (packed && lab[kKind] == nc4to8("SPEC")) {
     expect[0] = original[0];
@@ -213,18 +244,17 @@ struct Field {
   std::int64_t dim1, dim2, extra;
 };
 const Field kFields[] = {
-    {"ZONL", 7, 3, 0},
-    {"FOUR", 5, 3, 0},  // values 1, 11 and 21 cleared
-    {"SPEC", 6, 1, 3000},  // q = 3
-    {"LABL", 2, 2, 0},
-    {"CHAR", 3, 2, 0},
+    {"ZONL", 7, 3, 0},    {"FOUR", 5, 3, 0},  // values 1, 11 and 21 cleared
+    {"SPEC", 6, 1, 3000},                     // q = 3
+    {"LABL", 2, 2, 0},    {"CHAR", 3, 2, 0},
 };
 
 Reals values_for(const Words& lab) {
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, lab);
   Reals v(static_cast<std::size_t>(nwds));
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.7 * static_cast<double>(i) + 0.3) * 40.0;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = std::sin(0.7 * static_cast<double>(i) + 0.3) * 40.0;
   v[2] = -0.0;
   return v;
 }
@@ -248,7 +278,8 @@ TEST_F(Recpack, RoundTripDensitiesWithMessages) {
       "                     PACKING DENSITY OF 2 INSTEAD; (BETTER ACCURACY FOR THE SAME\n"
       "                     DATA STORAGE SPACE).\n\n";
   const std::string warning =
-      "\n0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4 IS ENFORCED ON ALL WRITTEN RECORDS.\n\n";
+      "\n0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4 IS ENFORCED ON ALL WRITTEN "
+      "RECORDS.\n\n";
   for (const std::int64_t npack : {3, -3, 7, -9}) {
     SCOPED_TRACE(testing::Message() << "density " << npack);
     const testsupport::ChildResult r = testsupport::run_child([npack] {
@@ -283,16 +314,34 @@ TEST_F(Recpack, OneTimeMessagesAndTheCap) {
             "\n0 RECPK2 - ADVISORY: A PACKING DENSITY OF 3 IS DETECTED. RECOMMEND THE USE OF A\n"
             "                     PACKING DENSITY OF 2 INSTEAD; (BETTER ACCURACY FOR THE SAME\n"
             "                     DATA STORAGE SPACE).\n\n"
-            "npack -3 -> 3" + d3 + "\n"
-            "\n0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4 IS ENFORCED ON ALL WRITTEN RECORDS.\n\n"
-            "npack 7 -> 4" + d4 + "\n"
-            "npack 3 -> 3" + d3 + "\n"
-            "npack 9 -> 4" + d4 + "\n"
-            "npack -7 -> 4" + d4 + "\n"
-            "npack 33 -> 4" + d4 + "\n"
-            "npack -40 -> 4" + d4 + "\n"
-            "npack 4 -> 4" + d4 + "\n"
-            "npack 3 -> 3" + d3 + "\n");
+            "npack -3 -> 3" +
+                d3 +
+                "\n"
+                "\n0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4 IS ENFORCED ON ALL WRITTEN "
+                "RECORDS.\n\n"
+                "npack 7 -> 4" +
+                d4 +
+                "\n"
+                "npack 3 -> 3" +
+                d3 +
+                "\n"
+                "npack 9 -> 4" +
+                d4 +
+                "\n"
+                "npack -7 -> 4" +
+                d4 +
+                "\n"
+                "npack 33 -> 4" +
+                d4 +
+                "\n"
+                "npack -40 -> 4" +
+                d4 +
+                "\n"
+                "npack 4 -> 4" +
+                d4 +
+                "\n"
+                "npack 3 -> 3" +
+                d3 + "\n");
   EXPECT_EQ(r.shell_status(), 0);
 }
 
@@ -383,7 +432,8 @@ TEST_F(Recpack, DataSectionOfExactlyMaxpk) {
 TEST_F(Recpack, Refusals) {
   const std::string stars(72, '*');
   const auto status = [&stars](const char* name, int code) {
-    return std::string("0********  END  ") + name + "  " + stars + "      -" + std::to_string(code) + "\n";
+    return std::string("0********  END  ") + name + "  " + stars + "      -" +
+           std::to_string(code) + "\n";
   };
   struct Case {
     const char* what;
@@ -404,21 +454,26 @@ TEST_F(Recpack, Refusals) {
        " ZONL         1  TEMP       500      -5       1       0       2\n" + status("RECPK2", 2)},
       {"pack: CHAR at density 2", label("CHAR", 3, 2, 0, 2), 100, 100, 6, true,
        "0CHAR         1  TEMP   500     3     2     0     2"
-       "  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1\n" + status("RECPK2", 3)},
+       "  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1\n" +
+           status("RECPK2", 3)},
       {"pack: more values than lcm", label("ZONL", 10, 1, 0, 1), 100, 100, 9, true,
        "0ZONL         1  TEMP   500    10     1     0     1  RECPK2: 10 VALUES, ROOM FOR 9\n" +
            status("RECPK2", 4)},
-      {"pack: dimensions beyond any array", label("FOUR", INT64_MAX / 4, 2, 0, 2), 100, 100, 9, true,
+      {"pack: dimensions beyond any array", label("FOUR", INT64_MAX / 4, 2, 0, 2), 100, 100, 9,
+       true,
        "0FOUR         1  TEMP   500******     2     0     2  RECPK2: 9223372036854775804 VALUES, "
-       "ROOM FOR 9\n" + status("RECPK2", 4)},
+       "ROOM FOR 9\n" +
+           status("RECPK2", 4)},
       {"unpack: more values than lcm", label("ZONL", 10, 1, 0, 1), 100, 0, 9, false,
        "0ZONL         1  TEMP   500    10     1     0     1  RECUP2: 10 VALUES, ROOM FOR 9\n" +
            status("RECUP2", 1)},
       {"unpack: data beyond the buffer", label("ZONL", 10, 1, 0, 1), 9, 0, 10, false,
-       "0ZONL         1  TEMP   500    10     1     0     1  RECUP2: 10 DATA WORDS, BUFFER HOLDS 9\n" +
+       "0ZONL         1  TEMP   500    10     1     0     1  RECUP2: 10 DATA WORDS, BUFFER HOLDS "
+       "9\n" +
            status("RECUP2", 2)},
       {"unpack: packed data beyond the buffer", label("SPEC", 10, 1, 0, 4), 7, 0, 20, false,
-       "0SPEC         1  TEMP   500    10     1     0     4  RECUP2: 8 DATA WORDS, BUFFER HOLDS 7\n" +
+       "0SPEC         1  TEMP   500    10     1     0     4  RECUP2: 8 DATA WORDS, BUFFER HOLDS "
+       "7\n" +
            status("RECUP2", 2)},
   };
   for (const Case& c : cases) {

@@ -34,9 +34,9 @@ TEST(Density, TableOfAllDensities) {
     std::int64_t nbits, npack32, npack64;
   };
   const Case cases[] = {
-      {0, 1, 64, 0, 1},   {2, 2, 32, 1, 2},   {3, 3, 21, 1, 2},   {4, 4, 16, 2, 4},
-      {5, 5, 12, 2, 4},   {6, 6, 10, 3, 6},   {7, 7, 9, 3, 6},    {8, 8, 8, 4, 8},
-      {9, 9, 7, 4, 8},    {10, 10, 6, 5, 10}, {11, 12, 5, 6, 12}, {13, 16, 4, 8, 16},
+      {0, 1, 64, 0, 1},    {2, 2, 32, 1, 2},    {3, 3, 21, 1, 2},   {4, 4, 16, 2, 4},
+      {5, 5, 12, 2, 4},    {6, 6, 10, 3, 6},    {7, 7, 9, 3, 6},    {8, 8, 8, 4, 8},
+      {9, 9, 7, 4, 8},     {10, 10, 6, 5, 10},  {11, 12, 5, 6, 12}, {13, 16, 4, 8, 16},
       {17, 21, 3, 10, 20}, {22, 32, 2, 16, 32},
   };
   for (const Case& c : cases) {
@@ -61,11 +61,26 @@ TEST(Density, PackedWords) {
     std::int64_t npack, n, words;
   };
   const Case cases[] = {
-      {1, 5, 5},          {2, 0, 0},      {2, 1, 1},       {2, 192, 96},   {2, 193, 97},
-      {-4, 17, 5},        {4, 16, 4},     {32, 33, 2},     {32, 31, 1},    {6, 13, 3},
-      {6, 12, 2},         {17, 41, 3},    {17, 40, 2},     {2, -1, 0},     {2, -5, -2},
-      {4, -8, -2},        {6, -7, -1},    {2, INT64_MAX, INT64_MAX / 2 + 1},
-      {2, INT64_MIN, INT64_MIN / 2},     {6, INT64_MAX, INT64_MAX / 6 + 1},
+      {1, 5, 5},
+      {2, 0, 0},
+      {2, 1, 1},
+      {2, 192, 96},
+      {2, 193, 97},
+      {-4, 17, 5},
+      {4, 16, 4},
+      {32, 33, 2},
+      {32, 31, 1},
+      {6, 13, 3},
+      {6, 12, 2},
+      {17, 41, 3},
+      {17, 40, 2},
+      {2, -1, 0},
+      {2, -5, -2},
+      {4, -8, -2},
+      {6, -7, -1},
+      {2, INT64_MAX, INT64_MAX / 2 + 1},
+      {2, INT64_MIN, INT64_MIN / 2},
+      {6, INT64_MAX, INT64_MAX / 6 + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "npack " << c.npack << ", " << c.n << " values");
@@ -158,14 +173,18 @@ TEST(Lblline, ColumnsAfterTheFirst) {
     std::string text;  // the 50 characters after column 1
   };
   const Case cases[] = {
-      {"plain", {kZonl, 3, kTemp, 850, 193, 1, 0, 2},
+      {"plain",
+       {kZonl, 3, kTemp, 850, 193, 1, 0, 2},
        "ZONL         3  TEMP   850   193     1     0     2"},
-      {"negative numbers", {kFour, -1, kTemp, -1, -99999, 0, -5, -2},
+      {"negative numbers",
+       {kFour, -1, kTemp, -1, -99999, 0, -5, -2},
        "FOUR        -1  TEMP    -1-99999     0    -5    -2"},
-      {"too wide", {kFour, 10000000000, kTemp, 1000000, 999999, 0, 0, 1},
+      {"too wide",
+       {kFour, 10000000000, kTemp, 1000000, 999999, 0, 0, 1},
        "FOUR**********  TEMP******999999     0     0     1"},
       // Only the first four bytes of a word are characters.
-      {"other bytes", {0x4847464544434241, 0, 0x2020202020202020, 0, 0, 0, 0, 0},
+      {"other bytes",
+       {0x4847464544434241, 0, 0x2020202020202020, 0, 0, 0, 0, 0},
        "ABCD         0           0     0     0     0     0"},
   };
   for (const Case& c : cases) {
@@ -185,11 +204,14 @@ TEST(Prtlab, SixtyThreeColumnLine) {
     std::string line;
   };
   const Case cases[] = {
-      {"plain", {kFour, 12, kTemp, 500, 64, 96, 0, 1},
+      {"plain",
+       {kFour, 12, kTemp, 500, 64, 96, 0, 1},
        " FOUR        12  TEMP       500      64      96       0       1"},
-      {"negative and wide", {kSpec, -3, kLabl, -999999999, 123456789, -1, -1234567, -2},
+      {"negative and wide",
+       {kSpec, -3, kLabl, -999999999, 123456789, -1, -1234567, -2},
        " SPEC        -3  LABL-999999999********      -1-1234567      -2"},
-      {"widest", {kSpec, 0, kLabl, -1000000000, 99999999, -9999999, -10000000, 0},
+      {"widest",
+       {kSpec, 0, kLabl, -1000000000, 99999999, -9999999, -10000000, 0},
        " SPEC         0  LABL**********99999999-9999999********       0"},
   };
   for (const Case& c : cases) {

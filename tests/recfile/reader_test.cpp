@@ -198,15 +198,18 @@ TEST_F(Reader, RecgetBufferLimit) {
 TEST_F(Reader, LevelCorrectionAndWordModels) {
   constexpr std::int64_t B = 0x2020202020202020;
   constexpr std::int64_t kZonlFile = 0x5A4F4E4C, kTempFile = 0x54454D50;  // "LNOZ", "PMET"
-  constexpr std::int64_t kZonl32 = 0x4C4E4F5A, kTemp32 = 0x504D4554;     // "ZONL", "TEMP"
+  constexpr std::int64_t kZonl32 = 0x4C4E4F5A, kTemp32 = 0x504D4554;      // "ZONL", "TEMP"
   struct Case {
     std::int64_t machine, intsize;
     std::int64_t file_level, level;
   };
   const Case cases[] = {
-      {1, 1, 4294967295, -1},          {1, 1, 4294967294, -2},
-      {1, 1, 2147483648, -2147483648}, {1, 1, 2147483647, 2147483647},
-      {1, 1, -7, -7},                  {2, 2, 4294967295, -1},
+      {1, 1, 4294967295, -1},
+      {1, 1, 4294967294, -2},
+      {1, 1, 2147483648, -2147483648},
+      {1, 1, 2147483647, 2147483647},
+      {1, 1, -7, -7},
+      {2, 2, 4294967295, -1},
       {2, 2, 500, 500},
   };
   for (const Case& c : cases) {
@@ -222,8 +225,8 @@ TEST_F(Reader, LevelCorrectionAndWordModels) {
       want[kLevel] = c.level;
       size = 10;
     } else {
-      bytes = number_record(Order::native, {kZonlFile, B, 0, 3, kTempFile, B, 0, c.file_level,
-                                            0, 2, 0, 1, 0, 0, 0, 1}) +
+      bytes = number_record(Order::native, {kZonlFile, B, 0, 3, kTempFile, B, 0, c.file_level, 0, 2,
+                                            0, 1, 0, 0, 0, 1}) +
               number_record(Order::native, {22, 11, 44, 33});
       want = {kZonl32, 3, kTemp32, c.level, 2, 1, 0, 1, 11, 22, 33, 44};
     }
@@ -251,11 +254,11 @@ TEST_F(Reader, LevelCorrectionAndWordModels) {
 // next record where it belongs.
 TEST_F(Reader, FbuffinBufferSizes) {
   const Rec zonl{{"ZONL", "TEMP", 1, 500, 5, 1, 0, 1}, pattern(5, 1)};  // len 13
-  const Rec labl{{"LABL", "INFO", 0, 0, 1, 1, 0, 1},
-                 {text_word("ABCDEFGH"), text_word("IJKLMNOP"), text_word("QRSTUVWX"),
-                  text_word("YZ012345"), text_word("6789abcd"), text_word("efghijkl"),
-                  text_word("mnopqrst"), text_word("uvwxyz  "), text_word("        "),
-                  text_word("the end!")}};  // len 18
+  const Rec labl{
+      {"LABL", "INFO", 0, 0, 1, 1, 0, 1},
+      {text_word("ABCDEFGH"), text_word("IJKLMNOP"), text_word("QRSTUVWX"), text_word("YZ012345"),
+       text_word("6789abcd"), text_word("efghijkl"), text_word("mnopqrst"), text_word("uvwxyz  "),
+       text_word("        "), text_word("the end!")}};  // len 18
   const Rec next{{"FOUR", "VORT", 2, 850, 1, 1, 0, 1}, pattern(2, 2)};
   auto warning = [](std::int64_t cap, std::int64_t len) {
     auto right = [](std::int64_t v) {
@@ -388,24 +391,96 @@ TEST_F(Reader, FilevLevelPatterns) {
   const Rec other{{"ZONL", "VORT", 7, 850, 2, 1, 0, 1}, {1, 2}};
   const std::int64_t S = -99;  // a list entry never stored
   const Case cases[] = {
-      {"repeating levels", {four(1000), four(850), four(500), four(1000), four(850), four(500)},
-       false, 4, 1, 0, 3, {1000, 850, 500, S}, 0, ""},
-      {"LABL and CHAR first", {labl, chr, four(1000), four(850), four(1000)}, false, 4, 1, 0, 2,
-       {1000, 850, S, S}, 2, ""},
-      {"LABL after the first field", {four(1000), four(850), labl, four(500)}, false, 4, 1, 0, 2,
-       {1000, 850, S, S}, 0, ""},
-      {"other kinds, names and steps go on", {four(1000), other, four(1000)}, false, 4, 1, 0, 2,
-       {1000, 850, S, S}, 0, ""},
-      {"end of the file", {four(1000), four(850), four(500)}, false, 4, 1, 0, 3,
-       {1000, 850, 500, S}, 0, ""},
-      {"end inside a record", {four(1000), four(850), four(500)}, true, 4, 1, 0, 2,
-       {1000, 850, S, S}, 0, kEndWarning},
-      {"more levels than the list", {four(1000), four(850), four(500), four(250)}, false, 2, 1, 0,
-       4, {1000, 850, S, S}, 0, ""},
-      {"no rewind first", {four(1000), four(850), four(500), four(850)}, false, 4, -1, 1, 2,
-       {850, 500, S, S}, 1, ""},
-      {"rewound first", {four(1000), four(850), four(500), four(850)}, false, 4, 1, 1, 4,
-       {1000, 850, 500, 850}, 0, ""},
+      {"repeating levels",
+       {four(1000), four(850), four(500), four(1000), four(850), four(500)},
+       false,
+       4,
+       1,
+       0,
+       3,
+       {1000, 850, 500, S},
+       0,
+       ""},
+      {"LABL and CHAR first",
+       {labl, chr, four(1000), four(850), four(1000)},
+       false,
+       4,
+       1,
+       0,
+       2,
+       {1000, 850, S, S},
+       2,
+       ""},
+      {"LABL after the first field",
+       {four(1000), four(850), labl, four(500)},
+       false,
+       4,
+       1,
+       0,
+       2,
+       {1000, 850, S, S},
+       0,
+       ""},
+      {"other kinds, names and steps go on",
+       {four(1000), other, four(1000)},
+       false,
+       4,
+       1,
+       0,
+       2,
+       {1000, 850, S, S},
+       0,
+       ""},
+      {"end of the file",
+       {four(1000), four(850), four(500)},
+       false,
+       4,
+       1,
+       0,
+       3,
+       {1000, 850, 500, S},
+       0,
+       ""},
+      {"end inside a record",
+       {four(1000), four(850), four(500)},
+       true,
+       4,
+       1,
+       0,
+       2,
+       {1000, 850, S, S},
+       0,
+       kEndWarning},
+      {"more levels than the list",
+       {four(1000), four(850), four(500), four(250)},
+       false,
+       2,
+       1,
+       0,
+       4,
+       {1000, 850, S, S},
+       0,
+       ""},
+      {"no rewind first",
+       {four(1000), four(850), four(500), four(850)},
+       false,
+       4,
+       -1,
+       1,
+       2,
+       {850, 500, S, S},
+       1,
+       ""},
+      {"rewound first",
+       {four(1000), four(850), four(500), four(850)},
+       false,
+       4,
+       1,
+       1,
+       4,
+       {1000, 850, 500, 850},
+       0,
+       ""},
       {"only LABL records", {labl, labl}, false, 4, 1, 0, 0, {S, S, S, S}, 1, ""},
       {"empty file", {}, false, 4, 1, 0, 0, {S, S, S, S}, -1, ""},
   };

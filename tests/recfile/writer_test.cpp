@@ -2,9 +2,8 @@
 // density, word model and byte order written and read back.
 #include "recfile/writer.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
@@ -85,16 +84,24 @@ TEST_F(Writer, EachKindByteForByte) {
       text_word("6789abcd"), text_word("efghijkl"), text_word("mnopqrst"), text_word("uvwxyz  "),
       text_word("        "), text_word("       !")};
   const Case cases[] = {
-      {"FOUR density 1", {"FOUR", "TEMP", 12, 500, 1, 2, 0, 1},
-       {bits(1.0), bits(-0.5), bits(0.25), bits(-3.0)}, "    RUOF"},
+      {"FOUR density 1",
+       {"FOUR", "TEMP", 12, 500, 1, 2, 0, 1},
+       {bits(1.0), bits(-0.5), bits(0.25), bits(-3.0)},
+       "    RUOF"},
       // ceil(3 / 2) + 11: three header words and two packed words.
-      {"SPEC density 2", {"SPEC", "VORT", 3, 1, 2, 1, 1000, 2},
-       {bits(-1.5), bits(2.0), bits(0.125), 0x0000000100000002, 0x7FFFFFFF00000000}, "    CEPS"},
-      {"ZONL density 4", {"ZONL", "U", 1, 850, 3, 1, 0, 4},
-       {bits(0.0), bits(4.0), 0x0001000200030000}, "    LNOZ"},
+      {"SPEC density 2",
+       {"SPEC", "VORT", 3, 1, 2, 1, 1000, 2},
+       {bits(-1.5), bits(2.0), bits(0.125), 0x0000000100000002, 0x7FFFFFFF00000000},
+       "    CEPS"},
+      {"ZONL density 4",
+       {"ZONL", "U", 1, 850, 3, 1, 0, 4},
+       {bits(0.0), bits(4.0), 0x0001000200030000},
+       "    LNOZ"},
       {"LABL density 1", {"LABL", "INFO", 0, 0, 7, 7, 0, 1}, labl_text, "    LBAL"},
-      {"CHAR density 0", {"CHAR", "TEXT", 0, 0, 2, 1, 0, 0},
-       {text_word("ABCDEFGH"), text_word("12345678")}, "    RAHC"},
+      {"CHAR density 0",
+       {"CHAR", "TEXT", 0, 0, 2, 1, 0, 0},
+       {text_word("ABCDEFGH"), text_word("12345678")},
+       "    RAHC"},
       {"no data", {"ZONL", "TEMP", 1, 500, 0, 1, 0, 1}, {}, "    LNOZ"},
       // len 5, below the label's 8: no data words.
       {"negative data length", {"ZONL", "TEMP", 1, 500, -3, 1, 0, -1}, {}, "    LNOZ"},
@@ -135,14 +142,14 @@ TEST_F(Writer, WorkedExampleOfTheFormat) {
     }
     return s;
   };
-  const std::string native = hex(
-      "40000000 202020204c4e4f5a 0100000000000000 20202020504d4554 f401000000000000"
-      " 0200000000000000 0100000000000000 0000000000000000 0100000000000000 40000000"
-      " 10000000 000000000000f03f 000000000000e0bf 10000000");
-  const std::string big = hex(
-      "00000040 5a4f4e4c20202020 0000000000000001 54454d5020202020 00000000000001f4"
-      " 0000000000000002 0000000000000001 0000000000000000 0000000000000001 00000040"
-      " 00000010 3ff0000000000000 bfe0000000000000 00000010");
+  const std::string native =
+      hex("40000000 202020204c4e4f5a 0100000000000000 20202020504d4554 f401000000000000"
+          " 0200000000000000 0100000000000000 0000000000000000 0100000000000000 40000000"
+          " 10000000 000000000000f03f 000000000000e0bf 10000000");
+  const std::string big =
+      hex("00000040 5a4f4e4c20202020 0000000000000001 54454d5020202020 00000000000001f4"
+          " 0000000000000002 0000000000000001 0000000000000000 0000000000000001 00000040"
+          " 00000010 3ff0000000000000 bfe0000000000000 00000010");
   const Label label{"ZONL", "TEMP", 1, 500, 2, 1, 0, 1};
   const std::vector<std::int64_t> ibuf = ibuf_of(label, {bits(1.0), bits(-0.5)});
   EXPECT_EQ(put(ibuf, Order::native), native);
@@ -157,7 +164,7 @@ TEST_F(Writer, WorkedExampleOfTheFormat) {
 // read the record as it was.
 TEST_F(Writer, EveryKindDensityAndModelReadsBack) {
   const Label kinds[] = {
-      {"FOUR", "TEMP", 5, 1000, 3, 2, 0, 0}, {"SPEC", "VORT", 6, 1, 4, 1, 2000, 0},
+      {"FOUR", "TEMP", 5, 1000, 3, 2, 0, 0},  {"SPEC", "VORT", 6, 1, 4, 1, 2000, 0},
       {"ZONL", "TEMP", 1, 500, 193, 1, 0, 0}, {"LABL", "INFO", 0, 0, 2, 3, 0, 0},
       {"CHAR", "TEXT", 0, 0, 3, 2, 0, 0},
   };
@@ -203,24 +210,61 @@ TEST_F(Writer, WordModelLayouts) {
     std::vector<std::int64_t> file_data;
   };
   const Case cases[] = {
-      {"reals exchanged at density 1", 1, 2, {"ZONL", "TEMP", 1, 500, 3, 1, 0, 1},
-       {0x11, 0x22, 0x33}, {}, {0x22, 0x11, 0x33}},
-      {"reals exchanged at density 0", 1, 2, {"ZONL", "TEMP", 1, 500, 2, 1, 0, 0},
-       {1, 2, 3, 4}, {}, {2, 1, 4, 3}},
-      {"two header reals", 1, 2, {"ZONL", "TEMP", 1, 500, 9, 1, 0, 4},
-       {1, 2, 3, 4, 5}, {}, {2, 1, 4, 3, 5}},
-      {"three header reals for SPEC", 1, 2, {"SPEC", "VORT", 1, 1, 2, 2, 0, 2},
-       {1, 2, 3, 4, 5, 6, 7}, {}, {2, 1, 4, 3, 6, 5, 7}},
-      {"32-bit label", 2, 2, {"ZONL", "TEMP", 1, 500, 2, 1, 0, 1},
-       {1, 2, 3, 4}, {kZonl, B, 0, 1, kTemp, B, 0, 500, 0, 2, 0, 1, 0, 0, 0, 1}, {2, 1, 4, 3}},
-      {"32-bit label, negative level, one word a real", 2, 1, {"ZONL", "TEMP", 7, -5, 2, 1, 9, -1},
-       {1, 2, 3, 4}, {kZonl, B, 0, 7, kTemp, B, 0, -5, 0, 2, 0, 1, 0, 9, 0, -1}, {1, 2, 3, 4}},
-      {"32-bit character data", 2, 2, {"CHAR", "TEXT", 0, 0, 1, 1, 0, 0},
+      {"reals exchanged at density 1",
+       1,
+       2,
+       {"ZONL", "TEMP", 1, 500, 3, 1, 0, 1},
+       {0x11, 0x22, 0x33},
+       {},
+       {0x22, 0x11, 0x33}},
+      {"reals exchanged at density 0",
+       1,
+       2,
+       {"ZONL", "TEMP", 1, 500, 2, 1, 0, 0},
+       {1, 2, 3, 4},
+       {},
+       {2, 1, 4, 3}},
+      {"two header reals",
+       1,
+       2,
+       {"ZONL", "TEMP", 1, 500, 9, 1, 0, 4},
+       {1, 2, 3, 4, 5},
+       {},
+       {2, 1, 4, 3, 5}},
+      {"three header reals for SPEC",
+       1,
+       2,
+       {"SPEC", "VORT", 1, 1, 2, 2, 0, 2},
+       {1, 2, 3, 4, 5, 6, 7},
+       {},
+       {2, 1, 4, 3, 6, 5, 7}},
+      {"32-bit label",
+       2,
+       2,
+       {"ZONL", "TEMP", 1, 500, 2, 1, 0, 1},
+       {1, 2, 3, 4},
+       {kZonl, B, 0, 1, kTemp, B, 0, 500, 0, 2, 0, 1, 0, 0, 0, 1},
+       {2, 1, 4, 3}},
+      {"32-bit label, negative level, one word a real",
+       2,
+       1,
+       {"ZONL", "TEMP", 7, -5, 2, 1, 9, -1},
+       {1, 2, 3, 4},
+       {kZonl, B, 0, 7, kTemp, B, 0, -5, 0, 2, 0, 1, 0, 9, 0, -1},
+       {1, 2, 3, 4}},
+      {"32-bit character data",
+       2,
+       2,
+       {"CHAR", "TEXT", 0, 0, 1, 1, 0, 0},
        {text_word("ABCD"), text_word("EFGH")},
        {kChar, B, 0, 0, kText, B, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0},
        {text_word("DCBA"), text_word("HGFE")}},
-      {"32-bit SPEC header", 2, 2, {"SPEC", "VORT", 3, 1, 1, 1, 0, 2},
-       {1, 2, 3, 4, 5, 6, 7, 8}, {kSpec, B, 0, 3, kVort, B, 0, 1, 0, 1, 0, 1, 0, 0, 0, 2},
+      {"32-bit SPEC header",
+       2,
+       2,
+       {"SPEC", "VORT", 3, 1, 1, 1, 0, 2},
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {kSpec, B, 0, 3, kVort, B, 0, 1, 0, 1, 0, 1, 0, 0, 0, 2},
        {2, 1, 4, 3, 6, 5, 7, 8}},
   };
   for (const Case& c : cases) {
@@ -242,10 +286,9 @@ TEST_F(Writer, WrtbufWritesWholeWordsOrNone) {
     EXPECT_TRUE(ok) << length;
   }
   unitio::close_unit(2);
-  EXPECT_EQ(read_file(path("w")), number_record(Order::native, {1, 2}) +
-                                      number_record(Order::native, {}) +
-                                      number_record(Order::native, {}) +
-                                      number_record(Order::native, {1, 2, 3}));
+  EXPECT_EQ(read_file(path("w")),
+            number_record(Order::native, {1, 2}) + number_record(Order::native, {}) +
+                number_record(Order::native, {}) + number_record(Order::native, {1, 2, 3}));
 }
 
 // Failed writes and buffers too small end the run; nothing past the buffer
@@ -286,7 +329,8 @@ TEST_F(Writer, FailuresEndTheRun) {
          recput(2, ibuf);
        },
        "0ZONL         1  TEMP   500     5     1     0     1  RECPUT - DATA SECTION OF 5 WORDS, "
-       "BUFFER HOLDS 2\n" + star_line("RECPUT", -3)},
+       "BUFFER HOLDS 2\n" +
+           star_line("RECPUT", -3)},
       {"no room for the label", out_file.c_str(),
        [&] {
          std::vector<std::int64_t> ibuf(5, 0);

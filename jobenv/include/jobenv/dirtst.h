@@ -16,8 +16,7 @@
 //                  blanks, dirnam unchanged
 // ".tmp_dirtst" is read on unit 98 and removed. An empty ".tmp_dirtst" ends
 // the run with a failure report.
-void dirtst(std::string_view arg, bool& ldir, std::int64_t& lendir,
-            std::array<char, 128>& dirnam);
+void dirtst(std::string_view arg, bool& ldir, std::int64_t& lendir, std::array<char, 128>& dirnam);
 
 // Connects `unit` to the file `filname` (trailing blanks ignored), created
 // when missing, positioned at its end, so that what is written follows the
@@ -25,5 +24,5 @@ void dirtst(std::string_view arg, bool& ldir, std::int64_t& lendir,
 // (binary records), any case, trailing blanks ignored. ios = 0 on success,
 // else a positive error number (EINVAL for a unit outside 1 to 100 or an
 // unknown form, which leave the unit as it was); nothing is printed.
-void ofappnd(std::int64_t unit, std::string_view filname,
-             std::string_view format, std::int64_t& ios);
+void ofappnd(std::int64_t unit, std::string_view filname, std::string_view format,
+             std::int64_t& ios);

@@ -81,7 +81,7 @@ struct Jclpnta {
 // only if it did, and then nothing is opened for the first position.
 struct Jclpntd {
   bool ldir;
-  std::int64_t lendir;            // length of dirnam, or of the argument
+  std::int64_t lendir;                  // length of dirnam, or of the argument
   std::array<char, kJclArgLen> dirnam;  // directory name, blank-filled
 };
 
@@ -107,9 +107,8 @@ void jclpnt(std::int64_t& nf, std::span<const std::int64_t> iu);
 
 // jclpnt(nf, 1, 2, 6): the unit list as separate arguments.
 template <class... U>
-  requires(sizeof...(U) >= 1 && sizeof...(U) <= 90 &&
-           (std::convertible_to<U, std::int64_t> && ...))
-void jclpnt(std::int64_t& nf, U... iu) {
+requires(sizeof...(U) >= 1 && sizeof...(U) <= 90 &&
+         (std::convertible_to<U, std::int64_t> && ...)) void jclpnt(std::int64_t& nf, U... iu) {
   const std::int64_t list[] = {static_cast<std::int64_t>(iu)...};
   jclpnt(nf, std::span<const std::int64_t>(list));
 }

@@ -27,12 +27,12 @@
 
 namespace unitio {
 
-inline constexpr int kMaxUnit = 100;          // units are 1 to kMaxUnit
-inline constexpr int kStdin = 5;              // unit of the standard input
-inline constexpr int kStdout = 6;             // unit of the standard output
+inline constexpr int kMaxUnit = 100;                               // units are 1 to kMaxUnit
+inline constexpr int kStdin = 5;                                   // unit of the standard input
+inline constexpr int kStdout = 6;                                  // unit of the standard output
 inline constexpr std::size_t kBufferBytes = std::size_t{1} << 18;  // per unit
-inline constexpr std::size_t kMaxName = 1024;  // longest file name, bytes
-inline constexpr int kIoFailureStatus = 2;     // exit status of fail_run()
+inline constexpr std::size_t kMaxName = 1024;                      // longest file name, bytes
+inline constexpr int kIoFailureStatus = 2;                         // exit status of fail_run()
 
 // Largest data bytes in one piece of a physical record; a longer record is
 // split into pieces (docs/record-format.md).
@@ -52,13 +52,11 @@ enum class Io { ok, end, error };
 // connection of the unit ends first (flushed and closed; a standard stream
 // is only let go). Returns 0 on success, otherwise a positive error number
 // (an errno value); nothing is printed.
-int try_open(int unit, std::string_view name, Form form, OpenStatus status,
-             Position position);
+int try_open(int unit, std::string_view name, Form form, OpenStatus status, Position position);
 
 // The same, but a failure ends the run with a report.
 void open_unit(int unit, std::string_view name, Form form,
-               OpenStatus status = OpenStatus::open_or_create,
-               Position position = Position::start);
+               OpenStatus status = OpenStatus::open_or_create, Position position = Position::start);
 
 bool is_connected(int unit);
 bool is_swapped(int unit);  // binary words and length fields byte-reversed
@@ -122,6 +120,12 @@ Io read_line(int unit, std::span<char> field);
 // Takes the command line once, from main (or from a test). The array is not
 // copied and must outlive the run; argv[0] is the name of the program.
 void set_command_line(int argc, const char* const* argv);
+
+// The program's usage line ("usage: wavamp IN OUT [LISTING]"), given once at
+// start-up by each program, for the layer's reports of a command line that
+// names too few files. The text is not copied and must outlive the run.
+void set_usage(std::string_view usage);
+std::string_view usage();
 
 // Number of arguments, the program name not counted.
 std::int64_t arg_count();

@@ -20,11 +20,11 @@
 // or j is shorter than the call needs, the line
 // "0*** ERROR *** SBYTESB: ARRAYS TOO SHORT FOR THE VALUES." and an abort
 // come before anything is written.
-void sbytesb(std::span<std::int64_t> jpak, std::span<const std::int64_t> j,
-             std::int64_t nbits, std::int64_t idim);
+void sbytesb(std::span<std::int64_t> jpak, std::span<const std::int64_t> j, std::int64_t nbits,
+             std::int64_t idim);
 // Fetches idim values from jpak into j (never sign-extended); exactly idim
 // elements of j are written, and of jpak only the words (machine = 2: the
 // groups) that hold values are read. Same checks, with "GBYTESB" in the
 // lines.
-void gbytesb(std::span<const std::int64_t> jpak, std::span<std::int64_t> j,
-             std::int64_t nbits, std::int64_t idim);
+void gbytesb(std::span<const std::int64_t> jpak, std::span<std::int64_t> j, std::int64_t nbits,
+             std::int64_t idim);

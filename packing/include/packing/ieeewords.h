@@ -13,12 +13,10 @@
 // Both spans hold at least nwds elements (nwds <= 0 converts nothing);
 // a longer run prints "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT." (IEEEUP
 // for ieeeup) and aborts before converting anything.
-void ieeepk(std::int64_t nwds, std::span<const double> lcm,
-            std::span<std::int64_t> ieeef);
+void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64_t> ieeef);
 // nwds file words of ieeef to host reals of lcm. Words holding negative zero
 // are first set to 0 in ieeef itself; then every word is copied bit for bit.
-void ieeeup(std::int64_t nwds, std::span<double> lcm,
-            std::span<std::int64_t> ieeef);
+void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ieeef);
 // One real to one file word, negative zero written as 0.
 void encodr2(std::int64_t& ieeef, double x);
 // One file word to one real; a word holding negative zero is set to 0 first.

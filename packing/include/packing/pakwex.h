@@ -19,6 +19,5 @@
 // "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES." and an abort
 // come before anything is written. An nwds below 0 is taken as 0: a pack
 // then returns xmin = 1.0e38 and xmax = -1.0e38 and writes nothing else.
-void pakwex(std::span<double> x, std::span<std::int64_t> ixpak,
-            std::int64_t nwds, std::int64_t nbits, double& xmin, double& xmax,
-            std::int64_t kind);
+void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwds,
+            std::int64_t nbits, double& xmin, double& xmax, std::int64_t kind);

@@ -24,8 +24,7 @@
 // The label line is lblline's. For densities 2 and above the quantized
 // values of lcm are rewritten with their decoded values. A "SPEC" record
 // without values gets 0 in the header word of the first value.
-void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk,
-            std::span<double> lcm);
+void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> lcm);
 
 // Unpacks the data section of ibuf into lcm: nwds values (lblchk); an nwds
 // below 0 gives no values. After a quantized unpack the imaginary part of

@@ -7,9 +7,9 @@
 
 // recget, then (when a record was found) recup2 into g. g is left untouched
 // when ok is false. g holds the values of the record (recup2 refuses more).
-void getfld2(std::int64_t nf, std::span<double> g, std::int64_t kind,
-             std::int64_t nstep, std::int64_t name, std::int64_t level,
-             std::span<std::int64_t> ibuf, std::int64_t maxpk, bool& ok);
+void getfld2(std::int64_t nf, std::span<double> g, std::int64_t kind, std::int64_t nstep,
+             std::int64_t name, std::int64_t level, std::span<std::int64_t> ibuf,
+             std::int64_t maxpk, bool& ok);
 
 // recpk2 of g into ibuf, then recput; label words 1 to 8 of ibuf come back
 // exactly as the caller set them, the data section holds what was written.

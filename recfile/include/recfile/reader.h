@@ -15,8 +15,7 @@
 // shorter than length words included) ok false and length unchanged. A
 // length beyond ibuf's size is never stored past it: the run ends with
 // xit("RDBUF", -1) after a line naming the two sizes. Prints nothing else.
-void rdbuf(std::int64_t nf, std::span<std::int64_t> ibuf, std::int64_t& length,
-           bool& ok);
+void rdbuf(std::int64_t nf, std::span<std::int64_t> ibuf, std::int64_t& length, bool& ok);
 // Skips the next physical record without transferring its data. Same ok and
 // length rules as rdbuf.
 void rdskip(std::int64_t nf, std::int64_t& length, bool& ok);
@@ -31,9 +30,8 @@ void rdskip(std::int64_t nf, std::int64_t& length, bool& ok);
 // unit I/O layer names a damaged record). A matching record whose data need more than maxpk words
 // (or than ibuf holds) prints the buffer line and ends the run with
 // xit("RECGET", -1).
-void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep,
-            std::int64_t name, std::int64_t level, std::span<std::int64_t> ibuf,
-            std::int64_t maxpk, bool& ok);
+void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_t name,
+            std::int64_t level, std::span<std::int64_t> ibuf, std::int64_t maxpk, bool& ok);
 
 // Reads the next record of unit |iu| into ibuf, which holds |imax| elements,
 // label included; with imax < 0 only the label (the data record skipped when
@@ -44,8 +42,8 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep,
 // ibuf elements. |imax| beyond ibuf's size counts as ibuf's size. iu = 0,
 // or an ibuf without room for the 8 label words, ends the run with
 // xit("FBUFFIN", -1).
-void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax,
-             std::int64_t& k, std::int64_t& len);
+void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, std::int64_t& k,
+             std::int64_t& len);
 
 // Collects the levels of the first field of unit |nfl| (rewound first when
 // nfl > 0): the levels of the records after any leading "LABL" and "CHAR"
@@ -53,5 +51,5 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax,
 // record, or the end. nlev counts them all; at most levels.size() are
 // stored. On return ibuf holds the label of the first record that is
 // neither "LABL" nor "CHAR" (when there is one), and the unit is rewound.
-void filev(std::span<std::int64_t> levels, std::int64_t& nlev,
-           std::span<std::int64_t> ibuf, std::int64_t nfl);
+void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::int64_t> ibuf,
+           std::int64_t nfl);

@@ -9,8 +9,7 @@
 // no data) as one physical record of unit nf. ok false before the write,
 // true after a successful one. length beyond ibuf's size ends the run with
 // xit("WRTBUF", -1) after a line naming the two sizes. Prints nothing else.
-void wrtbuf(std::int64_t nf, std::span<const std::int64_t> ibuf,
-            std::int64_t length, bool& ok);
+void wrtbuf(std::int64_t nf, std::span<const std::int64_t> ibuf, std::int64_t length, bool& ok);
 
 // Writes the record in ibuf (label set, data section packed) to unit nf:
 // the label record (8 words; kind and name byte-reversed on a

@@ -94,9 +94,8 @@ void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
 void lblline(unitio::Line& line, std::span<const std::int64_t> ibuf);
 
 // Sets label word k to ik unless ik is -1.
-void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2,
-            std::int64_t i3, std::int64_t i4, std::int64_t i5, std::int64_t i6,
-            std::int64_t i7, std::int64_t i8);
+void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2, std::int64_t i3,
+            std::int64_t i4, std::int64_t i5, std::int64_t i6, std::int64_t i7, std::int64_t i8);
 
 // Writes label words 1 to 8 as one 63-column line to unit 6: a blank, `kind`
 // (4 columns), `nstep` (10), two blanks, `name` (4), `level` (10), then

@@ -1,0 +1,32 @@
+#!/bin/sh
+# make deps: the Debian packages of the build, the tests and the tools.
+# wavamp and its library need only the first group; each tool that needs
+# more is built only where its packages are found (CMake says which are
+# missing). As root the missing packages are installed with apt-get;
+# otherwise the command that would install them is printed.
+set -eu
+
+# The build and the tests of the library and the program.
+core="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-format"
+
+# Tools and their tests; each line: the packages of one tool.
+tools=""
+
+missing=""
+for p in $core $tools; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "make deps: installing$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+else
+  echo "make deps: missing Debian packages; to install them:"
+  echo "  sudo apt-get install$missing"
+fi
