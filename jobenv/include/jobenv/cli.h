@@ -1,0 +1,35 @@
+// What every program of the family does with its command line before it binds
+// any file: answer --help and --version, and (for tools that read any record
+// file) find the byte order of a file from its first length field.
+#pragma once
+
+#include <string_view>
+
+namespace unitio {
+
+// A program's texts for --help and --version. `usage` is its usage line
+// ("usage: wavamp IN OUT [LISTING]"), `help` the rest of its help text (may
+// be empty); `dash_h` is true when the program gives -h no other meaning.
+struct ProgramHelp {
+  std::string_view name;
+  std::string_view usage;
+  std::string_view help;
+  bool dash_h = true;
+};
+
+// When the only argument is --help (or -h, when dash_h), prints the usage line
+// and the help text to the standard output and exits 0; when it is
+// --version, prints "<name> (wavamp) <version>" and exits 0. Otherwise
+// returns, having opened and created nothing. Also gives the layer the usage
+// line (set_usage) for its reports of a short command line.
+void answer_help_or_version(int argc, const char* const* argv, const ProgramHelp& help);
+
+enum class FileOrder { unknown, little, big };
+
+// The byte order of a record file, from its first length field: the order in
+// which that field is a length that fits the file (and is repeated after the
+// record's data). unknown when the file is empty, cannot be read, or neither
+// or both orders fit.
+FileOrder detect_file_order(const char* path);
+
+}  // namespace unitio
