@@ -13,7 +13,7 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "recfile/field.h"
-#include "recfile/label.h"
+#include "recformat/label.h"
 
 namespace {
 

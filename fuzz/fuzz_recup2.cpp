@@ -19,7 +19,7 @@
 #include "harness.h"
 #include "jobenv/machtyp.h"
 #include "packing/recpack.h"
-#include "recfile/label.h"
+#include "recformat/format.h"
 
 namespace {
 

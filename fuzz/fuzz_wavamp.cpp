@@ -44,8 +44,8 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "main/program.h"
-#include "recfile/label.h"
 #include "recfile/reader.h"
+#include "recformat/label.h"
 
 namespace {
 

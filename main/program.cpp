@@ -27,8 +27,8 @@
 #include "main/program.h"
 #include "packing/clones.h"
 #include "recfile/field.h"
-#include "recfile/label.h"
 #include "recfile/reader.h"
+#include "recformat/label.h"
 
 namespace {
 
@@ -53,12 +53,9 @@ std::array<std::int64_t, kMaxLev> lev;
 // (its label, as the reader's lines show it) and the limit, then the status
 // line. `tail` is the text after "WAVAMP: ".
 [[noreturn]] void refuse(const unitio::Line& tail, std::int64_t code) {
-  unitio::Line line;
-  line.text("0");
-  lblline(line, ibuf);
-  line.text("  WAVAMP: ").text(tail.view());
-  unitio::write_line(unitio::kStdout, line.view());
-  xit("WAVAMP", code);
+  unitio::Line text;
+  text.text("  WAVAMP: ").text(tail.view());
+  lblxit(ibuf, text.view(), "WAVAMP", code);
 }
 
 // Twice the modulus of a coefficient, in this order: s = sqrt(re * re +

@@ -12,28 +12,30 @@
 #include <string_view>
 #include <utility>
 
+#include "abort_line.h"
 #include "fieldstore.h"
 #include "jobenv/machtyp.h"
-#include "jobenv/unitio.h"
+#include "recformat/format.h"
 
 namespace {
 
 using u64 = std::uint64_t;
 
-// The layout of one width. npack32 < 1 marks a width the layout has no room
-// for (above 32 bits; a width below 1 is taken the same way).
-struct Fields {
-  std::int64_t nbits;
-  std::int64_t npack32;  // fields in one 32-bit group
-  std::int64_t npack64;  // fields in one 64-bit word
-  u64 mask;              // the value bits of a field: at most 31
+// The layout of one width, the format's row of it: fields in one 32-bit
+// group (npack32) and in one 64-bit word (npack64). npack32 < 1 marks a
+// width the layout has no room for (above 32 bits; a width below 1 is taken
+// the same way).
+struct Fields : Density {
+  u64 mask;  // the value bits of a field: at most 31
 };
 
 Fields fields(std::int64_t nbits) {
   Fields f{};
-  f.nbits = nbits;
-  f.npack32 = nbits >= 1 ? 32 / nbits : 0;
-  f.npack64 = 2 * f.npack32;
+  if (nbits >= 1 && nbits <= 32) {
+    static_cast<Density&>(f) = recformat::kWidths[static_cast<std::size_t>(nbits)];
+  } else {
+    f.nbits = nbits;
+  }
   f.mask = (u64{1} << std::clamp<std::int64_t>(nbits, 0, 31)) - 1;
   return f;
 }
@@ -46,10 +48,7 @@ int start_bit(const Fields& f, std::int64_t p) {
   return static_cast<int>(p < f.npack32 ? 32 + in_group : in_group);
 }
 
-[[noreturn]] void refuse(std::string_view line) {
-  unitio::write_line(unitio::kStdout, line);
-  unitio::abort_run();
-}
+using packing_detail::abort_with_line;
 
 // ceil(a / b) for a >= 0, b > 0.
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
@@ -62,9 +61,9 @@ struct Checked {
 };
 Checked check(std::int64_t nbits, std::string_view width_line, std::string_view machine_line) {
   const Fields f = fields(nbits);
-  if (f.npack32 < 1) refuse(width_line);
+  if (f.npack32 < 1) abort_with_line(width_line);
   const std::int64_t machine = machtyp.machine;
-  if (machine != 1 && machine != 2) refuse(machine_line);
+  if (machine != 1 && machine != 2) abort_with_line(machine_line);
   return {f, machine};
 }
 
@@ -79,8 +78,8 @@ bool holds_values(std::size_t n, std::int64_t idim, std::int64_t jstride) {
 // constant).
 template <int NBITS>
 struct Width {
-  static constexpr int npack32 = 32 / NBITS;
-  static constexpr int npack64 = 2 * npack32;
+  static constexpr int npack32 = static_cast<int>(recformat::kWidths[NBITS].npack32);
+  static constexpr int npack64 = static_cast<int>(recformat::kWidths[NBITS].npack64);
   static constexpr u64 mask = (u64{1} << (NBITS < 31 ? NBITS : 31)) - 1;
   static constexpr int start_bit(std::size_t p) {
     const int q =
@@ -200,11 +199,11 @@ void store_fields(std::span<std::int64_t> jpak, std::span<const std::int64_t> j,
   const Checked c = check(nbits, "0*** ERROR *** SBYTESB: NBITS > 32 IS ILLEGAL.",
                           "0*** ERROR *** SBYTESB: ILLEGAL MACHINE TYPE.");
   if (idim <= 0) return;
-  const std::int64_t words = ceil_div(idim, c.f.npack64);
+  const std::int64_t words = packed_words(idim, c.f);
   // Elements written: the words, twice as many in the 32-bit model.
   if (!holds_values(j.size(), idim, jstride) ||
       static_cast<u64>(words) > jpak.size() / static_cast<u64>(c.machine)) {
-    refuse("0*** ERROR *** SBYTESB: ARRAYS TOO SHORT FOR THE VALUES.");
+    abort_with_line("0*** ERROR *** SBYTESB: ARRAYS TOO SHORT FOR THE VALUES.");
   }
   if (c.machine == 1) {
     store64(jpak.data(), j.data(), c.f, idim);
@@ -222,10 +221,9 @@ void fetch_fields(std::span<const std::int64_t> jpak, std::span<std::int64_t> j,
   if (idim <= 0) return;
   // Elements read: whole words, or in the 32-bit model the groups that
   // hold values.
-  const std::int64_t read =
-      c.machine == 1 ? ceil_div(idim, c.f.npack64) : ceil_div(idim, c.f.npack32);
+  const std::int64_t read = c.machine == 1 ? packed_words(idim, c.f) : ceil_div(idim, c.f.npack32);
   if (!holds_values(j.size(), idim, jstride) || static_cast<u64>(read) > jpak.size()) {
-    refuse("0*** ERROR *** GBYTESB: ARRAYS TOO SHORT FOR THE VALUES.");
+    abort_with_line("0*** ERROR *** GBYTESB: ARRAYS TOO SHORT FOR THE VALUES.");
   }
   if (c.machine == 1) {
     fetch64(jpak.data(), j.data(), c.f, idim);

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "jobenv/unitio.h"
+#include "abort_line.h"
 #include "packing/clones.h"
 
 namespace {
@@ -37,19 +37,16 @@ bool ieee64_host() {
   return ieee;
 }
 
-// One line, then the run is aborted (no status line). A real of another
+// A refusal is one line, then an abort (no status line). A real of another
 // format is never met in this build.
-[[noreturn]] void refuse(std::string_view line) {
-  unitio::write_line(unitio::kStdout, line);
-  unitio::abort_run();
-}
+using packing_detail::abort_with_line;
 
 // The counts come from the callers' labels; a run longer than the arrays is
 // refused the same way rather than overrun.
 void check_run(std::int64_t nwds, std::size_t reals, std::size_t words, std::string_view line) {
   if (nwds > 0 &&
       (static_cast<std::uint64_t>(nwds) > reals || static_cast<std::uint64_t>(nwds) > words)) {
-    refuse(line);
+    abort_with_line(line);
   }
 }
 
@@ -98,7 +95,7 @@ __attribute__((target("avx2"))) std::int64_t ieeeup_avx2(std::int64_t nwds, doub
 
 WAVAMP_VECTOR_CLONES
 void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64_t> ieeef) {
-  if (!ieee64_host()) refuse("0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.");
+  if (!ieee64_host()) abort_with_line("0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.");
   const double* __restrict in = lcm.data();
   std::int64_t* __restrict out = ieeef.data();
@@ -108,7 +105,7 @@ void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64
 
 WAVAMP_VECTOR_CLONES
 void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ieeef) {
-  if (!ieee64_host()) refuse("0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.");
+  if (!ieee64_host()) abort_with_line("0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEUP: ARRAYS TOO SHORT.");
   std::int64_t* __restrict words = ieeef.data();
   double* __restrict out = lcm.data();
@@ -128,12 +125,12 @@ void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ie
 }
 
 void encodr2(std::int64_t& ieeef, double x) {
-  if (!ieee64_host()) refuse("0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.");
+  if (!ieee64_host()) abort_with_line("0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.");
   ieeef = positive_zero(std::bit_cast<std::int64_t>(x));
 }
 
 void decodr2(std::int64_t& ieeef, double& x) {
-  if (!ieee64_host()) refuse("0 *** ERROR *** DECODR2: UNKNOWN MACHINE FORMAT.");
+  if (!ieee64_host()) abort_with_line("0 *** ERROR *** DECODR2: UNKNOWN MACHINE FORMAT.");
   ieeef = positive_zero(ieeef);
   x = std::bit_cast<double>(ieeef);
 }

@@ -13,7 +13,6 @@
 #include "packing/pakwex.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -26,6 +25,7 @@
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
 #include "packing/clones.h"
+#include "recformat/format.h"
 
 namespace {
 
@@ -33,34 +33,14 @@ constexpr double kVlarge = 1.0e38;  // starting minimum; -kVlarge the starting m
 constexpr double kSmall = 1.0e-38;  // a range of at most this is a constant field
 constexpr std::int64_t kBlock = 480;
 
-// Fields a 64-bit word holds at each width (2 * (32 div nbits)), its log2
-// when it is a power of 2 (else -1) and the words of a block, worked out
-// once: pakwex runs for every record, and its counts of words would
-// otherwise take divisions.
-struct Width {
-  std::int64_t npack64;
-  int shift;
-  std::int64_t block_words;  // kBlock / npack64
-};
-constexpr auto kWidths = [] {
-  std::array<Width, 33> t{};
+// Each block fills whole packed words at every width of the format.
+constexpr bool block_fills_words() {
   for (std::int64_t nbits = 2; nbits <= 32; ++nbits) {
-    Width& w = t[static_cast<std::size_t>(nbits)];
-    w.npack64 = 2 * (32 / nbits);
-    w.block_words = kBlock / w.npack64;
-    w.shift = -1;
-    for (int s = 0; s < 6; ++s) {
-      if (w.npack64 == std::int64_t{1} << s) w.shift = s;
-    }
+    if (kBlock % recformat::kWidths[static_cast<std::size_t>(nbits)].npack64 != 0) return false;
   }
-  return t;
-}();
-
-// ceil(n / w.npack64) for n >= 0.
-std::int64_t words_of(std::int64_t n, const Width& w) {
-  if (w.shift >= 0) return (n >> w.shift) + ((n & (w.npack64 - 1)) != 0 ? 1 : 0);
-  return n / w.npack64 + (n % w.npack64 != 0 ? 1 : 0);
+  return true;
 }
+static_assert(block_fills_words());
 
 // Extremes of x[0..n) as one pass in order gives them: xmin lowered to any
 // smaller value, xmax raised to any larger one. The pass runs in kLanes
@@ -314,11 +294,11 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
   const double biggest = static_cast<double>(largest);
 
   // The packed words of a block, and of the whole field, in elements.
-  const Width& width = kWidths[static_cast<std::size_t>(nbits)];
+  const Density& width = recformat::kWidths[static_cast<std::size_t>(nbits)];
   const std::int64_t elements = machtyp.machine == 2 ? 2 : 1;
-  const std::int64_t block_words = width.block_words * elements;
+  const std::int64_t block_words = packed_words(kBlock, width) * elements;
   const std::int64_t n = std::max<std::int64_t>(nwds, 0);
-  const std::int64_t words = words_of(n, width) * elements;
+  const std::int64_t words = packed_words(n, width) * elements;
   if (static_cast<std::uint64_t>(n) > x.size() ||
       static_cast<std::uint64_t>(words) > ixpak.size()) {
     too_short();

@@ -1,11 +1,10 @@
 // Record pack and unpack: the data section of a record buffer by the kind
 // and packing density of its label.
 //
-// Data section (ibuf index 8 on), by density:
-//   0      the values' 64 bits as they are
-//   1      64-bit IEEE words (ieeepk); "LABL" and "CHAR" as density 0
-//   2..32  xmin, xmax (and for "SPEC" the first value, exactly), then the
-//          quantized values packed by pakwex
+// The layout of the data section by density is the format's
+// (recformat::data_layout): the values' bits at density 0 and for the
+// character kinds at density 1, 64-bit IEEE words (ieeepk) at density 1,
+// the header words (encodr2) and the fields of pakwex at 2 and above.
 // Labels come from files, so every count is checked against the arrays
 // before anything is written, and computed so that it cannot overflow.
 #include "packing/recpack.h"
@@ -20,7 +19,8 @@
 #include "jobenv/xit.h"
 #include "packing/ieeewords.h"
 #include "packing/pakwex.h"
-#include "recfile/label.h"
+#include "recformat/format.h"
+#include "recformat/label.h"
 
 namespace {
 
@@ -28,60 +28,22 @@ namespace {
 bool ipkgt4 = false;  // maximum-density warning
 bool ipk3wr = false;  // density-3 advisory
 
-struct Kinds {
-  std::int64_t kfour, kspec, klabl, kchar;
-};
-const Kinds& kinds() {
-  static const Kinds k{nc4to8("FOUR"), nc4to8("SPEC"), nc4to8("LABL"), nc4to8("CHAR")};
-  return k;
-}
-
-constexpr std::size_t kData = kLabelWords;  // index of the first data element
+using recformat::data_layout;
+using recformat::DataLayout;
+using recformat::kData;
 
 // Integer words one file word takes; the offsets of the packed layout count
 // in them.
 std::int64_t file_word() { return machtyp.machine == 2 ? 2 : 1; }
 
-// The layout of a data section, from the label's kind, nwds and density.
-struct Layout {
-  bool is_spec;        // "SPEC": the first value apart
-  std::int64_t count;  // values copied (densities 0, 1) or quantized
-  std::int64_t first;  // index in lcm of the first copied or quantized value
-  std::int64_t words;  // elements of the data section read or written
-};
-
-// nwds is at most the size of lcm here; a count below 0 is no values.
-Layout layout(std::int64_t kind, std::int64_t nwds, std::int64_t npack) {
-  Layout l{};
-  l.is_spec = kind == kinds().kspec;
-  if (npack <= 1) {
-    l.count = std::max<std::int64_t>(nwds, 0);
-    l.words = l.count;
-    return l;
-  }
-  const std::int64_t header = l.is_spec ? 3 : 2;
-  l.first = l.is_spec ? 1 : 0;
-  l.count = l.is_spec ? (nwds >= 1 ? nwds - 1 : 0) : std::max<std::int64_t>(nwds, 0);
-  l.words = (header + packed_words(l.count, density_entry(npack))) * file_word();
-  return l;
-}
-
-// "0", the label line, then `tail`: the refusals of this file.
-[[noreturn]] void refuse(std::span<const std::int64_t> ibuf, const unitio::Line& tail,
-                         std::string_view name, std::int64_t code) {
-  unitio::Line line;
-  line.text("0");
-  lblline(line, ibuf);
-  line.text(tail.view());
-  unitio::write_line(unitio::kStdout, line.view());
-  xit(name, code);
+// The element of ibuf that holds header file word `k` of a packed section.
+std::size_t header_at(std::int64_t k, std::int64_t w) {
+  return kData + static_cast<std::size_t>(k * w);
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void char_density_refused(
     std::span<const std::int64_t> ibuf) {
-  unitio::Line tail;
-  tail.text("  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1");
-  refuse(ibuf, tail, "RECPK2", -3);
+  lblxit(ibuf, "  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1", "RECPK2", -3);
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void too_many_values(std::span<const std::int64_t> ibuf,
@@ -91,7 +53,7 @@ Layout layout(std::int64_t kind, std::int64_t nwds, std::int64_t npack) {
   unitio::Line tail;
   tail.text("  ").text(name).text(": ").num(nwds).text(" VALUES, ROOM FOR ");
   tail.num(static_cast<std::int64_t>(room));
-  refuse(ibuf, tail, name, code);
+  lblxit(ibuf, tail.view(), name, code);
 }
 
 // The values' bits into the data section and back (densities 0 and 1 of
@@ -109,7 +71,7 @@ void copy_in(std::span<double> lcm, std::span<const std::int64_t> ibuf, std::int
   unitio::Line tail;
   tail.text("  RECUP2: ").num(words).text(" DATA WORDS, BUFFER HOLDS ");
   tail.num(static_cast<std::int64_t>(room));
-  refuse(ibuf, tail, "RECUP2", -2);
+  lblxit(ibuf, tail.view(), "RECUP2", -2);
 }
 
 void maximum_density_warning() {
@@ -134,7 +96,7 @@ void density3_advisory() {
 }
 
 // The quantized values of lcm: `count` from `first`, or none.
-std::span<double> quantized(std::span<double> lcm, const Layout& l) {
+std::span<double> quantized(std::span<double> lcm, const DataLayout& l) {
   if (l.count <= 0) return lcm.first(0);
   return lcm.subspan(static_cast<std::size_t>(l.first), static_cast<std::size_t>(l.count));
 }
@@ -160,14 +122,14 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
   const std::int64_t kind = ibuf[kKind];
-  const Kinds& k = kinds();
-  const bool chars = kind == k.klabl || kind == k.kchar;
+  const bool chars = recformat::is_char_kind(kind);
 
-  if (kind == k.kchar && npack >= 2) char_density_refused(ibuf);
+  if (kind == recformat::kChar && npack >= 2) char_density_refused(ibuf);
   if (nwds > 0 && static_cast<std::uint64_t>(nwds) > lcm.size()) {
     too_many_values(ibuf, "RECPK2", -4, nwds, lcm.size());
   }
-  const Layout l = layout(kind, nwds, npack);
+  const std::int64_t w = file_word();
+  const DataLayout l = data_layout(kind, nwds, npack, w);
   const std::size_t room = ibuf.size() - kData;
   if (l.words > maxpk || static_cast<std::uint64_t>(l.words) > room) {
     prtlab(ibuf);
@@ -185,16 +147,15 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
 
   // Quantized: the density is written positive.
   ibuf[kNpack] = npack;
-  const std::int64_t w = file_word();
-  const std::size_t packed = kData + static_cast<std::size_t>((l.is_spec ? 3 : 2) * w);
+  const std::size_t packed = header_at(recformat::header_words(l.is_spec), w);
   double xmin = 0.0, xmax = 0.0;
   pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
          1);
-  encodr2(ibuf[kData], xmin);
-  encodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
+  encodr2(ibuf[header_at(recformat::kXminWord, w)], xmin);
+  encodr2(ibuf[header_at(recformat::kXmaxWord, w)], xmax);
   if (l.is_spec) {
     // A "SPEC" record without values keeps a 0 in the place of the first.
-    encodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], nwds >= 1 ? lcm[0] : 0.0);
+    encodr2(ibuf[header_at(recformat::kFirstWord, w)], nwds >= 1 ? lcm[0] : 0.0);
   }
 }
 
@@ -202,13 +163,13 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
   const std::int64_t kind = ibuf[kKind];
-  const Kinds& k = kinds();
-  const bool chars = kind == k.klabl || kind == k.kchar;
+  const bool chars = recformat::is_char_kind(kind);
 
   if (nwds > 0 && static_cast<std::uint64_t>(nwds) > lcm.size()) {
     too_many_values(ibuf, "RECUP2", -1, nwds, lcm.size());
   }
-  const Layout l = layout(kind, nwds, npack);
+  const std::int64_t w = file_word();
+  const DataLayout l = data_layout(kind, nwds, npack, w);
   const std::size_t room = ibuf.size() - kData;
   if (static_cast<std::uint64_t>(l.words) > room) data_beyond_buffer(ibuf, l.words, room);
 
@@ -222,14 +183,13 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
   }
 
   // Quantized, whatever the kind.
-  const std::int64_t w = file_word();
-  const std::size_t packed = kData + static_cast<std::size_t>((l.is_spec ? 3 : 2) * w);
+  const std::size_t packed = header_at(recformat::header_words(l.is_spec), w);
   double xmin = 0.0, xmax = 0.0;
-  decodr2(ibuf[kData], xmin);
-  decodr2(ibuf[kData + static_cast<std::size_t>(w)], xmax);
+  decodr2(ibuf[header_at(recformat::kXminWord, w)], xmin);
+  decodr2(ibuf[header_at(recformat::kXmaxWord, w)], xmax);
   if (l.is_spec) {
     double first = 0.0;
-    decodr2(ibuf[kData + static_cast<std::size_t>(2 * w)], first);
+    decodr2(ibuf[header_at(recformat::kFirstWord, w)], first);
     if (nwds >= 1) lcm[0] = first;
   }
   pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
@@ -243,7 +203,7 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
     const std::int64_t pairs = std::min(q, nwds / 2);
     for (std::int64_t c = 0; c < pairs; ++c) lcm[static_cast<std::size_t>(2 * c + 1)] = 0.0;
   }
-  if (kind == k.kfour) {
+  if (kind == recformat::kFour) {
     // The wave-number-0 term of each row: value 2 * dim1 * r + 1.
     const std::int64_t dim1 = ibuf[kDim1];
     const std::int64_t dim2 = ibuf[kDim2];

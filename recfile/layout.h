@@ -1,6 +1,7 @@
 // What the record reader and the record writer share: the word model of the
-// run, the place of each label word in a label record, the conversion of
-// data elements between host and file form, and the data length of a label.
+// run, the conversion of character words and data elements between host and
+// file form, and the data length of a label. The places of the label words
+// in a label record are the format's (recformat/format.h).
 #pragma once
 
 #include <climits>
@@ -8,15 +9,13 @@
 #include <cstdint>
 #include <span>
 
+#include "jobenv/host.h"
 #include "jobenv/machtyp.h"
-#include "recfile/label.h"
+#include "recformat/format.h"
 
 namespace recfile_layout {
 
-inline bool little_endian() {
-  static const bool le = lendian();
-  return le;
-}
+using recformat::kLabelPos;
 
 // The word model of the run, as the layout of a record depends on it.
 struct Model {
@@ -27,17 +26,16 @@ struct Model {
 };
 inline Model model() {
   const std::int64_t m = machtyp.machine == 2 ? 2 : 1;
-  return {m, machtyp.intsize, 8 * m, m == 2 ? 4 : 8};
+  return {m, machtyp.intsize, recformat::label_record_words(m), m == 2 ? 4 : 8};
 }
 
-// Element of the label record (0-based) that holds label word i, for the
-// 64-bit word model (row 0) and the 32-bit one (row 1): there the label
-// record is sixteen halves, each word in the second half of its pair except
-// kind and name, which come first with four blanks after them.
-inline constexpr std::size_t kLabelPos[2][kLabelWords] = {
-    {0, 1, 2, 3, 4, 5, 6, 7},
-    {0, 3, 4, 7, 9, 11, 13, 15},
-};
+// A character word between host and file form on a little-endian host: its
+// 8 bytes reversed, or in the 32-bit word model the 4 bytes of its low half
+// with the high half cleared. Its own inverse.
+inline std::int64_t reversed(std::int64_t w, const Model& m) {
+  if (m.nbytes == 8) return host::bswap64(w);
+  return static_cast<std::int64_t>(host::bswap32(static_cast<std::uint32_t>(w)));
+}
 
 // Data elements between host form and file form on a little-endian host;
 // the conversion is its own inverse, so the writer makes the file form and
@@ -47,18 +45,15 @@ inline constexpr std::size_t kLabelPos[2][kLabelWords] = {
 // for packed data only those of the header reals (two, three for "SPEC");
 // the bit fields stay. In the 32-bit word model an element carries one
 // 32-bit word in its low half, and only that half is reversed (the high
-// half comes back 0, as reverse() leaves it).
+// half comes back 0, as reversed() leaves it).
 inline void convert_data(std::span<std::int64_t> d, bool text, bool is_spec, std::int64_t npack,
                          const Model& m) {
   if (text) {
     if (m.nbytes == 8) {
-      for (std::int64_t& w : d) {
-        w = static_cast<std::int64_t>(__builtin_bswap64(static_cast<std::uint64_t>(w)));
-      }
+      for (std::int64_t& w : d) w = host::bswap64(w);
     } else {
-      for (std::int64_t& w : d) {
-        w = static_cast<std::int64_t>(__builtin_bswap32(static_cast<std::uint32_t>(w)));
-      }
+      for (std::int64_t& w : d)
+        w = static_cast<std::int64_t>(host::bswap32(static_cast<std::uint32_t>(w)));
     }
   } else if (m.intsize == 2) {
     std::size_t pairs = d.size() / 2;

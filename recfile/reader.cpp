@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jobenv/host.h"
 #include "jobenv/line.h"
-#include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
 #include "layout.h"
-#include "recfile/label.h"
+#include "recformat/label.h"
 
 using unitio::Io;
 
@@ -19,16 +19,10 @@ namespace {
 
 using namespace recfile_layout;
 
-// The character words the reader compares label words with. Made once;
-// making them also sets up the machine model.
-struct Words {
-  std::int64_t klabl, kchar, kspec, knext, kminus1;
-};
-const Words& words() {
-  static const Words w{nc4to8("LABL"), nc4to8("CHAR"), nc4to8("SPEC"), nc4to8("NEXT"),
-                       nc4to8("  -1")};
-  return w;
-}
+// The names of recget that select any record: "NEXT" any step, name and
+// level; "  -1" the wildcard of the name.
+constexpr std::int64_t kNext = recformat::char_word("NEXT");
+constexpr std::int64_t kMinus1 = recformat::char_word("  -1");
 
 // A level written by the 32-bit word model arrives as its 32-bit pattern:
 // one above 2**31 - 1 is a negative level.
@@ -44,9 +38,9 @@ void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> re
   const Model m = model();
   const std::size_t* pos = kLabelPos[m.machine == 2 ? 1 : 0];
   for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = rec[pos[i]];
-  if (little_endian()) {
-    reverse(ibuf[kKind], m.nbytes);
-    reverse(ibuf[kName], m.nbytes);
+  if (host::kLittleEndian) {
+    ibuf[kKind] = reversed(ibuf[kKind], m);
+    ibuf[kName] = reversed(ibuf[kName], m);
   }
   if (ibuf[kLevel] > kMaxInt32) ibuf[kLevel] -= kTwoTo32;
 }
@@ -55,11 +49,10 @@ void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> re
 // back into host form (character data byte-reversed, the halves of reals
 // exchanged in the 32-bit word model).
 void data_intake(std::span<std::int64_t> ibuf, std::int64_t npack, std::int64_t nread) {
-  if (!little_endian() || nread <= 0) return;
-  const Words& w = words();
+  if (!host::kLittleEndian || nread <= 0) return;
   const std::int64_t kind = ibuf[kKind];
   convert_data(ibuf.subspan(kLabelWords, static_cast<std::size_t>(nread)),
-               kind == w.klabl || kind == w.kchar, kind == w.kspec, npack, model());
+               recformat::is_char_kind(kind), kind == recformat::kSpec, npack, model());
 }
 
 // The unit of a unit argument; 0 (no unit, which the I/O layer refuses)
@@ -81,11 +74,6 @@ Io read_words(int nf, std::span<std::int64_t> ibuf, std::int64_t length) {
     xit("RDBUF", -1);
   }
   return unitio::read_record(nf, ibuf.first(static_cast<std::size_t>(n)));
-}
-
-bool is_text_kind(std::int64_t kind) {
-  const Words& w = words();
-  return kind == w.klabl || kind == w.kchar;
 }
 
 void warn(std::string_view text) { unitio::write_line(unitio::kStdout, text); }
@@ -115,6 +103,13 @@ void need_label(std::span<const std::int64_t> ibuf, std::string_view name) {
   xit(name, -1);
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void buffer_too_small(std::span<const std::int64_t> ibuf,
+                                                             std::int64_t maxpk) {
+  unitio::Line tail;
+  tail.blanks(5).text(" BUFFER IS TOO SMALL").num(maxpk, 6);
+  lblxit(ibuf, tail.view(), "RECGET", -1);
+}
+
 }  // namespace
 
 void rdbuf(std::int64_t nf, std::span<std::int64_t> ibuf, std::int64_t& length, bool& ok) {
@@ -131,7 +126,6 @@ void rdskip(std::int64_t nf, std::int64_t& length, bool& ok) {
 
 void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_t name,
             std::int64_t level, std::span<std::int64_t> ibuf, std::int64_t maxpk, bool& ok) {
-  const Words& w = words();
   const int nf = abs_unit(nfl);
   if (nfl < 0) unitio::rewind_unit(nf);
   const std::int64_t lhead = model().lhead;
@@ -145,8 +139,8 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_
     label_intake(ibuf, ibuf);
 
     bool match = kind == -1 || kind == ibuf[kKind];
-    if (match && name != 0 && name != w.knext) {
-      match = (name == -1 || name == w.kminus1 || name == ibuf[kName]) &&
+    if (match && name != 0 && name != kNext) {
+      match = (name == -1 || name == kMinus1 || name == ibuf[kName]) &&
               (nstep == -1 || nstep == ibuf[kNstep]) && (level == -1 || level == ibuf[kLevel]);
     }
     if (match) break;
@@ -166,14 +160,7 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_
   // The data go from element 9 on, so no more than ibuf.size() - 8 of them
   // fit, whatever maxpk says.
   const std::int64_t room = static_cast<std::int64_t>(ibuf.size()) - 8;
-  if (length > (maxpk < room ? maxpk : room)) {
-    unitio::Line line;
-    line.text("0");
-    lblline(line, ibuf);
-    line.blanks(5).text(" BUFFER IS TOO SMALL").num(maxpk, 6);
-    unitio::write_line(unitio::kStdout, line.view());
-    xit("RECGET", -1);
-  }
+  if (length > (maxpk < room ? maxpk : room)) buffer_too_small(ibuf, maxpk);
   const Io r = read_words(nf, ibuf.subspan(kLabelWords), length);
   ok = r == Io::ok;
   if (r == Io::end) missing_data(nf);
@@ -263,7 +250,7 @@ void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::in
 
   std::int64_t k = 0, len = 0;
   fbuffin(nf, ibuf, -8, k, len);
-  while (k < 0 && is_text_kind(ibuf[kKind])) fbuffin(nf, ibuf, -8, k, len);
+  while (k < 0 && recformat::is_char_kind(ibuf[kKind])) fbuffin(nf, ibuf, -8, k, len);
 
   if (k < 0) {
     // The first field: its levels up to the first one met again.
@@ -275,7 +262,7 @@ void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::in
         levels[static_cast<std::size_t>(nlev)] = ibuf[kLevel];
       ++nlev;
       fbuffin(nf, ibuf, -8, k, len);
-    } while (k < 0 && !is_text_kind(ibuf[kKind]) && ibuf[kLevel] != initl);
+    } while (k < 0 && !recformat::is_char_kind(ibuf[kKind]) && ibuf[kLevel] != initl);
     for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = kbuf[i];
   }
 

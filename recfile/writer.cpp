@@ -5,26 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "jobenv/host.h"
 #include "jobenv/line.h"
-#include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
 #include "layout.h"
-#include "recfile/label.h"
+#include "recformat/label.h"
 
 namespace {
 
 using namespace recfile_layout;
 
-// The character words the writer needs. Made once; making them also sets up
-// the machine model.
-struct Words {
-  std::int64_t klabl, kchar, kspec, jblank;
-};
-const Words& words() {
-  static const Words w{nc4to8("LABL"), nc4to8("CHAR"), nc4to8("SPEC"), nc4to8("    ")};
-  return w;
-}
+// Four blanks, the half after a character word in the 32-bit word model.
+constexpr std::int64_t kBlanks = recformat::char_word("    ");
 
 // The refusals, out of line so that the writer itself stays small.
 [[noreturn]] void no_room(std::string_view text) {
@@ -50,11 +43,9 @@ const Words& words() {
 [[noreturn, gnu::cold, gnu::noinline]] void no_room_for_data(std::span<const std::int64_t> ibuf,
                                                              std::int64_t ndata,
                                                              std::int64_t room) {
-  unitio::Line line;
-  line.text("0");
-  lblline(line, ibuf);
-  line.text("  RECPUT - DATA SECTION OF ").num(ndata).text(" WORDS, BUFFER HOLDS ").num(room);
-  no_room(line.view());
+  unitio::Line tail;
+  tail.text("  RECPUT - DATA SECTION OF ").num(ndata).text(" WORDS, BUFFER HOLDS ").num(room);
+  lblxit(ibuf, tail.view(), "RECPUT", -3);
 }
 
 }  // namespace
@@ -68,7 +59,6 @@ void wrtbuf(std::int64_t nf, std::span<const std::int64_t> ibuf, std::int64_t le
 }
 
 void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
-  const Words& w = words();
   if (ibuf.size() < kLabelWords) no_room_for_label(ibuf.size());
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
@@ -83,10 +73,10 @@ void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
   // The data in file form, in place: character data byte-reversed, the
   // halves of reals exchanged in the 32-bit word model; put back after the
   // write.
-  const bool little = little_endian();
+  constexpr bool little = host::kLittleEndian;
   const std::int64_t kind = ibuf[kKind];
-  const bool text = kind == w.klabl || kind == w.kchar;
-  const bool is_spec = kind == w.kspec;
+  const bool text = recformat::is_char_kind(kind);
+  const bool is_spec = kind == recformat::kSpec;
   if (little) convert_data(data, text, is_spec, npack, m);
 
   // The label record: in the 32-bit word model every word in a pair of
@@ -100,13 +90,13 @@ void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
   } else {
     for (std::size_t i = 0; i < kLabelWords; ++i) {
       jbuf[2 * i] = 0;
-      jbuf[2 * i + 1] = w.jblank;
+      jbuf[2 * i + 1] = kBlanks;
       jbuf[pos[i]] = ibuf[i];
     }
   }
   if (little) {
-    reverse(jbuf[pos[kKind]], m.nbytes);
-    reverse(jbuf[pos[kName]], m.nbytes);
+    jbuf[pos[kKind]] = reversed(jbuf[pos[kKind]], m);
+    jbuf[pos[kName]] = reversed(jbuf[pos[kName]], m);
   }
   bool ok = false;
   wrtbuf(nf, jbuf, m.lhead, ok);

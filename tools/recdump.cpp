@@ -21,8 +21,8 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "packing/recpack.h"
-#include "recfile/label.h"
 #include "recfile/reader.h"
+#include "recformat/label.h"
 
 namespace {
 
@@ -45,8 +45,6 @@ int main(int argc, char** argv) {
   }
   unitio::open_unit(1, argv[at], unitio::Form::binary, unitio::OpenStatus::must_exist);
   const std::int64_t knext = nc4to8("NEXT");
-  const std::int64_t klabl = nc4to8("LABL");
-  const std::int64_t kchar = nc4to8("CHAR");
   for (;;) {
     bool ok = false;
     recget(1, -1, -1, knext, -1, ibuf, kMaxData, ok);
@@ -55,7 +53,7 @@ int main(int argc, char** argv) {
     lblchk(len, nwds, npack, ibuf);
     unitio::Line line;
     prtline(line, ibuf);
-    const bool text = ibuf[kKind] == klabl || ibuf[kKind] == kchar;
+    const bool text = recformat::is_char_kind(ibuf[kKind]);
     if (text && npack <= 1) {
       // Character data: eight characters a word, in natural order.
       line.text("  '");

@@ -22,7 +22,7 @@
 #include "jobenv/unitio.h"
 #include "packing/ieeewords.h"
 #include "packing/pakwex.h"
-#include "recfile/label.h"
+#include "recformat/label.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The record label: the density table, record lengths, setlab and the two
-// label lines.
-#include "recfile/label.h"
+// The record format and the label: the density table, the kind words,
+// record lengths against data-section layouts, setlab, the two label lines
+// and the end of a run on a record.
+#include "recformat/label.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,109 @@ TEST(Prtlab, SixtyThreeColumnLine) {
     const testsupport::ChildResult r = testsupport::run_child([&label] { prtlab(label); });
     EXPECT_EQ(r.out, c.line + "\n");
     EXPECT_EQ(r.shell_status(), 0);
+  }
+}
+
+// The kind words are worked out when compiling; the reader and the writer
+// compare them with words that nc4to8 made, so they must be the same.
+TEST(Format, CharWordsAreThoseOfNc4to8) {
+  for (const char* name :
+       {"FOUR", "SPEC", "LABL", "CHAR", "ZONL", "NEXT", "  -1", "    ", "AB", "ZONLX", ""}) {
+    SCOPED_TRACE(testing::Message() << "'" << name << "'");
+    EXPECT_EQ(recformat::char_word(name), nc4to8(name));
+  }
+  EXPECT_EQ(recformat::kFour, kFour);
+  EXPECT_EQ(recformat::kSpec, kSpec);
+  EXPECT_EQ(recformat::kLabl, kLabl);
+  EXPECT_EQ(recformat::kChar, kChar);
+}
+
+TEST(Format, CharacterKinds) {
+  struct Case {
+    std::int64_t kind;
+    bool chars;
+  };
+  const Case cases[] = {
+      {kLabl, true},
+      {kChar, true},
+      {kFour, false},
+      {kSpec, false},
+      {kZonl, false},
+      // Only the whole words: not the characters without their blanks, nor
+      // lower case, nor the file form of the word.
+      {0x4C42414C, false},
+      {0x2020202072616863, false},
+      {0x4C41424C20202020, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.kind);
+    EXPECT_EQ(recformat::is_char_kind(c.kind), c.chars);
+  }
+}
+
+// The writer writes the record length of lblchk less the label; the packer
+// fills the data section of the layout. For every density and kind they
+// must be the same number of words, or a record is cut or padded. The
+// 32-bit word model counts two elements a file word in both, for the
+// packed densities.
+TEST(Format, RecordLengthIsLabelAndDataSection) {
+  struct Kind {
+    std::int64_t word;
+    bool fixed;  // "LABL": always 10 values
+  };
+  const Kind kinds[] = {
+      {kFour, false}, {kSpec, false}, {kZonl, false}, {kChar, false}, {kLabl, true}};
+  for (std::int64_t machine : {1, 2}) {
+    for (std::int64_t npack = machine == 1 ? 0 : 2; npack <= 32; ++npack) {
+      for (const Kind& k : kinds) {
+        for (std::int64_t nwds : {0, 1, 2, 3, 5, 31, 32, 33, 193, 12288}) {
+          const std::int64_t n = k.fixed ? 10 : nwds;
+          SCOPED_TRACE(testing::Message()
+                       << "machine " << machine << ", npack " << npack << ", kind " << std::hex
+                       << k.word << std::dec << ", " << n << " values");
+          const recformat::DataLayout l = recformat::data_layout(k.word, n, npack, machine);
+          EXPECT_EQ(recformat::record_length(k.word, n, npack, machine, machine),
+                    recformat::label_record_words(machine) + l.words);
+        }
+      }
+    }
+  }
+}
+
+// Label line, tail, status line, in one listing; the exit status of the
+// code.
+TEST(Lblxit, LabelLineThenTheEnd) {
+  const Label label{kFour, 12, kTemp, 500, 64, 96, 0, 2};
+  struct Case {
+    const char* what;
+    std::string tail, name, column1;
+    std::int64_t code;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      {"abnormal end", "  RECPUT - TOO BIG", "RECPUT", "0", -3,
+       "0FOUR        12  TEMP   500    64    96     0     2  RECPUT - TOO BIG\n"
+       "0********  END  RECPUT  " +
+           kStars72 + "      -3\n",
+       134},
+      {"blank first column, no tail", "", "LBLCHK", " ", -1,
+       " FOUR        12  TEMP   500    64    96     0     2\n"
+       "0********  END  LBLCHK  " +
+           kStars72 + "      -1\n",
+       134},
+      {"normal end", "  DONE", "WAVAMP", "0", 0,
+       "0FOUR        12  TEMP   500    64    96     0     2  DONE\n"
+       "0--------  END  WAVAMP  " +
+           std::string(72, '-') + "       0\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::ChildResult r =
+        testsupport::run_child([&] { lblxit(label, c.tail, c.name, c.code, c.column1); });
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.shell_status(), c.status);
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include "child.h"
 #include "jobenv/unitio.h"
-#include "recfile/label.h"
+#include "recformat/format.h"
 #include "record_files.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "child.h"
 #include "jobenv/unitio.h"
-#include "recfile/label.h"
 #include "recfile/reader.h"
+#include "recformat/label.h"
 #include "record_files.h"
 
 namespace {
