@@ -2,13 +2,16 @@
 # The reading examples of examples/ against recdump -v, on files in both
 # byte orders at densities 0, 1 and 2 and on wavamp's output: the same labels
 # and the same doubles.
+# Then the code blocks of docs/record-format.md section 10 on the files they
+# name: they must run and print the labels.
 #   readers.sh BINDIR SRCDIR python
-#   readers.sh BINDIR SRCDIR fortran READER   (READER "none": skipped, 77)
+#   readers.sh BINDIR SRCDIR fortran READER FC   (READER "none": skipped, 77)
 set -u
 bin=$1
 src=$2
 what=$3
 reader=${4:-none}
+fc=${5:-}
 py=/usr/bin/python3
 if [ "$what" = fortran ] && [ "$reader" = none ]; then
   echo "no Fortran compiler: the gfortran example is not built"
@@ -43,4 +46,25 @@ for order in little big; do
   done
   rm -f ./*.rec
 done
+
+# The page's code blocks: zonl.rec (little-endian "ZONL" records), big.rec
+# (a big-endian "FOUR" file).
+"$bin/genfour" f.rec lm=2 nlat=3 nlev=2 sets=1
+"$bin/wavamp" f.rec zonl.rec > /dev/null
+"$bin/genfour" big.rec lm=2 nlat=3 nlev=1 sets=1 order=big
+"$py" "$src/tests/examples/snippets.py" "$src/docs/record-format.md" . || exit 1
+case $what in
+  python)
+    for sn in snippet1.py snippet2.py; do
+      "$py" $sn > out || status=1
+      grep -q -e '^ZONL 0 TEMP 200' -e '^FOUR 0 TEMP 100' out || { echo "$sn:"; cat out; status=1; }
+    done ;;
+  fortran)
+    if "$fc" -o snippet snippet.f90; then
+      ./snippet > out || status=1
+      grep -q '^ ZONL  *0 TEMP  *200' out || { echo "snippet.f90:"; cat out; status=1; }
+    else
+      status=1
+    fi ;;
+esac
 exit $status
