@@ -1,8 +1,35 @@
 // wavamp IN OUT [LISTING]: zonal cross-sections of wave amplitude.
+#include "jobenv/cli.h"
 #include "jobenv/unitio.h"
 #include "main/program.h"
 
+namespace {
+
+constexpr unitio::ProgramHelp kHelp{
+    "wavamp", "usage: wavamp IN OUT [LISTING]",
+    "Zonal cross-sections of wave amplitude: reads the \"FOUR\" records of the\n"
+    "record file IN and writes to OUT one \"ZONL\" record per set, wave and level,\n"
+    "one value per latitude: twice the modulus of the wave's coefficient (the\n"
+    "signed real part for the first wave and for the fields FCOV and TRIP). Its\n"
+    "step is the wave number less one.\n"
+    "\n"
+    "  IN        input record file (created empty if it does not exist)\n"
+    "  OUT       output record file\n"
+    "  LISTING   file the listing is appended to (default: standard output);\n"
+    "            output=NAME does the same from any position, _ leaves a\n"
+    "            position unbound\n"
+    "\n"
+    "The listing holds the command-line echo, the count of cross-sections and\n"
+    "the status line. Exit status: 0 normal end; 134 a run ended with a code\n"
+    "from -1 to -100 (star status line); 2 a file that cannot be opened, read\n"
+    "or written; 136 a floating-point trap.\n"
+    "GFORTRAN_CONVERT_UNIT sets the byte order of the record files (default:\n"
+    "the host's). See wavamp(1).\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  unitio::start_run(argc, argv);  // floating-point traps on from here
+  unitio::answer_help_or_version(argc, argv, kHelp);  // before any file is opened
+  unitio::start_run(argc, argv);                      // floating-point traps on from here
   wavamp();
 }

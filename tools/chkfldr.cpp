@@ -5,6 +5,8 @@
 // otherwise creates nothing. PATH is taken as it stands: no option is
 // recognised and nothing in it is expanded. Exit status 0 for a directory,
 // 1 for anything else, 2 for a wrong number of arguments or a failed write.
+// A single argument --help or --version (a call that names no OUTFILE, so
+// no test) prints the usage or the version.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "jobenv/version.h"
 
 namespace {
 
@@ -31,6 +36,20 @@ bool write_all(int fd, const char* p, std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(
+        "usage: chkfldr PATH OUTFILE\n"
+        "When PATH names a directory, writes its name with a trailing / as the first\n"
+        "line of OUTFILE and exits 0; otherwise creates nothing and exits 1.\n"
+        "Run by the programs of the family that test a directory argument.\n"
+        "See chkfldr(1).\n",
+        stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("chkfldr (wavamp) %s\n", wavamp_version::kVersion);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
   if (argc != 3) {
     std::fputs("usage: chkfldr PATH OUTFILE\n", stderr);
     return 2;

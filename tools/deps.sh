@@ -9,11 +9,16 @@ set -eu
 # The build and the tests of the library and the program.
 core="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-format"
 
+# The roff check of the manual pages (groff), and the Python reading
+# examples run by the tests (numpy, scipy). The gfortran example and the
+# framing test against gfortran run where gfortran is installed.
+docs="groff-base python3 python3-numpy python3-scipy"
+
 # Tools and their tests; each line: the packages of one tool.
 tools=""
 
 missing=""
-for p in $core $tools; do
+for p in $core $docs $tools; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi

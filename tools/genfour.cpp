@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "jobenv/cli.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "recfile/field.h"
@@ -31,11 +32,30 @@ constexpr std::int64_t kMaxData = 12672;  // data words of one record
 std::array<std::int64_t, kLabelWords + kMaxData> ibuf;
 std::array<double, kMaxData> values;
 
+constexpr unitio::ProgramHelp kHelp{
+    "genfour",
+    "usage: genfour OUT [lm=N] [nlat=N] [nlev=N] [sets=N] [npack=N] [order=native|big] "
+    "[name=XXXX]",
+    "Writes to OUT a record file of \"FOUR\" records of analytic waves whose\n"
+    "amplitudes are known: sets of nlev levels (100 * nlev down to 100), each\n"
+    "record lm waves by nlat latitudes, step = the set (from 0).\n"
+    "\n"
+    "  lm=N       waves (default 8)\n"
+    "  nlat=N     latitudes (16)\n"
+    "  nlev=N     levels of a set (3)\n"
+    "  sets=N     sets (4)\n"
+    "  npack=N    packing density, 0 to 32 (1); densities above 4 are written as 4\n"
+    "  order=     native (the host's byte order, default) or big (big-endian)\n"
+    "  name=XXXX  field name, 1 to 4 characters (TEMP)\n"
+    "\n"
+    "The coefficient of wave m at latitude j, level l, set s is (a/2)(cos t, sin t)\n"
+    "with a = m + l/2 + s/4 + j/(4 nlat) and t = 0.7 m + 0.3 j + 0.1 l, so that\n"
+    "wavamp gives back a for every wave after the first. Exit status 0, or 2 for\n"
+    "a wrong argument. See genfour(1).\n"};
+
 [[noreturn]] void usage(std::string_view why) {
   std::fprintf(stderr, "genfour: %.*s\n", static_cast<int>(why.size()), why.data());
-  std::fprintf(stderr,
-               "usage: genfour OUT [lm=N] [nlat=N] [nlev=N] [sets=N] [npack=N] "
-               "[order=native|big] [name=XXXX]\n");
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(kHelp.usage.size()), kHelp.usage.data());
   std::exit(2);
 }
 
@@ -48,6 +68,7 @@ bool number(std::string_view text, std::int64_t& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  unitio::answer_help_or_version(argc, argv, kHelp);  // before OUT is created
   unitio::start_run(argc, argv);
   if (argc < 2) usage("no output file");
   std::int64_t lm = 8, nlat = 16, nlev = 3, sets = 4, npack = 1;

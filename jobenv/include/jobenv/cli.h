@@ -19,9 +19,17 @@ struct ProgramHelp {
 
 // When the only argument is --help (or -h, when dash_h), prints the usage line
 // and the help text to the standard output and exits 0; when it is
-// --version, prints "<name> (wavamp) <version>" and exits 0. Otherwise
-// returns, having opened and created nothing. Also gives the layer the usage
-// line (set_usage) for its reports of a short command line.
+// --version, prints "<name> (wavamp) <version>" and exits 0 (the version is
+// the one of project() in the top-level CMakeLists.txt). A text that cannot
+// be written ends the program with status 2 and a line on the standard
+// error stream. Otherwise returns, having opened and created nothing. Also
+// gives the layer the usage line (set_usage) for its reports of a short
+// command line.
+//
+// Every program of the family calls it first thing in main, before
+// unitio::start_run (so that a bad GFORTRAN_CONVERT_UNIT does not stop
+// --help) and before anything opens or creates a file; its --help and
+// --version get a case in tests/cli/help/.
 void answer_help_or_version(int argc, const char* const* argv, const ProgramHelp& help);
 
 enum class FileOrder { unknown, little, big };

@@ -1,0 +1,1 @@
+chkfldr --help && ls -A

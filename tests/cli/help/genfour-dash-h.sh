@@ -1,0 +1,1 @@
+genfour -h && ls -A

@@ -1,0 +1,2 @@
+# genfour --help writes no record file named "--help".
+genfour --help && ls -A

@@ -1,0 +1,2 @@
+# --help comes before the byte-order setting is read.
+GFORTRAN_CONVERT_UNIT=bogus wavamp --version

@@ -1,0 +1,2 @@
+# -h alone is the labels-only option without a file.
+recdump -h

@@ -1,0 +1,2 @@
+# recdump takes --help only: -h means labels only.
+recdump --help

@@ -1,0 +1,2 @@
+# --help prints the usage and help, opens and creates nothing.
+wavamp --help && ls -A
