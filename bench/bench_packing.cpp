@@ -1,7 +1,8 @@
 // Throughput of the packing codec on a T63 "FOUR" field (64 waves by 96
 // latitudes, 12,288 values): bit-field store and fetch, and quantized pack
 // and unpack, at the widths of densities 2, 4 and 8 and the narrowest, in
-// values per second.
+// values per second; and the full-precision words of density 1 both ways,
+// on that field and on one cross-section of 96 latitudes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "jobenv/machtyp.h"
 #include "packing/bitfields.h"
+#include "packing/ieeewords.h"
 #include "packing/pakwex.h"
 
 namespace {
@@ -126,6 +128,37 @@ void BM_PakwexUnpack(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kValues);
 }
 BENCHMARK(BM_PakwexUnpack)->Arg(32)->Arg(16)->Arg(8)->Arg(2);
+
+// Density 1: the field to file words and back. ieeeup normalises the
+// words in place, so every pass reads the same words.
+void BM_Ieeepk(benchmark::State& state) {
+  set_machine();
+  const std::int64_t n = state.range(0);
+  const std::vector<double> x = field();
+  std::vector<std::int64_t> words(static_cast<std::size_t>(n));
+  for (auto _ : state) {
+    ieeepk(n, x, words);
+    benchmark::DoNotOptimize(words.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Ieeepk)->Arg(kValues)->Arg(96);
+
+void BM_Ieeeup(benchmark::State& state) {
+  set_machine();
+  const std::int64_t n = state.range(0);
+  std::vector<double> x = field();
+  std::vector<std::int64_t> words(static_cast<std::size_t>(n));
+  ieeepk(n, x, words);
+  for (auto _ : state) {
+    ieeeup(n, x, words);
+    benchmark::DoNotOptimize(x.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Ieeeup)->Arg(kValues)->Arg(96);
 
 }  // namespace
 

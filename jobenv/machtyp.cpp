@@ -115,3 +115,7 @@ void reverse(std::int64_t& ix, std::int64_t nbytes) {
     unitio::fail_run("REVERSE CALLED WITH INVALID NBYTES");
   }
 }
+
+Realtyp realtyp = {
+    static_cast<std::int64_t>(8 * sizeof(Real)),
+    std::bit_cast<std::uint64_t>(static_cast<Real>(std::bit_cast<FileReal>(kSqrt2Bits)))};

@@ -11,31 +11,21 @@
 #endif
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <string_view>
 
 #include "abort_line.h"
+#include "ieee32.h"
 #include "packing/clones.h"
 
 namespace {
-
-// The host's real, the type of the values of a record.
-using Real = double;
 
 constexpr std::int64_t kNegativeZero = INT64_MIN;  // 0x8000000000000000
 constexpr std::uint32_t kSign32 = 0x80000000u;
 constexpr std::uint32_t kRebias = 896;  // 1023 - 127
 
-// The host's real is a 64-bit IEEE double: sqrt(2) held in a Real equals
-// sqrt(2) held in a double, and the upper half of its bits is 0x3FF6A09E.
-bool ieee64_host() {
-  const double root2 = std::sqrt(2.0);
-  const Real in_real = static_cast<Real>(root2);
-  const bool im64bit = sizeof(Real) == 8 && static_cast<double>(in_real) == root2;
-  const bool ieee = im64bit && (std::bit_cast<std::uint64_t>(root2) >> 32) == 0x3FF6A09Eu;
-  return ieee;
-}
+// The host's real is a 64-bit IEEE double (ieee32.h tells the hosts apart).
+bool ieee64_host() { return ieee32::host() == ieee32::Host::kDouble; }
 
 // A refusal is one line, then an abort (no status line). A real of another
 // format is never met in this build.
@@ -95,6 +85,7 @@ __attribute__((target("avx2"))) std::int64_t ieeeup_avx2(std::int64_t nwds, doub
 
 WAVAMP_VECTOR_CLONES
 void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64_t> ieeef) {
+  if (ieee32::single_host()) return ieee32::ieeepk(nwds, lcm, ieeef);
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.");
   const double* __restrict in = lcm.data();
@@ -105,6 +96,7 @@ void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64
 
 WAVAMP_VECTOR_CLONES
 void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ieeef) {
+  if (ieee32::single_host()) return ieee32::ieeeup(nwds, lcm, ieeef);
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEUP: ARRAYS TOO SHORT.");
   std::int64_t* __restrict words = ieeef.data();
@@ -125,11 +117,13 @@ void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ie
 }
 
 void encodr2(std::int64_t& ieeef, double x) {
+  if (ieee32::single_host()) return encodr2(std::span(&ieeef, 1), std::span(&x, 1));
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.");
   ieeef = positive_zero(std::bit_cast<std::int64_t>(x));
 }
 
 void decodr2(std::int64_t& ieeef, double& x) {
+  if (ieee32::single_host()) return decodr2(std::span(&ieeef, 1), std::span(&x, 1));
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** DECODR2: UNKNOWN MACHINE FORMAT.");
   ieeef = positive_zero(ieeef);
   x = std::bit_cast<double>(ieeef);

@@ -298,7 +298,12 @@ void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwd
   const std::int64_t elements = machtyp.machine == 2 ? 2 : 1;
   const std::int64_t block_words = packed_words(kBlock, width) * elements;
   const std::int64_t n = std::max<std::int64_t>(nwds, 0);
-  const std::int64_t words = packed_words(n, width) * elements;
+  // The elements the store clears and writes: whole words, two elements a
+  // word in the 32-bit model; those the fetch reads: whole words, or in the
+  // 32-bit model only the groups that hold values.
+  const std::int64_t words = kind < 0 && elements == 2
+                                 ? (n + width.npack64 / 2 - 1) / (width.npack64 / 2)
+                                 : packed_words(n, width) * elements;
   if (static_cast<std::uint64_t>(n) > x.size() ||
       static_cast<std::uint64_t>(words) > ixpak.size()) {
     too_short();

@@ -1,5 +1,6 @@
-// Helpers of the packing tests: the machine model set for a scope, and the
-// packed words of a run of values built the plain way, half by half.
+// Helpers of the packing tests: the machine model and the host's real set
+// for a scope, and the packed words of a run of values built the plain way,
+// half by half.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,24 @@ class MachineModel {
 
  private:
   Machtyp saved_;
+};
+
+// Sets realtyp (and machtyp.intsize, which tells the two 32-bit IEEE hosts
+// apart) for the scope and puts back what was there.
+class RealModel {
+ public:
+  RealModel(std::int64_t bits, std::uint64_t root2, std::int64_t intsize = 1)
+      : saved_(realtyp), machine_(bits == 32 ? 2 : 1, intsize) {
+    realtyp.bits = bits;
+    realtyp.root2 = root2;
+  }
+  ~RealModel() { realtyp = saved_; }
+  RealModel(const RealModel&) = delete;
+  RealModel& operator=(const RealModel&) = delete;
+
+ private:
+  Realtyp saved_;
+  MachineModel machine_;
 };
 
 // The 64-bit words of `values` at `nbits` bits (1 to 32): each 32-bit half

@@ -362,4 +362,52 @@ TEST_F(Pakwex, ArraysTooShort) {
   EXPECT_EQ(r.shell_status(), 134);
 }
 
+// The array check counts the elements that the store and fetch touch: the
+// store writes whole words (two elements a word in the 32-bit model), the
+// fetch reads whole words, or in the 32-bit model only the groups that hold
+// values. Each size is accepted and one element fewer refused.
+TEST_F(Pakwex, ArrayCheckInBothWordModels) {
+  struct Case {
+    std::int64_t machine, kind, nbits, nwds, elements;
+  };
+  const Case cases[] = {
+      {1, 1, 32, 3, 2}, {1, -1, 32, 3, 2}, {2, 1, 32, 3, 4},  {2, -1, 32, 3, 3},
+      {1, 1, 12, 5, 2}, {1, -1, 12, 5, 2}, {2, 1, 12, 5, 4},  {2, -1, 12, 5, 3},
+      {2, 1, 2, 33, 4}, {2, -1, 2, 33, 3}, {2, -1, 2, 32, 2}, {2, -1, 10, 1000, 334},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "machine " << c.machine << ", kind " << c.kind << ", nbits "
+                                    << c.nbits << ", " << c.nwds << " values");
+    for (const std::int64_t elements : {c.elements, c.elements - 1}) {
+      const testsupport::ChildResult r = testsupport::run_child([&c, elements] {
+        packtest::MachineModel model(c.machine, 1);
+        Reals x(static_cast<std::size_t>(c.nwds));
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i % 7);
+        Words ixpak(static_cast<std::size_t>(elements), 0);
+        double xmin = 0.0, xmax = 6.0;
+        pakwex(x, ixpak, c.nwds, c.nbits, xmin, xmax, c.kind);
+      });
+      if (elements == c.elements) {
+        EXPECT_EQ(r.out, "") << elements << " elements";
+        EXPECT_EQ(r.shell_status(), 0) << elements << " elements";
+      } else {
+        EXPECT_EQ(r.out, "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.\n")
+            << elements << " elements";
+        EXPECT_EQ(r.shell_status(), 134) << elements << " elements";
+      }
+    }
+  }
+}
+
+// In the 32-bit model three values at width 32 are the three groups that
+// hold them, one a group: the levels decode with a step of 1.
+TEST_F(Pakwex, ThreeValuesFromThreeGroups) {
+  packtest::MachineModel m32(2, 1);
+  Words groups = {5, 7, 0x7FFFFFFF};
+  Reals x(3, -1.0);
+  double xmin = 0.0, xmax = 2147483647.0;
+  pakwex(x, groups, 3, 32, xmin, xmax, -1);
+  EXPECT_EQ(x, (Reals{5.0, 7.0, 2147483647.0}));
+}
+
 }  // namespace

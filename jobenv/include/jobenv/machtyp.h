@@ -37,3 +37,15 @@ std::int64_t nc4to8(std::string_view cho4);
 // with "REVERSE CALLED WITH INVALID NBYTES" on the standard error stream and
 // a failure status; `ix` is not changed.
 void reverse(std::int64_t& ix, std::int64_t nbytes);
+
+// The host's default real as the IEEE word conversion tells it apart: its
+// width in bits and the bits that sqrt(2) has when held in it. Set from
+// this build's real (64 bits, 0x3FF6A09E667F3BCD: the 64-bit IEEE double);
+// tests set a 32-bit IEEE single (32, 0x3FB504F3), or a format of another
+// kind, to run the conversions of those hosts.
+struct Realtyp {
+  std::int64_t bits = 0;
+  std::uint64_t root2 = 0;
+};
+
+extern Realtyp realtyp;

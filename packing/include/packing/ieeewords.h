@@ -1,16 +1,21 @@
 // Conversion between host reals and the 64-bit IEEE file words of the record
 // format: ieeepk and ieeeup for runs of values, encodr2 and decodr2 for one
 // value. On this host (64-bit IEEE doubles) a conversion is a copy in which
-// negative zero becomes +0; the widening and narrowing used by hosts with
-// 32-bit IEEE singles are provided on 32-bit halves (widen32, narrow32) so
-// that the file words they give are fixed and testable here.
+// negative zero becomes +0. A host whose real is a 32-bit IEEE single
+// (realtyp, set by tests) widens a single to a file word of two elements,
+// upper half first, and narrows it back, or, with two elements a real,
+// copies the elements in pairs; a narrowed exponent too large for a single
+// prints "0 *** ERROR *** IEEEUP: IEEE 32-BIT OVERFLOW." (DECODR2 for
+// decodr2) and aborts, the values before it stored. Elements of those
+// hosts keep their 32-bit word in their low-order bits. A real of any other
+// format prints "... UNKNOWN MACHINE FORMAT." and aborts.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 // nwds host reals of lcm to nwds file words of ieeef; -0.0 is written as 0.
-// Both spans hold at least nwds elements (nwds <= 0 converts nothing);
+// Both spans hold at least nwds values (nwds <= 0 converts nothing);
 // a longer run prints "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT." (IEEEUP
 // for ieeeup) and aborts before converting anything.
 void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64_t> ieeef);
@@ -21,6 +26,14 @@ void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ie
 void encodr2(std::int64_t& ieeef, double x);
 // One file word to one real; a word holding negative zero is set to 0 first.
 void decodr2(std::int64_t& ieeef, double& x);
+// The same on the elements of one file word and of one real, for every
+// host. On a host whose real is a 32-bit single a file word is two
+// elements, and a real one element or two (machtyp.intsize); the forms
+// above see one element and refuse there with "0 *** ERROR *** ENCODR2:
+// ARRAYS TOO SHORT." (DECODR2 for decodr2), as these forms do for arrays
+// shorter than that.
+void encodr2(std::span<std::int64_t> ieeef, std::span<const double> x);
+void decodr2(std::span<std::int64_t> ieeef, std::span<double> x);
 
 // The two 32-bit halves of a file word, the upper half (sign, exponent, top
 // 20 fraction bits) first.
