@@ -9,11 +9,14 @@ set -eu
 # The build and the tests of the library and the program.
 core="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-format"
 
+# The tests of the installed package and of runs of many files.
+family="pkgconf parallel"
+
 # Tools and their tests; each line: the packages of one tool.
 tools=""
 
 missing=""
-for p in $core $tools; do
+for p in $core $family $tools; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
