@@ -1,13 +1,15 @@
-// recsel IN OUT [LISTING]: copies the records of IN that its input cards
-// select to OUT, each record as it stands (label and packed data section,
-// any density), in the order the cards give.
+// recsel IN OUT [LISTING] [input=CARDS]: copies the records of IN that its
+// input cards select to OUT, each record as it stands (label and packed
+// data section, any density), in the order the cards give.
 //
 // The cards come from the standard input unit: from the file named by
-// "input=NAME" (or by a fourth argument), or else from the next section of
-// the job's card deck "Input_Cards" in the current directory (up to its
-// first "*EOR" or "+W 00" separator card). Each card is one selection of 80
-// columns, laid out like the label line that prtlab and recdump print, so
-// that the first 31 columns of such a line make a card:
+// "input=NAME" (or by a fourth argument; not at the third place, which is
+// always the listing's: "recsel IN OUT _ input=NAME"), or else from the
+// next section of the job's card deck "Input_Cards" in the current
+// directory (up to its first "*EOR" or "+W 00" separator card). Each card
+// is one selection of 80 columns, laid out like the label line that prtlab
+// and recdump print, so that the first 31 columns of such a line make a
+// card:
 //
 //   column   1      blank
 //   columns  2-5    kind   (blank or -1: any kind)
@@ -181,16 +183,19 @@ std::int64_t copy(const Selection& s) {
 }
 
 constexpr std::string_view kHelp =
-    "Copies the records of IN that the input cards select to OUT. The cards\n"
-    "come from input=FILE or from the next section of ./Input_Cards; one\n"
-    "selection a card: kind in columns 2-5, step 6-15, name 18-21, level\n"
-    "22-31 (blank or -1: any; name NEXT: any step, name and level).\n";
+    "Copies the records of IN that the input cards select to OUT, in the\n"
+    "order of the cards. The cards come from input=CARDS (after LISTING or\n"
+    "_: at the third place an argument names the listing) or from the next\n"
+    "section of ./Input_Cards. One selection a card, in the columns of a\n"
+    "label line: kind 2-5, step 6-15, name 18-21, level 22-31 (blank or -1:\n"
+    "any; name NEXT: any step, name and level); columns 1, 16-17 and 32\n"
+    "blank.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  unitio::answer_help_or_version(argc, argv,
-                                 {"recsel", "usage: recsel IN OUT [LISTING]", kHelp, true});
+  unitio::answer_help_or_version(
+      argc, argv, {"recsel", "usage: recsel IN OUT [LISTING] [input=CARDS]", kHelp, true});
   unitio::start_run(argc, argv);
   std::int64_t nf = 4;
   jclpnt(nf, kIn, kOut, 6, 5);
