@@ -111,6 +111,14 @@ recsel in.rec none.rec _ input=none.cards > none.listing 2>&1 || st=$?
 PKG_CONFIG_PATH="$dir/prefix/lib/pkgconfig"
 export PKG_CONFIG_PATH
 pkg-config --modversion wavamp | grep -qx 1.0.0 || fail "pkg-config version"
+# Every installed header compiles on its own flags (none includes a header
+# that stays in the source tree); the generated version header is among them.
+[ -f "$dir/prefix/include/wavamp/jobenv/version.h" ] || fail "jobenv/version.h not installed"
+for h in "$dir"/prefix/include/wavamp/*/*.h; do
+  echo "#include \"${h#"$dir"/prefix/include/wavamp/}\""
+done > "$dir/headers.cpp"
+# shellcheck disable=SC2046
+"$cxx" -fsyntax-only $(pkg-config --cflags wavamp) "$dir/headers.cpp" || fail "installed headers"
 # shellcheck disable=SC2046
 "$cxx" $extra "$src/tests/family/firstval.cpp" $(pkg-config --cflags --libs wavamp) \
   -o "$dir/recsel/firstval" || fail "build with pkg-config"
