@@ -14,11 +14,14 @@ core="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-for
 # framing test against gfortran run where gfortran is installed.
 docs="groff-base python3 python3-numpy python3-scipy"
 
+# The tests of the installed package and of runs of many files.
+family="pkgconf parallel"
+
 # Tools and their tests; each line: the packages of one tool.
 tools=""
 
 missing=""
-for p in $core $docs $tools; do
+for p in $core $docs $family $tools; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
