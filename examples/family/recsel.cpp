@@ -49,9 +49,9 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
-#include "recformat/label.h"
 #include "recfile/reader.h"
 #include "recfile/writer.h"
+#include "recformat/label.h"
 
 namespace {
 
