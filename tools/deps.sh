@@ -9,8 +9,12 @@ set -eu
 # The build and the tests of the library and the program.
 core="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-format"
 
-# Tools and their tests; each line: the packages of one tool.
-tools=""
+# Tools and their tests: pkg-config and GSL (Gaussian latitudes) for both;
+# rec2nc and its tests (netCDF-C, ncdump, xarray); recplot (PLplot, its
+# cairo devices, a font).
+tools="pkg-config libgsl-dev
+libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 python3-numpy
+libplplot-dev plplot-driver-cairo fonts-dejavu-core"
 
 missing=""
 for p in $core $tools; do
