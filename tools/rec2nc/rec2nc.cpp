@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
     const recgrid::Field& f = scan.fields[fi];
     Vars& v = vars[fi];
     const std::string name = clean(f.name.empty() ? "blank" : f.name);
-    const std::string kn = clean(f.kind) + "_" + name;
+    // Other kinds: KIND_NAME, or KIND alone for a blank name.
+    const std::string kn = clean(f.kind) + (f.name.empty() ? "" : "_" + name);
     if (f.count == 0) continue;
     switch (f.layout) {
       case recgrid::Layout::zonl: {
