@@ -10,10 +10,10 @@ set -eu
 core="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-format"
 
 # Tools and their tests: pkg-config and GSL (Gaussian latitudes) for both;
-# rec2nc and its tests (netCDF-C, ncdump, xarray); recplot (PLplot, its
-# cairo devices, a font).
+# rec2nc and its tests (netCDF-C, ncdump, xarray; PIL reads recplot's PNG in
+# its test); recplot (PLplot, its cairo devices, a font).
 tools="pkg-config libgsl-dev
-libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 python3-numpy
+libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 python3-numpy python3-pil
 libplplot-dev plplot-driver-cairo fonts-dejavu-core"
 
 missing=""
