@@ -353,11 +353,11 @@ int main(int argc, char** argv) {
   plinit();
   viridis();
   pladv(0);
-  // Characters in proportion to the panel, whatever the page size.
-  plschr(0.0, 1.2e-2 *
-                  static_cast<double>(std::min(width / static_cast<std::int64_t>(cols),
-                                               height / static_cast<std::int64_t>(rows))) /
-                  10.0);
+  // PLplot sizes characters in proportion to the page: this keeps them in
+  // proportion to a panel instead.
+  const double panel = static_cast<double>(
+      std::min(width / static_cast<std::int64_t>(cols), height / static_cast<std::int64_t>(rows)));
+  plschr(0.0, 1.5 * panel / static_cast<double>(std::min(width, height)));
   const std::string xname = lat == recgrid::Lat::index ? "latitude row" : "latitude (°N)";
   int drawn = 0;
   std::size_t at = 0;
@@ -398,8 +398,12 @@ int main(int argc, char** argv) {
          bhi, at % cols, at / cols, cols, rows);
     ++at;
     ++drawn;
-    std::printf("recplot: %s: colour bar %.17g to %.17g (values %.17g to %.17g)\n", p.title.c_str(),
-                blo, bhi, lo, hi);
+    if (hi > lo) {
+      std::printf("recplot: %s: colour bar %.15g to %.15g\n", p.title.c_str(), blo, bhi);
+    } else {
+      std::printf("recplot: %s: colour bar %.15g to %.15g (every value %.15g)\n", p.title.c_str(),
+                  blo, bhi, lo);
+    }
   }
   plend();
   std::printf("recplot: %s: %d panel(s), %lld x %lld\n", out.c_str(), drawn,

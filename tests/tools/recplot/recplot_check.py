@@ -53,7 +53,7 @@ def main():
         # The colour bar of each panel runs from the field's minimum to its
         # maximum: wave 0 the real part, the other waves the amplitude a.
         bars = dict((int(w), (float(lo), float(hi))) for w, lo, hi in re.findall(
-            r"^recplot: TEMP  wave (\d+)  set %d: colour bar (\S+) to (\S+) " % SET, r.stdout, re.M))
+            r"^recplot: TEMP  wave (\d+)  set %d: colour bar (\S+) to (\S+)$" % SET, r.stdout, re.M))
         check("four colour bars", sorted(bars) == list(range(LM)), r.stdout)
         for w, (lo, hi) in bars.items():
             cells = [genfour(w + 1, j, l, SET) for j in range(1, NLAT + 1) for l in range(1, NLEV + 1)]
@@ -67,7 +67,7 @@ def main():
         check("recplot f.png status", r.returncode == 0, r.stderr)
         with Image.open(os.path.join(d, "f.png")) as im:
             check("PNG size of --size", im.size == (900, 700), str(im.size))
-        bars = re.findall(r"^recplot: TEMP  level (\d+)  set %d  2\|c\|: colour bar (\S+) to (\S+) "
+        bars = re.findall(r"^recplot: TEMP  level (\d+)  set %d  2\|c\|: colour bar (\S+) to (\S+)$"
                           % SET, r.stdout, re.M)
         check("three level panels", [int(b[0]) for b in bars] == [300, 200, 100], r.stdout)
         for lev, lo, hi in bars:
