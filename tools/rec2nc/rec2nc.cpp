@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   }, sout{};
   if (::stat(in.c_str(), &sin) != 0) fail(in + ": no such file");
   if (::stat(g_out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
-    fail(g_out + ": is the input file");
+    fail(g_out + ": is the input file; the output must be another file");
   }
   const std::string order = recgrid::choose_byte_order(in.c_str(), forced);
   unitio::open_unit(1, in, unitio::Form::binary, unitio::OpenStatus::must_exist);

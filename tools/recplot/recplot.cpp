@@ -15,11 +15,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -343,6 +345,12 @@ int main(int argc, char** argv) {
     height = static_cast<std::int64_t>(rows) * 450;
   }
 
+  // PLplot would ask on the terminal for another name: say it here instead.
+  if (std::FILE* probe = std::fopen(out.c_str(), "wb")) {
+    std::fclose(probe);
+  } else {
+    die(out + ": cannot create: " + std::strerror(errno));
+  }
   plsdev(device);
   plsfnam(out.c_str());
   plspage(0, 0, static_cast<PLINT>(width), static_cast<PLINT>(height), 0, 0);
