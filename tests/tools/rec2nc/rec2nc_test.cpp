@@ -157,6 +157,10 @@ struct ChainCase {
   int npack;
 };
 
+void PrintTo(const ChainCase& c, std::ostream* os) {
+  *os << (c.big ? "big-endian" : "little-endian") << ", density " << c.npack;
+}
+
 class Chain : public Dir, public ::testing::WithParamInterface<ChainCase> {};
 
 // genfour -> wavamp -> rec2nc of both files; every value of the netCDF file
