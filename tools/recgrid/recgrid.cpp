@@ -2,6 +2,8 @@
 #include "recgrid.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,27 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 
 std::string field_title(const Field& f) {
   return f.kind + " " + (f.name.empty() ? std::string("(blank name)") : f.name);
+}
+
+// The problems of a scan are listed in file order: each is noted with the
+// index of its record (holes after every record).
+std::vector<std::int64_t> g_note_order;
+constexpr std::int64_t kAfterRecords = INT64_MAX;
+
+void note(Scan& s, std::int64_t record, std::string text) {
+  s.problems.push_back(std::move(text));
+  g_note_order.push_back(record);
+}
+
+void sort_notes(Scan& s) {
+  std::vector<std::size_t> idx(s.problems.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(),
+                   [](std::size_t a, std::size_t b) { return g_note_order[a] < g_note_order[b]; });
+  std::vector<std::string> sorted;
+  for (std::size_t i : idx) sorted.push_back(std::move(s.problems[i]));
+  s.problems = std::move(sorted);
+  g_note_order.clear();
 }
 
 bool is_text_kind(std::int64_t kind) { return kind == nc4to8("LABL") || kind == nc4to8("CHAR"); }
@@ -77,11 +100,12 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
     const std::int64_t w = zonl ? index_of(f.waves, l[kNstep]) : 0;
     const std::int64_t v = index_of(f.levels, l[kLevel]);
     if (w < 0 || v < 0) {
-      s.problems.push_back(record_name(r, l) + ": refused: " +
-                           (zonl ? "wave " + num(l[kNstep]) + " level " + num(l[kLevel]) +
-                                       " is not one of the waves and levels"
-                                 : "level " + num(l[kLevel]) + " is not one of the levels") +
-                           " of the first set of " + field_title(f));
+      note(s, r,
+           record_name(r, l) + ": refused: " +
+               (zonl ? "wave " + num(l[kNstep]) + " level " + num(l[kLevel]) +
+                           " is not one of the waves and levels"
+                     : "level " + num(l[kLevel]) + " is not one of the levels") +
+               " of the first set of " + field_title(f));
       continue;
     }
     char& cell = now[static_cast<std::size_t>(w * nl + v)];
@@ -104,10 +128,12 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
     for (std::int64_t w = 0; w < nw; ++w) {
       for (std::int64_t v = 0; v < nl; ++v) {
         if (filled[t][static_cast<std::size_t>(w * nl + v)] != 0) continue;
-        s.problems.push_back(
+        note(
+            s, kAfterRecords,
             field_title(f) + " set " + num(static_cast<std::int64_t>(t)) + ": no record for " +
-            (zonl ? "wave " + num(f.waves[static_cast<std::size_t>(w)]) + " " : std::string()) +
-            "level " + num(f.levels[static_cast<std::size_t>(v)]) + " (its values are missing)");
+                (zonl ? "wave " + num(f.waves[static_cast<std::size_t>(w)]) + " " : std::string()) +
+                "level " + num(f.levels[static_cast<std::size_t>(v)]) +
+                " (its values are missing)");
       }
     }
   }
@@ -132,8 +158,9 @@ Scan scan(int unit, std::int64_t file_words) {
     if (k == 0) break;
     if (k > 0) {
       s.complete = false;
-      s.problems.push_back("record " + num(static_cast<std::int64_t>(s.labels.size()) + 1) +
-                           " could not be read: it and every record after it are left out");
+      note(s, static_cast<std::int64_t>(s.labels.size()),
+           "record " + num(static_cast<std::int64_t>(s.labels.size()) + 1) +
+               " could not be read: it and every record after it are left out");
       break;
     }
     Label l;
@@ -152,20 +179,22 @@ Scan scan(int unit, std::int64_t file_words) {
     const std::int64_t r = static_cast<std::int64_t>(i);
     const std::int64_t dens = l[kNpack] < 0 ? -l[kNpack] : l[kNpack];
     if (l[kNpack] < -32 || dens > 32) {
-      s.problems.push_back(record_name(r, l) + ": left out: density " + num(l[kNpack]) +
-                           " is not one the library reads");
+      note(s, r,
+           record_name(r, l) + ": left out: density " + num(l[kNpack]) +
+               " is not one the library reads");
       continue;
     }
     std::int64_t len = 0, nwds = 0, npack = 0;
     lblchk(len, nwds, npack, l);
     const bool text = is_text_kind(l[kKind]) && npack <= 1;
     if (!text && (l[kDim1] < 1 || l[kDim2] < 1 || nwds < 1)) {
-      s.problems.push_back(record_name(r, l) + ": left out: it holds no values");
+      note(s, r, record_name(r, l) + ": left out: it holds no values");
       continue;
     }
     if (len - 8 > file_words) {
-      s.problems.push_back(record_name(r, l) + ": left out: its label asks for " + num(len - 8) +
-                           " data words, more than the file holds");
+      note(s, r,
+           record_name(r, l) + ": left out: its label asks for " + num(len - 8) +
+               " data words, more than the file holds");
       continue;
     }
     const auto key = std::make_tuple(l[kKind], l[kName], text);
@@ -190,10 +219,11 @@ Scan scan(int unit, std::int64_t file_words) {
     }
     Field& f = s.fields[static_cast<std::size_t>(it->second)];
     if (!text && (l[kDim1] != f.dim1 || l[kDim2] != f.dim2)) {
-      s.problems.push_back(record_name(r, l) + ": refused: " + num(l[kDim1]) + " by " +
-                           num(l[kDim2]) + " values where " + field_title(f) + " has " +
-                           num(f.dim1) + " by " + num(f.dim2) + " (its first record is record " +
-                           num(f.records.empty() ? r + 1 : f.records.front() + 1) + ")");
+      note(s, r,
+           record_name(r, l) + ": refused: " + num(l[kDim1]) + " by " + num(l[kDim2]) +
+               " values where " + field_title(f) + " has " + num(f.dim1) + " by " + num(f.dim2) +
+               " (its first record is record " +
+               num(f.records.empty() ? r + 1 : f.records.front() + 1) + ")");
       continue;
     }
     if (std::find(f.densities.begin(), f.densities.end(), l[kNpack]) == f.densities.end()) {
@@ -228,6 +258,7 @@ Scan scan(int unit, std::int64_t file_words) {
     s.max_words = std::max(s.max_words, len - 8);
     s.max_values = std::max(s.max_values, nwds);
   }
+  sort_notes(s);
   return s;
 }
 

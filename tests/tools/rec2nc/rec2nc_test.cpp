@@ -236,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(OrdersAndDensities, Chain,
 
 // A hand-made file: a "LABL" and a "CHAR" text, a "ZONL" field with a set
 // short of one record, a record of another length and one of a level not
-// on its grid, a "GRID" field and a "SPEC" record.
+// on its grid, a "GRID" field and a "SPEC" record, a record without values
+// and one of a density the library refuses.
 class HandMade : public Dir {
  protected:
   std::array<std::int64_t, 8 + 64> ibuf{};
@@ -277,6 +278,19 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
   field("GRID", "PS", 10, 1, 3, 2, -1.0);       // records 12, 13
   field("GRID", "PS", 20, 1, 3, 2, -2.0);
   field("SPEC", "VORT", 7, 500, 2, 1, 0.5);  // record 14
+  field("GRID", "NONE", 0, 1, 0, 3, 0.0);    // record 15: no values
+  {
+    // Record 16: a density that the library refuses (lblchk would end the
+    // run), written in file form by hand; then record 17, read on.
+    std::array<std::int64_t, 8> label = {nc4to8("GRID"), 0, nc4to8("BAD"), 1, 2, 1, 0, 40};
+    std::int64_t words[3] = {0, 0, 0};
+    bool ok = false;
+    reverse(label[0], 8);
+    reverse(label[2], 8);
+    wrtbuf(2, label, 8, ok);
+    wrtbuf(2, words, 3, ok);
+  }
+  field("GRID", "PS", 30, 1, 3, 2, -3.0);  // record 17
   unitio::close_unit(2);
 
   const Result r = run(kBin + "/rec2nc h.rec h.nc");
@@ -287,10 +301,18 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
       "rec2nc: record 10 (ZONL         0  U          250       4       1       0       1): "
       "refused: wave 0 level 250 is not one of the waves and levels of the first set of ZONL U",
       "rec2nc: ZONL U set 1: no record for wave 1 level 500 (its values are missing)",
-      "rec2nc: h.rec (little-endian): 12 of 14 records written to h.nc: U GRID_PS SPEC_VORT_re "
+      "rec2nc: record 15 (GRID         0  NONE         1       0       3       0       1): "
+      "left out: it holds no values",
+      "rec2nc: record 16 (GRID         0  BAD          1       2       1       0      40): "
+      "left out: density 40 is not one the library reads",
+      "rec2nc: h.rec (little-endian): 13 of 17 records written to h.nc: U GRID_PS SPEC_VORT_re "
       "SPEC_VORT_im"};
   for (const char* l : lines)
     EXPECT_NE(r.out.find(std::string(l) + "\n"), std::string::npos) << l << "\n" << r.out;
+
+  // In file order, the holes after the records.
+  EXPECT_LT(r.out.find("record 9 ("), r.out.find("record 15 ("));
+  EXPECT_LT(r.out.find("record 16 ("), r.out.find("no record for"));
 
   Nc nc("h.nc");
   std::string expect_labl = labl;
@@ -302,10 +324,10 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
   for (double v : hole) EXPECT_EQ(v, NC_FILL_DOUBLE);
   EXPECT_EQ(nc.doubles("U", {1, 1, 0, 0}, {1, 1, 1, 4}),
             (std::vector<double>{120.0, 120.125, 120.25, 120.375}));
-  EXPECT_EQ(nc.shape("GRID_PS"), (std::vector<std::size_t>{2, 2, 3}));
+  EXPECT_EQ(nc.shape("GRID_PS"), (std::vector<std::size_t>{3, 2, 3}));
   EXPECT_EQ(nc.doubles("GRID_PS", {1, 0, 0}, {1, 2, 3}),
             (std::vector<double>{-2.0, -1.875, -1.75, -1.625, -1.5, -1.375}));
-  EXPECT_EQ(nc.ints("GRID_PS_step"), (std::vector<long long>{10, 20}));
+  EXPECT_EQ(nc.ints("GRID_PS_step"), (std::vector<long long>{10, 20, 30}));
   EXPECT_EQ(nc.ints("SPEC_VORT_level"), std::vector<long long>{500});
   EXPECT_EQ(nc.doubles("SPEC_VORT_im", {0, 0, 0}, {1, 1, 2}), (std::vector<double>{0.625, 0.875}));
 }
