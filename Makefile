@@ -19,13 +19,24 @@ build:
 
 # The sample holds 4 sets of 3 levels of "FOUR" records, 8 waves by 16
 # latitudes, made by tools/genfour (see README). The run's listing comes
-# first, then one line per output record.
+# first, then one line per output record; then, where they were built, the
+# output as a netCDF file (rec2nc) and a picture of its cross-sections
+# (recplot), whose path is printed last.
 demo: deps build
 	@rm -rf build/demo && mkdir -p build/demo && cp examples/four.rec build/demo/
 	@echo "== wavamp four.rec zonl.rec"
 	@cd build/demo && PATH="$(CURDIR)/build/release/bin:$$PATH" wavamp four.rec zonl.rec
 	@echo "== recdump zonl.rec"
 	@build/release/bin/recdump build/demo/zonl.rec
+	@if [ -x build/release/bin/rec2nc ]; then \
+	  echo "== rec2nc zonl.rec zonl.nc"; \
+	  cd build/demo && ../release/bin/rec2nc zonl.rec zonl.nc; \
+	else echo "== rec2nc was not built (its Debian packages are missing: make deps)"; fi
+	@if [ -x build/release/bin/recplot ]; then \
+	  echo "== recplot zonl.rec zonl.png"; \
+	  (cd build/demo && ../release/bin/recplot zonl.rec zonl.png) && \
+	  echo "The cross-sections are drawn in $(CURDIR)/build/demo/zonl.png"; \
+	else echo "== recplot was not built (its Debian packages are missing: make deps)"; fi
 
 test: deps
 	$(MAKE) test-release

@@ -17,8 +17,12 @@ docs="groff-base python3 python3-numpy python3-scipy"
 # The tests of the installed package and of runs of many files.
 family="pkgconf parallel"
 
-# Tools and their tests; each line: the packages of one tool.
-tools=""
+# Tools and their tests: pkg-config and GSL (Gaussian latitudes) for both;
+# rec2nc and its tests (netCDF-C, ncdump, xarray; PIL reads recplot's PNG in
+# its test); recplot (PLplot, its cairo devices, a font).
+tools="pkg-config libgsl-dev
+libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 python3-numpy python3-pil
+libplplot-dev plplot-driver-cairo fonts-dejavu-core"
 
 missing=""
 for p in $core $docs $family $tools; do

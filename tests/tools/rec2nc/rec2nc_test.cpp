@@ -1,0 +1,359 @@
+// rec2nc against the library's own reader: genfour, wavamp and rec2nc run
+// as a user runs them, the netCDF file read back through the netCDF C API
+// and every value compared bit for bit with the record read by recget and
+// recup2; a hand-made file for the other kinds, texts, refusals and holes;
+// latitudes against their known values.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+#include "packing/recpack.h"
+#include "recfile/field.h"
+#include "recfile/reader.h"
+#include "recfile/writer.h"
+#include "recformat/label.h"
+#include "recgrid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kBin = TOOLS_BIN;
+
+struct Result {
+  int status;
+  std::string out;  // standard output and standard error
+};
+
+Result run(const std::string& cmd) {
+  const std::string full = cmd + " > cmd.out 2>&1";
+  const int s = std::system(full.c_str());
+  std::ifstream f("cmd.out");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return {WIFEXITED(s) ? WEXITSTATUS(s) : -1, ss.str()};
+}
+
+class Dir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = fs::temp_directory_path() / ("rec2nc_test_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, old_;
+};
+
+struct Record {
+  std::array<std::int64_t, 8> label;
+  std::vector<double> values;
+};
+
+// Every record of the file as the library reads it.
+std::vector<Record> library_records(const std::string& path, bool big) {
+  static std::array<std::int64_t, 8 + 40000> ibuf;
+  static std::array<double, 80000> values;
+  unitio::set_convert_setting(big ? "big_endian" : "native");
+  unitio::open_unit(3, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+  std::vector<Record> out;
+  for (;;) {
+    bool ok = false;
+    recget(3, -1, -1, nc4to8("NEXT"), -1, ibuf, 40000, ok);
+    if (!ok) break;
+    std::int64_t len = 0, nwds = 0, npack = 0;
+    lblchk(len, nwds, npack, ibuf);
+    recup2(values, ibuf);
+    Record r;
+    std::copy_n(ibuf.begin(), 8, r.label.begin());
+    r.values.assign(values.begin(), values.begin() + nwds);
+    out.push_back(r);
+  }
+  unitio::close_unit(3);
+  unitio::set_convert_setting(nullptr);
+  return out;
+}
+
+struct Nc {
+  explicit Nc(const std::string& path) {
+    EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR);
+  }
+  ~Nc() { nc_close(id); }
+  int var(const char* name) const {
+    int v = -1;
+    EXPECT_EQ(nc_inq_varid(id, name, &v), NC_NOERR) << name;
+    return v;
+  }
+  std::vector<std::size_t> shape(const char* name) const {
+    const int v = var(name);
+    int nd = 0, dims[NC_MAX_VAR_DIMS];
+    nc_inq_varndims(id, v, &nd);
+    nc_inq_vardimid(id, v, dims);
+    std::vector<std::size_t> s(nd);
+    for (int i = 0; i < nd; ++i) nc_inq_dimlen(id, dims[i], &s[i]);
+    return s;
+  }
+  std::vector<double> doubles(const char* name, std::vector<std::size_t> start,
+                              std::vector<std::size_t> count) const {
+    std::size_t n = 1;
+    for (std::size_t c : count) n *= c;
+    std::vector<double> d(n);
+    EXPECT_EQ(nc_get_vara_double(id, var(name), start.data(), count.data(), d.data()), NC_NOERR);
+    return d;
+  }
+  std::vector<long long> ints(const char* name) const {
+    std::size_t n = 1;
+    for (std::size_t c : shape(name)) n *= c;
+    std::vector<long long> d(n);
+    EXPECT_EQ(nc_get_var_longlong(id, var(name), d.data()), NC_NOERR);
+    return d;
+  }
+  std::string text(int varid, const char* att) const {
+    std::size_t n = 0;
+    if (nc_inq_attlen(id, varid, att, &n) != NC_NOERR) return "(none)";
+    std::string s(n, '\0');
+    nc_get_att_text(id, varid, att, s.data());
+    return s;
+  }
+  std::vector<long long> int_att(const char* var_name, const char* att) const {
+    std::size_t n = 0;
+    nc_inq_attlen(id, var(var_name), att, &n);
+    std::vector<long long> v(n);
+    nc_get_att_longlong(id, var(var_name), att, v.data());
+    return v;
+  }
+  int id = -1;
+};
+
+bool same_bits(const std::vector<double>& a, const double* b, std::size_t n) {
+  return a.size() == n && std::memcmp(a.data(), b, n * sizeof(double)) == 0;
+}
+
+struct ChainCase {
+  bool big;
+  int npack;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) {
+  *os << (c.big ? "big-endian" : "little-endian") << ", density " << c.npack;
+}
+
+class Chain : public Dir, public ::testing::WithParamInterface<ChainCase> {};
+
+// genfour -> wavamp -> rec2nc of both files; every value of the netCDF file
+// is the library's value bit for bit, the coordinates are the labels'.
+TEST_P(Chain, EveryValueAsTheLibraryReadsIt) {
+  const auto [big, npack] = GetParam();
+  const int lm = 3, nlat = 5, nlev = 2, sets = 2;
+  const std::string env = big ? "GFORTRAN_CONVERT_UNIT=big_endian " : "";
+  ASSERT_EQ(run(kBin + "/genfour f.rec lm=3 nlat=5 nlev=2 sets=2 npack=" + std::to_string(npack) +
+                (big ? " order=big" : ""))
+                .status,
+            0);
+  ASSERT_EQ(run(env + kBin + "/wavamp f.rec z.rec").status, 0);
+  // The byte order is found from the files.
+  for (const char* f : {"f", "z"}) {
+    const Result r = run(kBin + "/rec2nc " + f + ".rec " + f + ".nc");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(big ? "(big-endian)" : "(little-endian)"), std::string::npos) << r.out;
+  }
+
+  const std::vector<Record> four = library_records("f.rec", big);
+  ASSERT_EQ(four.size(), std::size_t(nlev * sets));
+  {
+    Nc nc("f.nc");
+    EXPECT_EQ(nc.shape("TEMP_re"), (std::vector<std::size_t>{sets, nlev, nlat, lm}));
+    for (std::size_t k = 0; k < four.size(); ++k) {
+      const std::size_t t = k / nlev, l = k % nlev;
+      const auto re = nc.doubles("TEMP_re", {t, l, 0, 0}, {1, 1, nlat, lm});
+      const auto im = nc.doubles("TEMP_im", {t, l, 0, 0}, {1, 1, nlat, lm});
+      std::vector<double> pairs;
+      for (std::size_t i = 0; i < re.size(); ++i) {
+        pairs.push_back(re[i]);
+        pairs.push_back(im[i]);
+      }
+      EXPECT_TRUE(same_bits(four[k].values, pairs.data(), pairs.size())) << "record " << k;
+    }
+    EXPECT_EQ(nc.ints("lev"), (std::vector<long long>{200, 100}));
+    EXPECT_EQ(nc.ints("wave"), (std::vector<long long>{0, 1, 2}));
+    EXPECT_EQ(nc.ints("TEMP_step"), (std::vector<long long>{0, 0, 1, 1}));
+    EXPECT_EQ(nc.int_att("TEMP_re", "packing_density"), std::vector<long long>{npack});
+  }
+
+  const std::vector<Record> zonl = library_records("z.rec", big);
+  ASSERT_EQ(zonl.size(), std::size_t(lm * nlev * sets));
+  Nc nc("z.nc");
+  EXPECT_EQ(nc.shape("TEMP"), (std::vector<std::size_t>{sets, lm, nlev, nlat}));
+  for (std::size_t k = 0; k < zonl.size(); ++k) {
+    const std::size_t t = k / (lm * nlev), w = (k / nlev) % lm, l = k % nlev;
+    const auto v = nc.doubles("TEMP", {t, w, l, 0}, {1, 1, 1, nlat});
+    EXPECT_TRUE(same_bits(zonl[k].values, v.data(), v.size())) << "record " << k;
+  }
+  EXPECT_EQ(nc.ints("time"), (std::vector<long long>{0, 1}));
+  EXPECT_EQ(nc.ints("wave"), (std::vector<long long>{0, 1, 2}));
+  EXPECT_EQ(nc.ints("lev"), (std::vector<long long>{200, 100}));
+  EXPECT_EQ(nc.int_att("TEMP", "packing_density"), std::vector<long long>{std::min(npack, 2)});
+  EXPECT_EQ(nc.text(NC_GLOBAL, "Conventions"), "CF-1.8");
+  EXPECT_EQ(nc.text(nc.var("lat"), "units"), "degrees_north");
+
+  // The other byte order, forced, reads nothing and says so.
+  const Result wrong = run(kBin + "/rec2nc " + (big ? "-l" : "-b") + " z.rec w.nc");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.out.find("record 1 could not be read"), std::string::npos) << wrong.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdersAndDensities, Chain,
+                         ::testing::Values(ChainCase{false, 0}, ChainCase{false, 1},
+                                           ChainCase{false, 2}, ChainCase{true, 0},
+                                           ChainCase{true, 1}, ChainCase{true, 2}),
+                         [](const ::testing::TestParamInfo<ChainCase>& p) {
+                           return std::string(p.param.big ? "big" : "little") + "_npack" +
+                                  std::to_string(p.param.npack);
+                         });
+
+// A hand-made file: a "LABL" and a "CHAR" text, a "ZONL" field with a set
+// short of one record, a record of another length and one of a level not
+// on its grid, a "GRID" field and a "SPEC" record, a record without values
+// and one of a density the library refuses.
+class HandMade : public Dir {
+ protected:
+  std::array<std::int64_t, 8 + 64> ibuf{};
+  std::vector<double> g = std::vector<double>(64);
+
+  void text(const char* kind, const char* name, std::int64_t dim1, const std::string& t) {
+    const std::int64_t nwds = std::string_view(kind) == "LABL" ? 10 : dim1;
+    std::string padded = t;
+    padded.resize(8 * nwds, ' ');
+    setlab(ibuf, nc4to8(kind), 0, nc4to8(name), 0, dim1, 1, 0, 1);
+    std::memcpy(&ibuf[8], padded.data(), padded.size());
+    recput(2, ibuf);
+  }
+  void field(const char* kind, const char* name, std::int64_t step, std::int64_t level,
+             std::int64_t dim1, std::int64_t dim2, double base) {
+    const std::int64_t n = dim1 * dim2 * (std::string_view(kind) == "SPEC" ? 2 : 1);
+    for (std::int64_t i = 0; i < n; ++i) g[i] = base + 0.125 * i;
+    setlab(ibuf, nc4to8(kind), step, nc4to8(name), level, dim1, dim2, 0, 1);
+    putfld2(2, g, ibuf, 64);
+  }
+};
+
+TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
+  unitio::open_unit(2, "h.rec", unitio::Form::binary);
+  const std::string labl = "A HAND-MADE FILE FOR REC2NC";
+  text("LABL", "    ", 0, labl);  // record 1
+  for (int s = 0; s < 2; ++s) {   // records 2 to 8
+    for (int w = 0; w < 2; ++w) {
+      for (int l : {1000, 500}) {
+        if (s == 1 && w == 1 && l == 500) continue;  // set 1 lacks wave 1 level 500
+        field("ZONL", "U", w, l, 4, 1, 100.0 * s + 10.0 * w + l / 100.0);
+      }
+    }
+  }
+  field("ZONL", "U", 0, 1000, 5, 1, 0.0);       // record 9: 5 latitudes
+  field("ZONL", "U", 0, 250, 4, 1, 0.0);        // record 10: level 250
+  text("CHAR", "INFO", 2, "sixteen chars ok");  // record 11
+  field("GRID", "PS", 10, 1, 3, 2, -1.0);       // records 12, 13
+  field("GRID", "PS", 20, 1, 3, 2, -2.0);
+  field("SPEC", "VORT", 7, 500, 2, 1, 0.5);  // record 14
+  field("GRID", "NONE", 0, 1, 0, 3, 0.0);    // record 15: no values
+  {
+    // Record 16: a density that the library refuses (lblchk would end the
+    // run), written in file form by hand; then record 17, read on.
+    std::array<std::int64_t, 8> label = {nc4to8("GRID"), 0, nc4to8("BAD"), 1, 2, 1, 0, 40};
+    std::int64_t words[3] = {0, 0, 0};
+    bool ok = false;
+    reverse(label[0], 8);
+    reverse(label[2], 8);
+    wrtbuf(2, label, 8, ok);
+    wrtbuf(2, words, 3, ok);
+  }
+  field("GRID", "PS", 30, 1, 3, 2, -3.0);  // record 17
+  unitio::close_unit(2);
+
+  const Result r = run(kBin + "/rec2nc h.rec h.nc");
+  EXPECT_EQ(r.status, 1);
+  const char* lines[] = {
+      "rec2nc: record 9 (ZONL         0  U         1000       5       1       0       1): "
+      "refused: 5 by 1 values where ZONL U has 4 by 1 (its first record is record 2)",
+      "rec2nc: record 10 (ZONL         0  U          250       4       1       0       1): "
+      "refused: wave 0 level 250 is not one of the waves and levels of the first set of ZONL U",
+      "rec2nc: ZONL U set 1: no record for wave 1 level 500 (its values are missing)",
+      "rec2nc: record 15 (GRID         0  NONE         1       0       3       0       1): "
+      "left out: it holds no values",
+      "rec2nc: record 16 (GRID         0  BAD          1       2       1       0      40): "
+      "left out: density 40 is not one the library reads",
+      "rec2nc: h.rec (little-endian): 13 of 17 records written to h.nc: U GRID_PS SPEC_VORT_re "
+      "SPEC_VORT_im"};
+  for (const char* l : lines)
+    EXPECT_NE(r.out.find(std::string(l) + "\n"), std::string::npos) << l << "\n" << r.out;
+
+  // In file order, the holes after the records.
+  EXPECT_LT(r.out.find("record 9 ("), r.out.find("record 15 ("));
+  EXPECT_LT(r.out.find("record 16 ("), r.out.find("no record for"));
+
+  Nc nc("h.nc");
+  std::string expect_labl = labl;
+  expect_labl.resize(80, ' ');
+  EXPECT_EQ(nc.text(NC_GLOBAL, "LABL_1"), expect_labl);
+  EXPECT_EQ(nc.text(NC_GLOBAL, "CHAR_INFO_1"), "sixteen chars ok");
+  EXPECT_EQ(nc.shape("U"), (std::vector<std::size_t>{2, 2, 2, 4}));
+  const auto hole = nc.doubles("U", {1, 1, 1, 0}, {1, 1, 1, 4});
+  for (double v : hole) EXPECT_EQ(v, NC_FILL_DOUBLE);
+  EXPECT_EQ(nc.doubles("U", {1, 1, 0, 0}, {1, 1, 1, 4}),
+            (std::vector<double>{120.0, 120.125, 120.25, 120.375}));
+  EXPECT_EQ(nc.shape("GRID_PS"), (std::vector<std::size_t>{3, 2, 3}));
+  EXPECT_EQ(nc.doubles("GRID_PS", {1, 0, 0}, {1, 2, 3}),
+            (std::vector<double>{-2.0, -1.875, -1.75, -1.625, -1.5, -1.375}));
+  EXPECT_EQ(nc.ints("GRID_PS_step"), (std::vector<long long>{10, 20, 30}));
+  EXPECT_EQ(nc.ints("SPEC_VORT_level"), std::vector<long long>{500});
+  EXPECT_EQ(nc.doubles("SPEC_VORT_im", {0, 0, 0}, {1, 1, 2}), (std::vector<double>{0.625, 0.875}));
+}
+
+TEST(Latitudes, KnownValuesInEitherOrder) {
+  using recgrid::Lat;
+  const double g2 = 35.264389682754654;  // asin(1/sqrt(3)) in degrees
+  const double g3 = 50.768479516407744;  // asin(sqrt(3/5))
+  struct Case {
+    std::int64_t n;
+    Lat lat;
+    std::vector<double> want;
+  } cases[] = {
+      {2, Lat::gauss, {-g2, g2}},          {3, Lat::gauss, {-g3, 0.0, g3}},
+      {3, Lat::gauss_ns, {g3, 0.0, -g3}},  {4, Lat::regular, {-67.5, -22.5, 22.5, 67.5}},
+      {2, Lat::regular_ns, {45.0, -45.0}}, {3, Lat::index, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> got = recgrid::latitudes(c.n, c.lat);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-12);
+  }
+  // Gaussian latitudes of an even count are symmetric to the last bit.
+  const std::vector<double> g96 = recgrid::latitudes(96, Lat::gauss);
+  for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(g96[i], -g96[95 - i]);
+  EXPECT_TRUE(std::is_sorted(g96.begin(), g96.end()));
+}
+
+}  // namespace
