@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child.h"
+#include "jobenv/unitio_test_hooks.h"
 
 namespace {
 

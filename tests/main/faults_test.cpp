@@ -69,10 +69,12 @@ class FaultsTest : public ::testing::Test {
 };
 
 // A full device: a report naming the file and a failure status. A small
-// output fails only when the unit's buffer is written out at the end (the
-// listing is complete, then status 2); a larger one fails while records are
-// written, which ends the run inside the record writer (status 134). A
-// listing on the full device fails the run the same way.
+// output fails only when the unit's buffer is written out at the end, just
+// before the status line: the run ends with status 2 and no status line,
+// in the listing on the standard output or in a listing file. A larger one
+// fails while records are written, which ends the run inside the record
+// writer (its star line, status 134). A listing on the full device fails
+// the run the same way.
 TEST_F(FaultsTest, FullDevice) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const std::string full_out =
@@ -93,14 +95,17 @@ TEST_F(FaultsTest, FullDevice) {
     int status;
     std::string listing;  // on the standard output
     std::string err;
+    std::string log = "";  // the listing file "log", when the run has one
   };
   const Case cases[] = {
-      {"small output",
+      {"small output", &small, {"in", "/dev/full"}, 2, echo + count_line(4), full_out + fails},
+      {"small output, listing file",
        &small,
-       {"in", "/dev/full"},
+       {"in", "/dev/full", "log"},
        2,
-       echo + count_line(4) + status_line("WAVAMP", 0),
-       full_out + fails},
+       "",
+       full_out + fails,
+       " ** wavamp(in,/dev/full,output=log) **\n" + count_line(4)},
       // Cut off in a label record or in a data record, by where the buffer
       // filled: either is the record writer's end.
       {"large output", &large, {"in", "/dev/full"}, 134, "", full_out},
@@ -124,6 +129,7 @@ TEST_F(FaultsTest, FullDevice) {
     } else {
       EXPECT_EQ(r.out, c.listing);
     }
+    if (!c.log.empty()) EXPECT_EQ(read("log"), c.log);
   }
   // The records of a run whose listing was lost are whole.
   EXPECT_EQ(output().size(), 4u);
