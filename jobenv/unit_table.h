@@ -62,7 +62,6 @@ constexpr std::size_t kDirectBytes = std::size_t{1} << 15;  // 32 KiB
 constexpr std::size_t kSmallAhead = 4096;
 constexpr int kSmallRun = 8;
 
-
 // The buffers live in static storage: the layer allocates nothing.
 extern unsigned char g_buf[kMaxUnit + 1][kBufferBytes];
 extern Unit g_unit[kMaxUnit + 1];
