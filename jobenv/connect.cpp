@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "convert.h"
+#include "transport.h"
 #include "unit_table.h"
 
 namespace unitio {

@@ -8,6 +8,7 @@
 
 #include "jobenv/host.h"
 #include "jobenv/unitio_test_hooks.h"
+#include "transport.h"
 #include "unit_table.h"
 
 namespace unitio {

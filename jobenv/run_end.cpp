@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "jobenv/unitio_test_hooks.h"
+#include "transport.h"
 #include "unit_table.h"
 
 namespace unitio {

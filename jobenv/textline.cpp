@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "transport.h"
 #include "unit_table.h"
 
 namespace unitio {

@@ -1,6 +1,8 @@
 // Byte transport: the bytes between a unit's buffer and its file, in both
 // directions. A regular file is read and written at the unit's own offsets
 // (pread/pwrite), a stream with plain read/write.
+#include "transport.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -91,9 +93,8 @@ void note_created(int unit) {
 
 }  // namespace
 
-void enter_read(int unit) {
+void begin_reading(int unit) {
   Unit& u = g_unit[unit];
-  if (u.mode == Mode::reading) return;
   if (u.created) note_created(unit);
   if (u.fd < 0) open_pipe(unit, O_RDONLY);
   settle(unit);
@@ -127,116 +128,6 @@ bool enter_write(int unit) {
     u.write_failed = true;
     g_write_failed = true;
     return false;
-  }
-  return true;
-}
-
-std::int64_t fill(int unit, std::size_t need) {
-  Unit& u = g_unit[unit];
-  unsigned char* b = g_buf[unit];
-  if (u.hi - u.lo >= need) return static_cast<std::int64_t>(u.hi - u.lo);
-  if (u.lo > 0) {
-    std::memmove(b, b + u.lo, u.hi - u.lo);
-    u.base += static_cast<std::int64_t>(u.lo);
-    u.hi -= u.lo;
-    u.lo = 0;
-  }
-  while (u.hi < need && !u.at_eof) {
-    std::size_t room = kBufferBytes - u.hi;
-    if (u.large_records && u.seekable) room = std::min(room, std::max(need - u.hi, kSmallAhead));
-    const ssize_t n = u.seekable
-                          ? ::pread(u.fd, b + u.hi, room, u.base + static_cast<std::int64_t>(u.hi))
-                          : ::read(u.fd, b + u.hi, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) {
-      // A regular file may grow later (another unit writes it): only
-      // streams remember their end.
-      if (!u.seekable) u.at_eof = true;
-      break;
-    }
-    u.hi += static_cast<std::size_t>(n);
-  }
-  return static_cast<std::int64_t>(u.hi - u.lo);
-}
-
-std::int64_t take(int unit, unsigned char* dst, std::size_t n) {
-  Unit& u = g_unit[unit];
-  std::size_t done = 0;
-  while (done < n) {
-    if (u.lo == u.hi) {
-      // A long run with an empty buffer goes straight to its place.
-      // The read-ahead that follows it comes in the same read (the rest of
-      // the record's frame and the label of the next): one system call a
-      // record of a file of large records.
-      if (u.seekable && n - done >= (u.large_records ? kDirectBytes : kBufferBytes)) {
-        u.base += static_cast<std::int64_t>(u.hi);
-        u.lo = u.hi = 0;
-        const std::size_t want = n - done;
-        iovec iov[2] = {{dst + done, want},
-                        {g_buf[unit], u.large_records ? kSmallAhead : kBufferBytes}};
-        const ssize_t r = ::preadv(u.fd, iov, 2, u.base);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        const std::size_t got = static_cast<std::size_t>(r);
-        const std::size_t into_dst = std::min(got, want);
-        done += into_dst;
-        u.base += static_cast<std::int64_t>(into_dst);
-        u.hi = got - into_dst;  // read ahead, at the new base
-        continue;
-      }
-      const std::int64_t a = fill(unit, 1);
-      if (a < 0) return -1;
-      if (a == 0) break;
-    }
-    const std::size_t k = std::min(n - done, u.hi - u.lo);
-    std::memcpy(dst + done, g_buf[unit] + u.lo, k);
-    u.lo += k;
-    done += k;
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-// Moves the read cursor `n` bytes on: within the buffer, or by offset
-// beyond it without reading. Returns the bytes passed, or -1.
-std::int64_t skip_bytes(int unit, std::int64_t n) {
-  Unit& u = g_unit[unit];
-  const std::int64_t here = static_cast<std::int64_t>(u.hi - u.lo);
-  if (n <= here) {
-    u.lo += static_cast<std::size_t>(n);
-    return n;
-  }
-  std::int64_t done = here;
-  u.base += static_cast<std::int64_t>(u.hi);
-  u.lo = u.hi = 0;
-  if (u.seekable) {
-    std::int64_t left = n - done;
-    if (u.size >= 0) left = std::min(left, std::max<std::int64_t>(u.size - u.base, 0));
-    u.base += left;
-    return done + left;
-  }
-  while (done < n) {
-    const std::int64_t a = fill(unit, 1);
-    if (a < 0) return -1;
-    if (a == 0) break;
-    const std::int64_t k = std::min<std::int64_t>(n - done, a);
-    u.lo += static_cast<std::size_t>(k);
-    done += k;
-  }
-  return done;
-}
-
-bool append_bytes(int unit, const void* data, std::size_t n) {
-  Unit& u = g_unit[unit];
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  while (n > 0) {
-    if (u.hi == kBufferBytes && !flush_unit(unit)) return false;
-    const std::size_t k = std::min(n, kBufferBytes - u.hi);
-    std::memcpy(g_buf[unit] + u.hi, p, k);
-    u.hi += k;
-    p += k;
-    n -= k;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "transport.h"
 #include "unit_table.h"
 
 namespace unitio {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "transport.h"
+
 namespace unitio {
 namespace detail {
 
@@ -19,9 +21,9 @@ std::int64_t g_max_piece = kMaxPiece;
 std::int64_t g_arg_of_unit[kMaxUnit + 1] = {};
 volatile bool g_in_trap = false;
 
-namespace {
-
 bool g_set_up = false;
+
+namespace {
 
 void connect_std(int unit, int fd) {
   Unit& u = g_unit[unit];
@@ -39,7 +41,9 @@ void connect_std(int unit, int fd) {
 // that failed, when there was one (a listing file that cannot be created),
 // or the command line that named no file for the unit, with the program's
 // usage line.
-[[noreturn]] void fail_not_connected(int unit, const char* op) {
+}  // namespace
+
+void fail_not_connected(int unit, const char* op) {
   Line l;
   const bool known = unit >= 1 && unit <= kMaxUnit;
   if (known && g_unit[unit].open_errno != 0) {
@@ -61,10 +65,7 @@ void connect_std(int unit, int fd) {
   fail_layer(l.view());
 }
 
-}  // namespace
-
-void set_up_once() {
-  if (g_set_up) return;
+void set_up_streams() {
   g_set_up = true;
   // A standard stream closed at start would let the first file opened take
   // its descriptor, and the listing or a report would land in that file.
@@ -90,12 +91,6 @@ void clear_table() {
   g_set_up = false;
   g_write_failed = false;
   g_max_piece = kMaxPiece;
-}
-
-Unit& connected_unit(int unit, const char* op) {
-  set_up_once();
-  if (unit < 1 || unit > kMaxUnit || !g_unit[unit].connected) fail_not_connected(unit, op);
-  return g_unit[unit];
 }
 
 std::int64_t position(const Unit& u) {

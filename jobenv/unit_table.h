@@ -8,7 +8,7 @@
 // docs/record-format.md.
 //
 // The files of the layer: unit_table.cpp (the table and the reports),
-// transport.cpp (bytes between buffers and files), framing.cpp (binary
+// transport.h and transport.cpp (bytes between buffers and files), framing.cpp (binary
 // records), connect.cpp (open, rewind, end of file, close), textline.cpp,
 // cmdline.cpp, child.cpp (child commands), run_end.cpp, run_start.cpp,
 // traps.cpp.
@@ -78,13 +78,24 @@ extern volatile bool g_in_trap;
 
 // Puts units 5 and 6 on the standard streams, once, before any use of the
 // layer.
-void set_up_once();
+extern bool g_set_up;
+void set_up_streams();
+inline void set_up_once() {
+  if (!g_set_up) [[unlikely]]
+    set_up_streams();
+}
 // Forgets every unit and the run's failures (reset_for_tests).
 void clear_table();
 
 // The connected unit `unit`, for the operation `op` ("a rewind"); ends the
 // run with a report naming what is missing when it is not connected.
-Unit& connected_unit(int unit, const char* op);
+[[noreturn]] void fail_not_connected(int unit, const char* op);
+inline Unit& connected_unit(int unit, const char* op) {
+  set_up_once();
+  if (unit < 1 || unit > kMaxUnit || !g_unit[unit].connected) [[unlikely]]
+    fail_not_connected(unit, op);
+  return g_unit[unit];
+}
 
 // Logical file offset of the unit's next byte.
 std::int64_t position(const Unit& u);
@@ -104,32 +115,6 @@ void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& wh
 // End the run with one of the layer's own reports.
 [[noreturn]] void fail_layer(std::string_view message);
 [[noreturn]] void fail_unit(int unit, std::string_view what);
-
-// ---------------------------------------------------------------------------
-// Byte transport (transport.cpp)
-
-// Writes out the pending bytes. On failure the bytes are dropped, the unit
-// and the run are marked failed, and the failure is reported. False if the
-// unit's writes have failed (now or before).
-bool flush_unit(int unit);
-// Writes out the listing so far, so that a line on the standard error
-// stream follows it on a shared terminal or log.
-void flush_listing();
-// Leaves reading or writing; the logical position is kept in `base`.
-bool settle(int unit);
-void enter_read(int unit);
-bool enter_write(int unit);
-// Makes at least `need` (at most kBufferBytes) bytes readable if the file
-// has them. Returns the number readable, or -1 on a read error (errno set).
-std::int64_t fill(int unit, std::size_t need);
-// Copies `n` bytes from the read cursor into `dst`. Returns the bytes
-// copied (fewer at the end of the file) or -1 on a read error.
-std::int64_t take(int unit, unsigned char* dst, std::size_t n);
-// Moves the read cursor `n` bytes on without copying. Returns the bytes
-// passed, or -1.
-std::int64_t skip_bytes(int unit, std::int64_t n);
-// Appends bytes to the write buffer, writing it out whenever it fills.
-bool append_bytes(int unit, const void* data, std::size_t n);
 
 // ---------------------------------------------------------------------------
 // Connections (connect.cpp)

@@ -18,6 +18,9 @@
 // Storage. The layer allocates nothing: each unit has a fixed buffer of
 // kBufferBytes in static storage, and file names are copied into fixed
 // arrays.
+//
+// The hooks for tests and in-process runs (the piece limit, the end
+// handler, the reset) are in jobenv/unitio_test_hooks.h.
 #pragma once
 
 #include <cstddef>
