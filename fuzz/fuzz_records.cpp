@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "jobenv/unitio.h"
+#include "jobenv/unitio_test_hooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzzharness::scratch_path("records");

@@ -43,6 +43,7 @@
 #include "harness.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
+#include "jobenv/unitio_test_hooks.h"
 #include "main/program.h"
 #include "recfile/reader.h"
 #include "recformat/label.h"

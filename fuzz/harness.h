@@ -13,6 +13,7 @@
 #include <string>
 
 #include "jobenv/unitio.h"
+#include "jobenv/unitio_test_hooks.h"
 
 namespace fuzzharness {
 

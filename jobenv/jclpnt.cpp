@@ -76,7 +76,9 @@ int64_t unit_abs(int64_t u) {
 }
 
 // Device and inode of the file `name` (trailing blanks ignored), if it
-// exists.
+// exists and is a regular file or a directory. A device, a pipe or a
+// terminal may stand for several arguments: /dev/null both as the output
+// and as the listing discards both.
 bool file_id(string_view name, FileId& id) {
   char path[kJclArgLen + 1];
   const size_t n = trimmed_length(name.substr(0, kJclArgLen));
@@ -84,6 +86,7 @@ bool file_id(string_view name, FileId& id) {
   path[n] = '\0';
   struct stat st;
   if (n == 0 || ::stat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
   id = {st.st_dev, st.st_ino};
   return true;
 }
@@ -168,6 +171,7 @@ void bind_arg(int64_t j, int64_t u, int64_t& nf, bool& deck) {
     const bool prefixed = starts_with(arg_view(j), "input=");
     const string_view name = prefixed ? arg_view(j).substr(6) : arg_view(j);
     open_text(5, name);
+    unitio::note_file_from_argument(5);
     bind_name(name);
     if (!prefixed) prefix_arg(j, "input=");
     deck = false;
@@ -176,7 +180,10 @@ void bind_arg(int64_t j, int64_t u, int64_t& nf, bool& deck) {
 
   const int64_t au = unit_abs(u);
   if (!in_table(au)) fail(-6);
-  if (!dir && open_file_unit(au, arg_view(j), u < 0)) bind_name(arg_view(j));
+  if (!dir && open_file_unit(au, arg_view(j), u < 0)) {
+    unitio::note_file_from_argument(static_cast<int>(au));
+    bind_name(arg_view(j));
+  }
   ++nf;
   jclpntu.iust(au) = u < 0 ? -1 : +1;
   jclpntu.iua(nf) = au;
@@ -318,7 +325,9 @@ void jclpnt(std::int64_t& nf, std::span<const std::int64_t> units) {
   for (int64_t k = 0; k < count; ++k) {
     const int64_t u = unit_abs(iu[k]);
     if (deck && (u == kDeckUnit || u == kScratchUnit)) fail(-3);
-    if (in_table(u)) jclpntc.fd(u) = k + 3;
+    if (!in_table(u)) continue;
+    jclpntc.fd(u) = k + 3;
+    unitio::expect_file_from_argument(static_cast<int>(u), k + 1);
   }
 
   std::int64_t idummy = 0;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "jobenv/host.h"
 #include "jobenv/unitio.h"
 
 Machtyp machtyp;
@@ -67,12 +68,7 @@ void nc4to8_setup(Nc4to8State& s) {
 
 }  // namespace
 
-bool lendian() {
-  const std::uint32_t probe = 0x01020304u;
-  unsigned char bytes[4];
-  std::memcpy(bytes, &probe, sizeof bytes);
-  return bytes[2] == 0x02;  // 04 03 02 01 in memory
-}
+bool lendian() { return host::kLittleEndian; }
 
 std::int64_t me32o64(std::int64_t /*idummy*/) {
   // A 64-bit file word's real held in one integer word.
@@ -108,9 +104,9 @@ std::int64_t nc4to8(std::string_view cho4) {
 void reverse(std::int64_t& ix, std::int64_t nbytes) {
   const std::uint64_t u = static_cast<std::uint64_t>(ix);
   if (nbytes == 8) {
-    ix = static_cast<std::int64_t>(__builtin_bswap64(u));
+    ix = static_cast<std::int64_t>(host::bswap64(u));
   } else if (nbytes == 4) {
-    ix = static_cast<std::int64_t>(__builtin_bswap32(static_cast<std::uint32_t>(u & 0xFFFFFFFFu)));
+    ix = static_cast<std::int64_t>(host::bswap32(static_cast<std::uint32_t>(u & 0xFFFFFFFFu)));
   } else {
     unitio::fail_run("REVERSE CALLED WITH INVALID NBYTES");
   }

@@ -8,6 +8,11 @@ void xit(std::string_view name, std::int64_t n) {
   // Dashes for a code of 0 or more, stars for a negative one.
   const std::string_view filler = n >= 0 ? "--------" : "********";
   const std::string_view name8 = name.substr(0, 8);
+  const bool failure_end = n >= -100 && n <= -1;
+
+  // The status line may say only what the files hold: a write that fails
+  // now ends the run without it.
+  unitio::flush_before_status(failure_end);
 
   // Columns: 1 "0", 2-9 filler, 10-16 "  END  ", 17-24 the name, 25-96 the
   // filler nine times, 97-104 the code.
@@ -17,6 +22,6 @@ void xit(std::string_view name, std::int64_t n) {
   line.num(n, 8);
   unitio::write_line(unitio::kStdout, line.view());
 
-  if (n >= -100 && n <= -1) unitio::abort_run();
+  if (failure_end) unitio::abort_run();
   unitio::stop_run();
 }

@@ -7,6 +7,7 @@
 
 #include "child.h"
 #include "jobenv/unitio.h"
+#include "jobenv/unitio_test_hooks.h"
 
 namespace {
 

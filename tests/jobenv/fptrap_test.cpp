@@ -1,6 +1,7 @@
 // Floating-point traps: the run dies of SIGFPE after one line naming the
 // exception, with the records already written whole in their file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -47,6 +48,25 @@ TEST(FpTraps, TrapEndsTheRunWithRecordsWhole) {
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::read_file(p).size(), 3u * (4 + 24 + 4));
   }
+}
+
+// A write that fails while the trap handler writes out the units is
+// reported from the handler too, its reason named without strerror (which a
+// signal handler may not call), and the run still dies of the signal.
+TEST(FpTraps, FailedWriteInTheHandlerIsReported) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const auto r = testsupport::run_child([] {
+    unitio::enable_fp_traps();
+    unitio::open_unit(2, "/dev/full", unitio::Form::binary);
+    const std::int64_t w[] = {1, 2, 3};
+    unitio::write_record(2, w);
+    g_sink = 1.0 / g_zero;
+  });
+  EXPECT_EQ(r.shell_status(), 128 + SIGFPE);
+  EXPECT_EQ(r.err,
+            "Floating-point trap: floating-point division by zero; the run is ended.\n"
+            "UNITIO: unit 2 (file \"/dev/full\"), record 1 at byte offset 0: write failed: No "
+            "space left on device\n");
 }
 
 TEST(FpTraps, QuietArithmeticWithoutTraps) {

@@ -10,6 +10,7 @@
 
 #include "child.h"
 #include "jobenv/unitio.h"
+#include "jobenv/unitio_test_hooks.h"
 
 namespace {
 

@@ -471,6 +471,124 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
   }
 }
 
+// What the unit layer says about the files the command line bound: a unit
+// the program uses that no argument named (with the program's usage line),
+// a listing file that cannot be opened, an input that did not exist and was
+// created empty (once, at its first read; never for a file the run wrote
+// first or for the card-deck files). Devices may stand for several
+// arguments: /dev/null as both the output and the listing discards both.
+TEST_F(JclpntTest, ReportsOfWhatTheCommandLineBound) {
+  const std::string no_file =
+      ": the command line named no file for this unit (argument 2)\nusage: wavamp IN OUT "
+      "[LISTING]\n";
+  const std::string created =
+      "UNITIO: unit 1 (file \"inx\"): the file did not exist and was created empty\n";
+  const auto read_twice = [] {
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != unitio::Io::end) std::_Exit(90);
+    if (unitio::read_record(1, w) != unitio::Io::end) std::_Exit(91);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> units;
+    std::vector<std::string> args;
+    std::function<void()> after;
+    int status;
+    std::string out;  // "" for no check
+    std::string err;
+    Flags flags = {};
+  };
+  const Case cases[] = {
+      {"too few files: a rewind",
+       {1, 2, 6},
+       {"in"},
+       [] {
+         unitio::set_usage("usage: wavamp IN OUT [LISTING]");
+         unitio::rewind_unit(2);
+       },
+       2,
+       "",
+       "UNITIO: a rewind on unit 2" + no_file},
+      {"a placeholder: a record write",
+       {1, 2, 6},
+       {"in", "_"},
+       [] {
+         unitio::set_usage("usage: wavamp IN OUT [LISTING]");
+         const std::int64_t w[1] = {1};
+         unitio::write_record(2, w);
+       },
+       2,
+       "",
+       "UNITIO: a record write on unit 2" + no_file},
+      {"no usage line given",
+       {1, 2, 6},
+       {},
+       [] { unitio::rewind_unit(1); },
+       2,
+       "",
+       "UNITIO: a rewind on unit 1: the command line named no file for this unit (argument 1)\n"},
+      {"a listing file that cannot be opened",
+       {1, 2, 6},
+       {"in", "out", "nodir/log"},
+       {},
+       2,
+       "",
+       "UNITIO: cannot open unit 6 on file \"nodir/log\": No such file or directory\n"},
+      {"an input created empty", {1, 2, 6}, {"inx", "out"}, read_twice, 0, "", created},
+      {"an input created empty, in append mode",
+       {1, 2, 6},
+       {"inx", "out"},
+       read_twice,
+       0,
+       "",
+       created,
+       {.appndmd = true}},
+      {"an existing empty input", {1, 2, 6}, {"empty", "out"}, {}, 0, "", ""},
+      {"a created file written before it is read",
+       {1, 2, 6},
+       {"in", "new"},
+       [] {
+         const std::int64_t w[1] = {7};
+         std::int64_t back[1];
+         unitio::write_record(2, w);
+         unitio::rewind_unit(2);
+         if (unitio::read_record(2, back) != unitio::Io::ok || back[0] != 7) std::_Exit(92);
+       },
+       0,
+       "",
+       ""},
+      {"the card deck created",
+       {5, 6},
+       {},
+       [] {
+         char card[80];
+         if (unitio::read_line(5, card) != unitio::Io::end) std::_Exit(93);
+       },
+       0,
+       "0** wavamp\n",
+       ""},
+      {"/dev/null as output and listing",
+       {1, 2, 6},
+       {"in", "/dev/null", "output=/dev/null"},
+       {},
+       0,
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_dir();
+    write_file(file("in"), frames({1}));
+    write_file(file("empty"), "");
+    const ChildResult r = bind(c.units, c.args, c.flags, c.after);
+    EXPECT_EQ(r.shell_status(), c.status) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+}
+
 // An argument of 128 characters or more may have been cut when read: its
 // file is opened under the first 128, then the warning, then code -7.
 TEST_F(JclpntTest, ArgumentOf128CharactersEndsTheRun) {

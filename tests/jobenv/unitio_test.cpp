@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child.h"
+#include "jobenv/unitio_test_hooks.h"
 
 namespace {
 
@@ -667,6 +668,55 @@ TEST_F(Units, ReportsKeepTheirReasonForLongNames) {
             std::string::npos)
       << err;
   unitio::close_unit(1);
+}
+
+// A length field too large for the file whose byte-reversed value would fit:
+// the report adds that the file is probably in the other byte order and how
+// to read it so. A field too large both ways gets no such guess.
+TEST_F(Units, LengthFieldOfTheOtherByteOrder) {
+  const auto be32 = [](std::int32_t v) {
+    const std::uint32_t u = __builtin_bswap32(static_cast<std::uint32_t>(v));
+    std::string b(4, '\0');
+    std::memcpy(b.data(), &u, 4);
+    return b;
+  };
+  const std::string word(8, '\x11');
+  const std::string big_hint =
+      "; the file is probably big-endian: run with GFORTRAN_CONVERT_UNIT=big_endian (or "
+      "big_endian:1 for this unit alone)";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* setting;  // GFORTRAN_CONVERT_UNIT, or nullptr
+    std::string why;
+  };
+  const Case cases[] = {
+      {"big-endian record read in host order", be32(8) + word + be32(8), nullptr,
+       "length field 134217728 is larger than what is left of the file (12 bytes)" + big_hint},
+      {"big-endian record in two pieces", be32(-8) + word + be32(8) + be32(8) + word + be32(-8),
+       nullptr,
+       "length field 117440513 is larger than what is left of the file (28 bytes)" + big_hint},
+      {"little-endian record read as big-endian", frame({5}), "big_endian",
+       "length field 134217728 is larger than what is left of the file (12 bytes); the file is "
+       "probably little-endian: run with GFORTRAN_CONVERT_UNIT=little_endian (or "
+       "little_endian:1 for this unit alone)"},
+      {"too large in both orders", le32(0x7F000000) + "abcd", nullptr,
+       "length field 2130706432 is larger than what is left of the file (4 bytes)"},
+  };
+  const std::string p = path("rec");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(p, c.bytes);
+    const auto r = run_child([&] {
+      if (!unitio::set_convert_setting(c.setting)) std::_Exit(90);
+      unitio::open_unit(1, p, Form::binary);
+      std::int64_t w[1];
+      std::_Exit(unitio::read_record(1, w) == Io::error ? 0 : 91);
+    });
+    EXPECT_EQ(r.shell_status(), 0);
+    EXPECT_EQ(r.err,
+              "UNITIO: unit 1 (file \"" + p + "\"), record 1 at byte offset 0: " + c.why + "\n");
+  }
 }
 
 TEST_F(Units, FailedOpenWithoutStatusEndsTheRun) {

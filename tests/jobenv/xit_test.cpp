@@ -2,6 +2,7 @@
 #include "jobenv/xit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -63,6 +64,56 @@ TEST(Xit, EndsTheRunAfterEarlierLines) {
   });
   EXPECT_EQ(r.out, " COUNT LINE\n0--------  END  WAVAMP  " + kDashes72 + "       0\n");
   EXPECT_EQ(r.shell_status(), 0);
+}
+
+// Before the status line every unit but the listing is written out. When
+// that fails, or when a write of the run failed earlier and the code would
+// end with status 0, the run ends with the layer's status 2 and no status
+// line: the listing never claims what the files do not hold. An earlier
+// failure that the caller ends with an abnormal code (the record writer's
+// -1 and -2) keeps its star line.
+TEST(Xit, NoStatusLineAfterAFailedWrite) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string report =
+      "UNITIO: unit 2 (file \"/dev/full\"), record 1 at byte offset 0: write failed: No space "
+      "left on device\n";
+  const std::string ends =
+      "UNITIO: the run ends with a failure status: a write failed (reported above)\n";
+  struct Case {
+    const char* what;
+    bool failed_before;  // a record larger than the buffer failed at its write
+    std::int64_t code;
+    std::string out;  // after " COUNT LINE"
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"pending record, normal end", false, 0, "", report + ends, 2},
+      {"pending record, abnormal end", false, -1, "", report + ends, 2},
+      {"pending record, warning end", false, -101, "", report + ends, 2},
+      {"failed before, normal end", true, 0, "", report + ends, 2},
+      {"failed before, warning end", true, -101, "", report + ends, 2},
+      {"failed before, abnormal end", true, -2,
+       "0********  END  RECPUT  " + kStars72 + "      -2\n", report, 134},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testsupport::ChildResult r = testsupport::run_child([&c] {
+      unitio::open_unit(2, "/dev/full", unitio::Form::binary);
+      if (c.failed_before) {
+        static std::int64_t big[unitio::kBufferBytes / 8 + 1];
+        if (unitio::write_record(2, big) != unitio::Io::error) std::_Exit(90);
+      } else {
+        const std::int64_t w[] = {1, 2};
+        if (unitio::write_record(2, w) != unitio::Io::ok) std::_Exit(91);
+      }
+      unitio::write_line(unitio::kStdout, " COUNT LINE");
+      xit(c.code == -2 ? "RECPUT" : "WAVAMP", c.code);
+    });
+    EXPECT_EQ(r.out, " COUNT LINE\n" + c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.shell_status(), c.status);
+  }
 }
 
 }  // namespace

@@ -69,10 +69,12 @@ class FaultsTest : public ::testing::Test {
 };
 
 // A full device: a report naming the file and a failure status. A small
-// output fails only when the unit's buffer is written out at the end (the
-// listing is complete, then status 2); a larger one fails while records are
-// written, which ends the run inside the record writer (status 134). A
-// listing on the full device fails the run the same way.
+// output fails only when the unit's buffer is written out at the end, just
+// before the status line: the run ends with status 2 and no status line,
+// in the listing on the standard output or in a listing file. A larger one
+// fails while records are written, which ends the run inside the record
+// writer (its star line, status 134). A listing on the full device fails
+// the run the same way.
 TEST_F(FaultsTest, FullDevice) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const std::string full_out =
@@ -93,14 +95,17 @@ TEST_F(FaultsTest, FullDevice) {
     int status;
     std::string listing;  // on the standard output
     std::string err;
+    std::string log = "";  // the listing file "log", when the run has one
   };
   const Case cases[] = {
-      {"small output",
+      {"small output", &small, {"in", "/dev/full"}, 2, echo + count_line(4), full_out + fails},
+      {"small output, listing file",
        &small,
-       {"in", "/dev/full"},
+       {"in", "/dev/full", "log"},
        2,
-       echo + count_line(4) + status_line("WAVAMP", 0),
-       full_out + fails},
+       "",
+       full_out + fails,
+       " ** wavamp(in,/dev/full,output=log) **\n" + count_line(4)},
       // Cut off in a label record or in a data record, by where the buffer
       // filled: either is the record writer's end.
       {"large output", &large, {"in", "/dev/full"}, 134, "", full_out},
@@ -124,9 +129,64 @@ TEST_F(FaultsTest, FullDevice) {
     } else {
       EXPECT_EQ(r.out, c.listing);
     }
+    if (!c.log.empty()) {
+      EXPECT_EQ(read("log"), c.log);
+    }
   }
   // The records of a run whose listing was lost are whole.
   EXPECT_EQ(output().size(), 4u);
+}
+
+// Command lines that leave the program without a file it needs, or name
+// one that cannot be had, as a user meets them: the report names the unit
+// and the argument (the program's usage line may follow it), the listing
+// file and its open's error, an input that did not exist and was created
+// empty. /dev/null as both the output and the listing discards both.
+TEST_F(FaultsTest, CommandLinesThatNameTooLittle) {
+  write("in", recordbytes::encode({four(2, 3, 500, field(2, 3, 0, 0))}));
+  const std::string no_file = ": the command line named no file for this unit (argument ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string listing;
+    std::string err;  // exactly, or its first line when `usage_may_follow`
+    bool usage_may_follow = false;
+  };
+  const Case cases[] = {
+      {"no file", {}, 2, "0** wavamp\n", "UNITIO: a rewind on unit 1" + no_file + "1)\n", true},
+      {"no output",
+       {"in"},
+       2,
+       "0** wavamp(in)\n",
+       "UNITIO: a rewind on unit 2" + no_file + "2)\n",
+       true},
+      {"a mistyped input",
+       {"inx", "out"},
+       134,
+       "0** wavamp(inx,out)\n" + status_line("WAVAMP", -1),
+       "UNITIO: unit 1 (file \"inx\"): the file did not exist and was created empty\n"},
+      {"a listing in a missing directory",
+       {"in", "out", "nodir/log"},
+       2,
+       "",
+       "UNITIO: cannot open unit 6 on file \"nodir/log\": No such file or directory\n"},
+      {"/dev/null as output and listing", {"in", "/dev/null", "output=/dev/null"}, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult r = run(c.args);
+    EXPECT_EQ(r.shell_status(), c.status);
+    EXPECT_EQ(r.out, c.listing);
+    if (c.usage_may_follow) {
+      ASSERT_EQ(r.err.substr(0, c.err.size()), c.err);
+      const std::string rest = r.err.substr(c.err.size());
+      EXPECT_TRUE(rest.empty() || rest.rfind("usage: wavamp ", 0) == 0) << rest;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  EXPECT_EQ(read("inx"), "");
 }
 
 // An output or a listing that names a file already bound, under another

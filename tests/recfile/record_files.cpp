@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jobenv/unitio.h"
+#include "jobenv/unitio_test_hooks.h"
 
 namespace rectest {
 

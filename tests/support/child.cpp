@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "jobenv/unitio.h"
+#include "jobenv/unitio_test_hooks.h"
 
 namespace testsupport {
 

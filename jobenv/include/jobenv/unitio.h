@@ -18,6 +18,9 @@
 // Storage. The layer allocates nothing: each unit has a fixed buffer of
 // kBufferBytes in static storage, and file names are copied into fixed
 // arrays.
+//
+// The hooks for tests and in-process runs (the piece limit, the end
+// handler, the reset) are in jobenv/unitio_test_hooks.h.
 #pragma once
 
 #include <cstddef>
@@ -99,10 +102,6 @@ std::string_view last_error(int unit);
 // standard error stream and for last_error(). The position is unchanged.
 void report_missing_record(int unit, std::string_view why);
 
-// Sets the largest piece of a physical record written from now on (bytes,
-// 1 to kMaxPiece); kMaxPiece by default. For tests of the piece layout.
-void set_max_piece(std::int64_t bytes);
-
 // ---------------------------------------------------------------------------
 // Text lines
 
@@ -126,6 +125,18 @@ void set_command_line(int argc, const char* const* argv);
 // names too few files. The text is not copied and must outlive the run.
 void set_usage(std::string_view usage);
 std::string_view usage();
+
+// From the command-line binding: argument `argument` (1 = the first) names
+// the file of `unit`. When the program then uses the unit and no file is
+// connected to it, the layer's report says that the command line named no
+// file for it and shows the usage line.
+void expect_file_from_argument(int unit, std::int64_t argument);
+
+// From the command-line binding, just after it connected `unit` to the file
+// an argument names: when that open created the file, the first read of the
+// unit says so on the standard error stream (a mistyped input name reads as
+// an empty file).
+void note_file_from_argument(int unit);
 
 // Number of arguments, the program name not counted.
 std::int64_t arg_count();
@@ -166,16 +177,16 @@ void error_line(std::string_view line);
 // unit, and exits with kIoFailureStatus.
 [[noreturn]] void fail_run(std::string_view message);
 
-// For runs inside another process (fuzzing): `handler`, when set, is called
-// with the exit status (0, kIoFailureStatus, or 134 for an abort) once every
-// unit is closed, in place of ending the process. It must not return (it
-// throws or jumps); if it does, the process ends as usual. nullptr restores
-// the usual end.
-using EndHandler = void (*)(int status);
-void set_end_handler(EndHandler handler);
-
 // Flushes every unit; false if any write failed (reported).
 bool flush_all();
+
+// For the status line of xit: flushes every unit but the listing (unit 6),
+// so that the line is written only for what the files hold. When this flush
+// fails to write, or when a write of the run has failed and `failure_end` is
+// false (the run would end with status 0), the run ends here: a line on the
+// standard error stream after the write's report, every unit closed, status
+// kIoFailureStatus, and no status line.
+void flush_before_status(bool failure_end);
 
 // ---------------------------------------------------------------------------
 // Start of the run
@@ -201,12 +212,5 @@ void load_convert_setting();
 // Everything a program does first: set_command_line, enable_fp_traps,
 // load_convert_setting.
 void start_run(int argc, const char* const* argv);
-
-// ---------------------------------------------------------------------------
-// For tests: drops every connection without flushing, puts units 5 and 6
-// back on the standard streams, and forgets the byte-order setting, the
-// piece limit and any write failure. Used in a child process, so that it
-// does not flush buffers inherited from its parent.
-void reset_for_tests();
 
 }  // namespace unitio

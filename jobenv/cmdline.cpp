@@ -1,0 +1,33 @@
+// The command line as the program was given it, and the program's usage
+// line for the layer's reports.
+#include <algorithm>
+
+#include "jobenv/unitio.h"
+
+namespace unitio {
+
+namespace {
+std::string_view g_usage;
+int g_argc = 0;
+const char* const* g_argv = nullptr;
+}  // namespace
+
+void set_usage(std::string_view text) { g_usage = text; }
+std::string_view usage() { return g_usage; }
+
+void set_command_line(int argc, const char* const* argv) {
+  g_argc = argc;
+  g_argv = argv;
+}
+
+std::int64_t arg_count() { return g_argc > 0 ? g_argc - 1 : 0; }
+
+void get_arg(std::int64_t j, std::span<char> buf) {
+  std::string_view a;
+  if (j >= 0 && j < g_argc && g_argv != nullptr && g_argv[j] != nullptr) a = g_argv[j];
+  const std::size_t k = std::min(a.size(), buf.size());
+  std::copy_n(a.data(), k, buf.data());
+  std::fill(buf.begin() + static_cast<std::ptrdiff_t>(k), buf.end(), ' ');
+}
+
+}  // namespace unitio
