@@ -51,8 +51,10 @@ test-asan:
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 # The codec's and the unit layer's Google Benchmark cases, then wavamp
-# against a plain copy of its input on T63 files of 512 MiB and 64 MiB
-# (written once into $${TMPDIR:-/tmp}/wavamp-bench; docs/performance.md).
+# against the floor of its reads and writes (bench/floor.cpp) and a plain
+# copy of its input on T63 files of 512 MiB, 64 MiB and, where the disk has
+# room, 4 GiB, and 15 runs side by side (written once into
+# $${TMPDIR:-/tmp}/wavamp-bench; docs/performance.md).
 bench: build
 	@for b in build/release/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 	@sh bench/wavamp_vs_copy.sh $(CURDIR)/build/release/bin
