@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "convert.h"
+#include "jobenv/isa.h"
 #include "jobenv/line.h"
 
 extern char** environ;
@@ -1042,6 +1043,7 @@ void start_run(int argc, const char* const* argv) {
   set_command_line(argc, argv);
   enable_fp_traps();
   load_convert_setting();
+  isa::load_setting();
   ready();
 }
 
