@@ -25,8 +25,9 @@ namespace {
 void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& xmax) {
   __m256d lo0 = _mm256_set1_pd(xmin), lo1 = lo0;
   __m256d hi0 = _mm256_set1_pd(xmax), hi1 = hi0;
+  const std::int64_t whole = n - n % 8;
   std::int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i < whole; i += 8) {
     const __m256d v0 = _mm256_loadu_pd(x + i);
     const __m256d v1 = _mm256_loadu_pd(x + i + 4);
     lo0 = _mm256_min_pd(v0, lo0);
@@ -77,8 +78,9 @@ void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n
   const __m256d half = _mm256_set1_pd(0.5);
   const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
   const Decode4 dec(xmin, xmax, xscal, test);
+  const std::int64_t whole = pairs - pairs % 4;
   std::int64_t k = 0;
-  for (; k + 4 <= pairs; k += 4) {
+  for (; k < whole; k += 4) {
     __m128i q[2];
     for (int h = 0; h < 2; ++h) {
       const __m256d v = _mm256_loadu_pd(x + 2 * k + 4 * h);
@@ -100,8 +102,9 @@ void unpack32(double* __restrict x, const std::int64_t* __restrict words, std::i
   const std::int64_t pairs = n / 2;
   const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
   const Decode4 dec(xmin, xmax, xscal, test);
+  const std::int64_t whole = pairs - pairs % 4;
   std::int64_t k = 0;
-  for (; k + 4 <= pairs; k += 4) {
+  for (; k < whole; k += 4) {
     __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + k));
     w = _mm256_and_si256(_mm256_shuffle_epi32(w, 0xB1), mask);
     dec.store(_mm256_castsi256_si128(w), x + 2 * k);
@@ -116,8 +119,9 @@ void unpack32(double* __restrict x, const std::int64_t* __restrict words, std::i
 // word instead of two.
 void ieeeup(std::int64_t* __restrict words, double* __restrict out, std::int64_t n) {
   const __m256i negative_zero = _mm256_set1_epi64x(kNegativeZero);
+  const std::int64_t whole = n - n % 8;
   std::int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (; i < whole; i += 8) {
     __m256i* w = reinterpret_cast<__m256i*>(words + i);
     const __m256i a = _mm256_loadu_si256(w);
     const __m256i b = _mm256_loadu_si256(w + 1);

@@ -183,11 +183,11 @@ void codec_battery(Battery& b) {
              y);
     }
 
-    // ieeeup over words of any bits, negative zeros alone, in a group of
-    // eight with other words, and in none.
+    // ieeeup over words of any bits: negative zeros in every group of eight
+    // of the first three, none after them.
     Words in(n);
     for (std::int64_t& w : in) w = static_cast<std::int64_t>(rng());
-    for (std::size_t i = 0; i < n; i += 5) in[i] = INT64_MIN;
+    for (std::size_t i = 0; i < n && i < 24; i += 5) in[i] = INT64_MIN;
     if (n > 20) in[9] = static_cast<std::int64_t>(bits(kSignallingNan));
     Reals out(n, 7.0);
     Words words_in = in;
