@@ -108,12 +108,12 @@ inline void decode_loop(const std::int64_t* __restrict q, double* __restrict x, 
   }
 }
 
-// The 31 value bits of a level as a 32-bit field holds them (the store's
-// mask): a level of 0 to 2^31 - 1 whole, the top bit of the field 0
-// whatever the level.
-inline std::uint64_t field31(std::int32_t level) {
-  return static_cast<std::uint32_t>(level) & 0x7FFFFFFFu;
-}
+// A level as the 32 bits of its field: 0 to 2^31 - 1, the only levels of
+// a field of finite values, are whole with the top bit 0. Taken without
+// sign extension, so that a level out of range (a NaN or an infinity
+// quantized with the traps off) stays in its own half, as the AVX2 form
+// stores it.
+inline std::uint64_t field32(std::int32_t level) { return static_cast<std::uint32_t>(level); }
 
 // Width 32: a pair of values a word, quantized, stored and decoded in one
 // pass.
@@ -123,13 +123,13 @@ inline void pack32_loop(double* __restrict x, std::int64_t* __restrict words, st
   for (std::int64_t k = 0; k < pairs; ++k) {
     const std::int32_t a = level_of(x[2 * k], xmin, xscali);
     const std::int32_t b = level_of(x[2 * k + 1], xmin, xscali);
-    words[k] = static_cast<std::int64_t>((field31(a) << 32) | field31(b));
+    words[k] = static_cast<std::int64_t>((field32(a) << 32) | field32(b));
     x[2 * k] = value_of(a, xmin, xmax, xscal, test);
     x[2 * k + 1] = value_of(b, xmin, xmax, xscal, test);
   }
   if (n % 2 != 0) {
     const std::int32_t a = level_of(x[n - 1], xmin, xscali);
-    words[pairs] = static_cast<std::int64_t>(field31(a) << 32);
+    words[pairs] = static_cast<std::int64_t>(field32(a) << 32);
     x[n - 1] = value_of(a, xmin, xmax, xscal, test);
   }
 }

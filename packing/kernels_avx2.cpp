@@ -66,17 +66,15 @@ struct Decode4 {
 
 // Eight values (four words) at a time: the difference from xmin, the
 // product, the sum with 0.5, the truncation; the levels stored two a word,
-// the first in the upper half, each in 31 bits (field31()); then decoded
-// by Decode4. The compiler's own
-// vector code for the plain loop spent most of its time interleaving the
-// halves.
+// the first in the upper half (field32()); then decoded by Decode4. The
+// compiler's own vector code for the plain loop spent most of its time
+// interleaving the halves.
 void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n, double xmin,
             double xmax, double xscali, double xscal, double test) {
   const std::int64_t pairs = n / 2;
   const __m256d vmin = _mm256_set1_pd(xmin);
   const __m256d vscali = _mm256_set1_pd(xscali);
   const __m256d half = _mm256_set1_pd(0.5);
-  const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
   const Decode4 dec(xmin, xmax, xscal, test);
   const std::int64_t whole = pairs - pairs % 4;
   std::int64_t k = 0;
@@ -87,8 +85,8 @@ void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n
       q[h] =
           _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(vscali, _mm256_sub_pd(v, vmin)), half));
     }
-    const __m256i fields = _mm256_and_si256(_mm256_set_m128i(q[1], q[0]), mask);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), _mm256_shuffle_epi32(fields, 0xB1));
+    const __m256i levels = _mm256_set_m128i(q[1], q[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), _mm256_shuffle_epi32(levels, 0xB1));
     dec.store(q[0], x + 2 * k);
     dec.store(q[1], x + 2 * k + 4);
   }
