@@ -1,6 +1,9 @@
 # Set-up and checks. `make demo` builds and runs the program on the sample
 # that ships with it; `make test` builds and runs every test, in an optimised
-# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# build (twice: with the kernels the processor takes, then with the baseline
+# kernels, WAVAMP_ISA=baseline) and in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build (the processor's kernels; its kernel
+# battery runs every set).
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -42,8 +45,11 @@ test: deps
 	$(MAKE) test-release
 	$(MAKE) test-asan
 
+# The second run leaves out the checks that do not depend on the kernels.
 test-release: build
 	ctest --test-dir build/release --output-on-failure -j $(JOBS)
+	WAVAMP_ISA=baseline ctest --test-dir build/release --output-on-failure -j $(JOBS) \
+	  -E '^(Format\.Check|Kernels\.Avx2FilesShareNothing)$$'
 
 test-asan:
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWAVAMP_SANITIZE=ON $(CMAKE_FLAGS)

@@ -1,5 +1,6 @@
 // The start of the run, and the reset of the layer for tests.
 #include "convert.h"
+#include "jobenv/isa.h"
 #include "jobenv/unitio_test_hooks.h"
 #include "unit_table.h"
 
@@ -11,6 +12,7 @@ void start_run(int argc, const char* const* argv) {
   set_command_line(argc, argv);
   enable_fp_traps();
   load_convert_setting();
+  isa::load_setting();
   set_up_once();
 }
 

@@ -7,25 +7,21 @@
 // modulus of the wave's coefficient, or its signed real part for the first
 // wave and for the fields "FCOV" and "TRIP". The listing ends with the count
 // of cross-sections (one per wave and set) and the status line.
+#include "main/program.h"
+
 #include <algorithm>
 #include <array>
 #include <cfenv>
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "jobenv/jclpnt.h"
 #include "jobenv/line.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
-#include "main/program.h"
-#include "packing/clones.h"
+#include "main/amplitudes.h"
 #include "recfile/field.h"
 #include "recfile/reader.h"
 #include "recformat/label.h"
@@ -58,21 +54,6 @@ std::array<std::int64_t, kMaxLev> lev;
   lblxit(ibuf, text.view(), "WAVAMP", code);
 }
 
-// Twice the modulus of a coefficient, in this order: s = sqrt(re * re +
-// im * im), then s + s. Both ways of making the amplitudes go through it.
-inline double twice_modulus(double re, double im) {
-  const double s = std::sqrt(re * re + im * im);
-  return s + s;
-}
-
-// g[j] for the coefficient of latitude j, whose real part is c[j * stride]
-// and imaginary part the word after it.
-WAVAMP_VECTOR_CLONES
-void amplitude(const double* __restrict c, std::int64_t stride, std::int64_t nlat,
-               double* __restrict g) {
-  for (std::int64_t j = 0; j < nlat; ++j) g[j] = twice_modulus(c[j * stride], c[j * stride + 1]);
-}
-
 // The amplitudes of one set, computed level by level as each field is
 // unpacked (while it is still in the cache), in the order the records take
 // them: the nlat values of wave m, level l (from 0) from
@@ -82,73 +63,9 @@ void amplitude(const double* __restrict c, std::int64_t stride, std::int64_t nla
 // every value, and waits for the cache for nearly every one.
 alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
 
-// The amplitudes of level l's field fl (lm waves by nlat latitudes) into
-// amp, through twice_modulus() as amplitude(). Kept out of line so that every
-// operation lies between the calls that hold and test the traps.
-WAVAMP_VECTOR_CLONES __attribute__((noinline)) void level_amplitudes(
-    const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
-    std::int64_t l, double* __restrict out) {
-  const std::int64_t row = nlev * (nlat + 1);
-  for (std::int64_t j = 0; j < nlat; ++j) {
-    const double* c = fl + 2 * j * lm;
-    double* o = out + l * (nlat + 1) + j;
-    for (std::int64_t m = 0; m < lm; ++m) o[m * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
-  }
-}
-
-#if defined(WAVAMP_AVX2_LOOPS)
-// level_amplitudes with AVX2 written out, four latitudes by four waves at a
-// time: two loads of a latitude's four coefficients, their real and
-// imaginary parts apart, twice_modulus() on four values (the same products,
-// sum, root and doubling), then a transpose in registers so that each wave's
-// four values are one store into its row. Storing the values one by one, a
-// row apart, took twice the time the roots take. The waves and latitudes
-// beyond the last whole tile go through twice_modulus() one by one.
-__attribute__((target("avx2"), noinline)) void level_amplitudes_avx2(
-    const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
-    std::int64_t l, double* __restrict out) {
-  const std::int64_t row = nlev * (nlat + 1);
-  const std::int64_t lm4 = lm - lm % 4;
-  const std::int64_t nlat4 = nlat - nlat % 4;
-  // The waves beyond the last whole tile, for latitudes j to j + count - 1.
-  const auto rest = [&](std::int64_t j, std::int64_t count, std::int64_t from) {
-    for (std::int64_t k = j; k < j + count; ++k) {
-      const double* c = fl + 2 * k * lm;
-      double* o = out + l * (nlat + 1) + k;
-      for (std::int64_t m = from; m < lm; ++m) o[m * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
-    }
-  };
-  for (std::int64_t j = 0; j < nlat4; j += 4) {
-    double* o = out + l * (nlat + 1) + j;
-    for (std::int64_t m = 0; m < lm4; m += 4) {
-      __m256d r[4];  // latitude j + k: waves m, m + 2 | m + 1, m + 3
-      for (std::int64_t k = 0; k < 4; ++k) {
-        const double* c = fl + 2 * ((j + k) * lm + m);
-        const __m256d a = _mm256_loadu_pd(c);      // re, im of waves m, m + 1
-        const __m256d b = _mm256_loadu_pd(c + 4);  // and of m + 2, m + 3
-        const __m256d re = _mm256_unpacklo_pd(a, b);
-        const __m256d im = _mm256_unpackhi_pd(a, b);
-        const __m256d s =
-            _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
-        r[k] = _mm256_add_pd(s, s);
-      }
-      const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]);  // m: j, j+1 | m+1: j, j+1
-      const __m256d t1 = _mm256_unpackhi_pd(r[0], r[1]);  // m+2 | m+3
-      const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]);  // m: j+2, j+3 | m+1
-      const __m256d t3 = _mm256_unpackhi_pd(r[2], r[3]);  // m+2 | m+3
-      double* om = o + m * row;
-      _mm256_storeu_pd(om, _mm256_permute2f128_pd(t0, t2, 0x20));
-      _mm256_storeu_pd(om + row, _mm256_permute2f128_pd(t0, t2, 0x31));
-      _mm256_storeu_pd(om + 2 * row, _mm256_permute2f128_pd(t1, t3, 0x20));
-      _mm256_storeu_pd(om + 3 * row, _mm256_permute2f128_pd(t1, t3, 0x31));
-    }
-    rest(j, 4, lm4);
-  }
-  rest(nlat4, nlat - nlat4, 0);
-}
-#endif
-
-// level_amplitudes with the floating-point traps held. True when the field
+// The amplitudes of level l's field fl into amp with the floating-point
+// traps held (the kernel is called through its table, so every operation
+// lies between the calls that hold and test them). True when the field
 // raised one (an overflowing square, a signalling NaN): the set's records
 // are then made the exact way, each record's amplitudes computed just
 // before it is written, so that the trap ends the run at the record where
@@ -157,24 +74,29 @@ bool held_level_amplitudes(const double* fl, std::int64_t lm, std::int64_t nlat,
                            std::int64_t l) {
   fenv_t env;
   feholdexcept(&env);
-#if defined(WAVAMP_AVX2_LOOPS)
-  // The sanitizer build takes the plain loop, so the suite runs both.
-  if (have_avx2()) {
-    level_amplitudes_avx2(fl, lm, nlat, nlev, l, amp.data());
-  } else {
-    level_amplitudes(fl, lm, nlat, nlev, l, amp.data());
-  }
-#else
-  level_amplitudes(fl, lm, nlat, nlev, l, amp.data());
-#endif
+  amplitude_kernels().level(fl, lm, nlat, nlev, l, amp.data());
   const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
   fesetenv(&env);
   return raised;
 }
 
-}  // namespace
+// What the run keeps from its start to its end: the shape of the first
+// field, which every set takes, the character words it compares with and
+// writes, the count of cross-sections made and the density of the output.
+struct Run {
+  std::int64_t nlev = 0;  // levels of a set
+  std::int64_t lm = 0;    // waves: dim1 of the first data record
+  std::int64_t nlat = 0;  // latitudes: its dim2
+  std::int64_t nwds = 0;  // lm x nlat, complex values of one level's field
+  bool ahead = false;     // amplitudes computed as each field is read
+  std::int64_t kfour = 0, kfcov = 0, ktrip = 0, kzonl = 0;
+  std::int64_t nzxs = 0;   // cross-sections made
+  std::int64_t npack = 0;  // density of the output, set by the first set
+};
 
-void wavamp() {
+// Units 1 (input), 2 (output) and 6 (listing) bound from the command line,
+// both record files at their start.
+void bind_units() {
   std::int64_t nf = nff;
   jclpnt(nf, 1, 2, 6);
   unitio::rewind_unit(1);
@@ -183,20 +105,21 @@ void wavamp() {
   // input that ends before its first set is complete) must not leave an
   // earlier run's records behind as if they were its own.
   unitio::endfile_unit(2);
+}
 
-  std::int64_t nlev = 0;
-  filev(lev, nlev, ibuf, 1);
-  if (nlev < 1 || nlev > kMaxLev) xit("WAVAMP", -1);
+// The levels of the input and the dimensions of its first data record,
+// which shape every set: the field of a level takes nwds = lm x nlat
+// complex values of f. Checked before anything is read into f: no level or
+// too many, a negative nwds (its fields would lie before f), a set larger
+// than f, and more waves than f holds coefficients (a wave count no field
+// can have) are refused; a field of no values is read like any other.
+Run first_field_shape() {
+  Run run;
+  filev(lev, run.nlev, ibuf, 1);
+  if (run.nlev < 1 || run.nlev > kMaxLev) xit("WAVAMP", -1);
   unitio::rewind_unit(1);
 
-  const std::int64_t lm = ibuf[kDim1];
-  const std::int64_t nlat = ibuf[kDim2];
-  // The dimensions of the first data record shape every set: the field of a
-  // level takes nwds = lm x nlat complex values of f. Checked before
-  // anything is read into f: a negative nwds (its fields would lie before
-  // f), a set larger than f, and more waves than f holds coefficients (a
-  // wave count no field can have) are refused; a field of no values is
-  // read like any other.
+  const std::int64_t nlev = run.nlev, lm = ibuf[kDim1], nlat = ibuf[kDim2];
   const auto set_too_large = [&] {
     refuse(unitio::Line()
                .num(nlev)
@@ -213,81 +136,105 @@ void wavamp() {
     if ((lm < 0) != (nlat < 0)) refuse(unitio::Line().text("NEGATIVE DIMENSION"), -2);
     if (nlat > kMaxF || nlat < -kMaxF || lm * nlat > kMaxF / nlev) set_too_large();
   }
-  const std::int64_t nwds = lm * nlat;
-
-  const std::int64_t kfour = nc4to8("FOUR");
-  const std::int64_t kfcov = nc4to8("FCOV");
-  const std::int64_t ktrip = nc4to8("TRIP");
-  const std::int64_t kzonl = nc4to8("ZONL");
-
-  std::int64_t nzxs = 0;
-  std::int64_t npack = 0;
-  const std::span<double> f(lcm.f);
-  const std::span<double> g(lcm.g);
+  run.lm = lm;
+  run.nlat = nlat;
+  run.nwds = lm * nlat;
   // The amplitudes are computed ahead when there are records to make and
   // their rows fit amp (the limits above see to it); otherwise every set is
   // made the exact way.
-  const bool ahead = lm > 0 && nlat > 0 && nlat <= max2 &&
-                     lm * nlev * (nlat + 1) <= static_cast<std::int64_t>(amp.size());
-  for (;;) {
-    bool exact = false;  // a field of the set raises a trap in the amplitude
-    // One set: the field of level l at f[2 * (l - 1) * nwds] on. Each record
-    // is unpacked by its own dimensions into what is left of f, so it can
-    // never be written beyond f; one of other dimensions is then refused.
-    for (std::int64_t l = 1; l <= nlev; ++l) {
-      bool ok = false;
-      getfld2(1, f.subspan(static_cast<std::size_t>(2 * (l - 1) * nwds)), kfour, -1, -1, -1, ibuf,
-              maxx, ok);
-      if (!ok) {
-        unitio::Line line;
-        line.text("0").num(nzxs, 5).text("  CROSS-SECTION(S) MADE");
-        unitio::write_line(unitio::kStdout, line.view());
-        xit("WAVAMP", 0);
-      }
-      if (ibuf[kDim1] != lm || ibuf[kDim2] != nlat) {
-        refuse(unitio::Line()
-                   .text("DIMENSIONS DIFFER FROM ")
-                   .num(lm)
-                   .text(" x ")
-                   .num(nlat)
-                   .text(" OF THE FIRST RECORD"),
-               -5);
-      }
-      if (nzxs == 0) npack = std::min<std::int64_t>(ibuf[kNpack], 2);
-      if (!ahead || held_level_amplitudes(f.data() + 2 * (l - 1) * nwds, lm, nlat, nlev, l - 1)) {
-        exact = true;
-      }
-    }
+  run.ahead = lm > 0 && nlat > 0 && nlat <= max2 &&
+              lm * nlev * (nlat + 1) <= static_cast<std::int64_t>(amp.size());
 
-    // The cross-sections of the set, wave after wave, level after level.
-    // A record holds one value per latitude, and g holds max2 of them.
-    if (lm > 0 && nlat > max2) {
-      refuse(unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
+  run.kfour = nc4to8("FOUR");
+  run.kfcov = nc4to8("FCOV");
+  run.ktrip = nc4to8("TRIP");
+  run.kzonl = nc4to8("ZONL");
+  return run;
+}
+
+// The normal end of every run, at the end of the input or at the first
+// record that cannot be read: the count line, then the status line.
+[[noreturn]] void end_of_input(std::int64_t nzxs) {
+  unitio::Line line;
+  line.text("0").num(nzxs, 5).text("  CROSS-SECTION(S) MADE");
+  unitio::write_line(unitio::kStdout, line.view());
+  xit("WAVAMP", 0);
+}
+
+// One set: the field of level l (from 1) at f[2 * (l - 1) * nwds] on, and
+// when the run computes them ahead, its amplitudes. Each record is unpacked
+// by its own dimensions into what is left of f, so it can never be written
+// beyond f; one of other dimensions is then refused. Returns true when the
+// set's records are to be made the exact way.
+bool read_set(Run& run) {
+  const std::span<double> f(lcm.f);
+  bool exact = !run.ahead;
+  for (std::int64_t l = 1; l <= run.nlev; ++l) {
+    const std::size_t at = static_cast<std::size_t>(2 * (l - 1) * run.nwds);
+    bool ok = false;
+    getfld2(1, f.subspan(at), run.kfour, -1, -1, -1, ibuf, maxx, ok);
+    if (!ok) end_of_input(run.nzxs);
+    if (ibuf[kDim1] != run.lm || ibuf[kDim2] != run.nlat) {
+      refuse(unitio::Line()
+                 .text("DIMENSIONS DIFFER FROM ")
+                 .num(run.lm)
+                 .text(" x ")
+                 .num(run.nlat)
+                 .text(" OF THE FIRST RECORD"),
+             -5);
     }
-    for (std::int64_t m = 1; m <= lm; ++m) {
-      for (std::int64_t l = 1; l <= nlev; ++l) {
-        const double* c = f.data() + 2 * ((m - 1) + (l - 1) * nwds);
-        const std::int64_t stride_c = 2 * lm;
-        // The record's values: g, or when the amplitudes were made ahead
-        // their row in amp, which the pack may overwrite as it would g.
-        std::span<double> values = g;
-        if (exact) amplitude(c, stride_c, nlat, g.data());
-        const std::int64_t name = ibuf[kName];
-        if (m == 1 || name == kfcov || name == ktrip) {
-          // The amplitudes are computed first in every case (ahead, or just
-          // above), so that a square that overflows ends the run even here;
-          // the barrier keeps the compiler from dropping them as overwritten.
-          asm volatile("" ::: "memory");
-          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
-        } else if (!exact) {
-          values = std::span<double>(amp).subspan(
-              static_cast<std::size_t>(((m - 1) * nlev + (l - 1)) * (nlat + 1)),
-              static_cast<std::size_t>(nlat));
-        }
-        setlab(ibuf, kzonl, m - 1, name, lev[static_cast<std::size_t>(l - 1)], nlat, 1, 0, npack);
-        putfld2(2, values, ibuf, max2);
+    if (run.nzxs == 0) run.npack = std::min<std::int64_t>(ibuf[kNpack], 2);
+    if (run.ahead && held_level_amplitudes(f.data() + at, run.lm, run.nlat, run.nlev, l - 1)) {
+      exact = true;
+    }
+  }
+  return exact;
+}
+
+// The cross-sections of the set, wave after wave, level after level: one
+// record of one value per latitude each, and g holds max2 of them.
+void write_cross_sections(Run& run, bool exact) {
+  const std::int64_t nlev = run.nlev, lm = run.lm, nlat = run.nlat;
+  if (lm > 0 && nlat > max2) {
+    refuse(unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
+  }
+  const std::span<double> g(lcm.g);
+  const AmplitudeKernels& kernels = amplitude_kernels();
+  for (std::int64_t m = 1; m <= lm; ++m) {
+    for (std::int64_t l = 1; l <= nlev; ++l) {
+      const double* c = lcm.f.data() + 2 * ((m - 1) + (l - 1) * run.nwds);
+      const std::int64_t stride_c = 2 * lm;
+      // The record's values: g, or when the amplitudes were made ahead
+      // their row in amp, which the pack may overwrite as it would g.
+      std::span<double> values = g;
+      if (exact) kernels.row(c, stride_c, nlat, g.data());
+      const std::int64_t name = ibuf[kName];
+      if (m == 1 || name == run.kfcov || name == run.ktrip) {
+        // The amplitudes are computed first in every case (ahead, or just
+        // above), so that a square that overflows ends the run even here;
+        // the barrier keeps the compiler from dropping them as overwritten.
+        asm volatile("" ::: "memory");
+        for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
+      } else if (!exact) {
+        values = std::span<double>(amp).subspan(
+            static_cast<std::size_t>(((m - 1) * nlev + (l - 1)) * (nlat + 1)),
+            static_cast<std::size_t>(nlat));
       }
-      ++nzxs;
+      setlab(ibuf, run.kzonl, m - 1, name, lev[static_cast<std::size_t>(l - 1)], nlat, 1, 0,
+             run.npack);
+      putfld2(2, values, ibuf, max2);
     }
+    ++run.nzxs;
+  }
+}
+
+}  // namespace
+
+void wavamp() {
+  bind_units();
+  Run run = first_field_shape();
+  for (;;) {
+    const bool exact = read_set(run);
+    write_cross_sections(run, exact);
   }
 }

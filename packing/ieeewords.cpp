@@ -6,21 +6,17 @@
 // 32-bit halves (widen32, narrow32); a real of any other format is refused.
 #include "packing/ieeewords.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <bit>
 #include <cstddef>
 #include <string_view>
 
 #include "abort_line.h"
 #include "ieee32.h"
-#include "packing/clones.h"
+#include "kernel_loops.h"
+#include "packing/kernels.h"
 
 namespace {
 
-constexpr std::int64_t kNegativeZero = INT64_MIN;  // 0x8000000000000000
 constexpr std::uint32_t kSign32 = 0x80000000u;
 constexpr std::uint32_t kRebias = 896;  // 1023 - 127
 
@@ -40,92 +36,32 @@ void check_run(std::int64_t nwds, std::size_t reals, std::size_t words, std::str
   }
 }
 
-// w, or 0 when w is negative zero. Written without a 64-bit comparison,
-// which the baseline x86-64 vector instructions lack, so that the loops over
-// words vectorize: u | -u has its top bit set exactly when u is not 0.
-constexpr std::int64_t positive_zero(std::int64_t w) {
-  const std::uint64_t u = static_cast<std::uint64_t>(w) ^ static_cast<std::uint64_t>(kNegativeZero);
-  const std::uint64_t all_if_negative_zero = ((u | (0 - u)) >> 63) - 1;
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(w) & ~all_if_negative_zero);
-}
-static_assert(positive_zero(kNegativeZero) == 0 && positive_zero(0) == 0 && positive_zero(1) == 1 &&
-              positive_zero(-1) == -1 && positive_zero(INT64_MAX) == INT64_MAX &&
-              positive_zero(kNegativeZero + 1) == kNegativeZero + 1);
-
-#if defined(WAVAMP_AVX2_LOOPS)
-// ieeeup's pass with AVX2 written out, eight words at a time: the copy of
-// the normalised words, and the words stored back only when one of the
-// eight was a negative zero (the others keep their bits either way), so
-// that a field with none costs one store a word instead of two. Returns the
-// words done, a multiple of 8.
-__attribute__((target("avx2"))) std::int64_t ieeeup_avx2(std::int64_t nwds, double* __restrict out,
-                                                         std::int64_t* __restrict words) {
-  const __m256i negative_zero = _mm256_set1_epi64x(kNegativeZero);
-  std::int64_t i = 0;
-  for (; i + 8 <= nwds; i += 8) {
-    __m256i* w = reinterpret_cast<__m256i*>(words + i);
-    const __m256i a = _mm256_loadu_si256(w);
-    const __m256i b = _mm256_loadu_si256(w + 1);
-    const __m256i za = _mm256_cmpeq_epi64(a, negative_zero);
-    const __m256i zb = _mm256_cmpeq_epi64(b, negative_zero);
-    const __m256i na = _mm256_andnot_si256(za, a);
-    const __m256i nb = _mm256_andnot_si256(zb, b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), na);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 4), nb);
-    if (!_mm256_testz_si256(_mm256_or_si256(za, zb), _mm256_or_si256(za, zb))) {
-      _mm256_storeu_si256(w, na);
-      _mm256_storeu_si256(w + 1, nb);
-    }
-  }
-  return i;
-}
-#endif
-
 }  // namespace
 
-WAVAMP_VECTOR_CLONES
 void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64_t> ieeef) {
   if (ieee32::single_host()) return ieee32::ieeepk(nwds, lcm, ieeef);
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.");
-  const double* __restrict in = lcm.data();
-  std::int64_t* __restrict out = ieeef.data();
-  for (std::int64_t i = 0; i < nwds; ++i)
-    out[i] = positive_zero(std::bit_cast<std::int64_t>(in[i]));
+  packing::kernels().ieeepk(lcm.data(), ieeef.data(), nwds);
 }
 
-WAVAMP_VECTOR_CLONES
 void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ieeef) {
   if (ieee32::single_host()) return ieee32::ieeeup(nwds, lcm, ieeef);
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.");
   check_run(nwds, lcm.size(), ieeef.size(), "0 *** ERROR *** IEEEUP: ARRAYS TOO SHORT.");
-  std::int64_t* __restrict words = ieeef.data();
-  double* __restrict out = lcm.data();
-  // The caller's words are normalised in place and copied bit for bit, in
-  // one pass: the two arrays never overlap, so this is the same as
-  // normalising them all first and copying them afterwards.
-  std::int64_t i = 0;
-#if defined(WAVAMP_AVX2_LOOPS)
-  // The sanitizer build takes the plain loop, so the suite runs both.
-  if (have_avx2()) i = ieeeup_avx2(nwds, out, words);
-#endif
-  for (; i < nwds; ++i) {
-    const std::int64_t w = positive_zero(words[i]);
-    words[i] = w;
-    out[i] = std::bit_cast<double>(w);
-  }
+  packing::kernels().ieeeup(ieeef.data(), lcm.data(), nwds);
 }
 
 void encodr2(std::int64_t& ieeef, double x) {
   if (ieee32::single_host()) return encodr2(std::span(&ieeef, 1), std::span(&x, 1));
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.");
-  ieeef = positive_zero(std::bit_cast<std::int64_t>(x));
+  ieeef = packing::positive_zero(std::bit_cast<std::int64_t>(x));
 }
 
 void decodr2(std::int64_t& ieeef, double& x) {
   if (ieee32::single_host()) return decodr2(std::span(&ieeef, 1), std::span(&x, 1));
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** DECODR2: UNKNOWN MACHINE FORMAT.");
-  ieeef = positive_zero(ieeef);
+  ieeef = packing::positive_zero(ieeef);
   x = std::bit_cast<double>(ieeef);
 }
 

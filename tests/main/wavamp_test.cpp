@@ -342,6 +342,24 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
   }
 }
 
+// An instruction-set setting that is not known ends the run before any
+// file is bound: one line on the standard error stream, nothing listed,
+// no output file. An empty one chooses by the processor.
+TEST_F(WavampTest, InstructionSetSetting) {
+  input({four(2, 3, 5, field(2, 3, 0, 0))});
+  const ChildResult bad = run({"in", "out"}, "WAVAMP_ISA=sse2");
+  EXPECT_EQ(bad.shell_status(), 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "UNITIO: the instruction-set setting WAVAMP_ISA=\"sse2\" is not known; expected "
+            "baseline or avx2, or unset or empty to choose by the processor\n");
+  EXPECT_FALSE(testsupport::file_exists(dir_.file("out")));
+
+  const ChildResult empty = run({"in", "out"}, "WAVAMP_ISA=");
+  EXPECT_EQ(empty.shell_status(), 0) << empty.err;
+  EXPECT_EQ(output().size(), 2u);
+}
+
 // More than 99,999 cross-sections print as five asterisks.
 TEST_F(WavampTest, CountBeyondFiveColumns) {
   const std::int64_t lm = 1000;

@@ -1,0 +1,53 @@
+// The amplitudes as plain loops, which the compiler vectorizes:
+// amplitudes_baseline.cpp builds them for the baseline x86-64 vector
+// instructions, amplitudes_avx2.cpp for AVX2 (the row, and the waves and
+// latitudes beyond its last whole tile). Internal linkage throughout, so
+// that each file keeps its own copy, built with its instruction set (a
+// copy shared between the files would be one chosen by the linker).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// re * re + im * im, and when both squares are NaNs, the one of im * im:
+// the NaN of a sum of two NaNs is whichever operand the instruction takes
+// first, and the compiler may put either first (IEEE addition commutes
+// otherwise), so the choice is made here, the same in every set.
+inline double sum_of_squares(double re, double im) {
+  const double ii = im * im;
+  const double sum = re * re + ii;
+  return ii != ii ? ii : sum;
+}
+
+// Twice the modulus of a coefficient, in this order: s = sqrt(re * re +
+// im * im), then s + s.
+inline double twice_modulus(double re, double im) {
+  const double s = std::sqrt(sum_of_squares(re, im));
+  return s + s;
+}
+
+inline void row_loop(const double* __restrict c, std::int64_t stride, std::int64_t nlat,
+                     double* __restrict g) {
+  for (std::int64_t j = 0; j < nlat; ++j) g[j] = twice_modulus(c[j * stride], c[j * stride + 1]);
+}
+
+// Latitudes j to j + count - 1 of level l, waves `from` to lm - 1.
+inline void level_part(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
+                       std::int64_t nlev, std::int64_t l, double* __restrict out, std::int64_t j,
+                       std::int64_t count, std::int64_t from) {
+  const std::int64_t row = nlev * (nlat + 1);
+  for (std::int64_t k = j; k < j + count; ++k) {
+    const double* c = fl + 2 * k * lm;
+    double* o = out + l * (nlat + 1) + k;
+    for (std::int64_t m = from; m < lm; ++m) o[m * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
+  }
+}
+
+inline void level_loop(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
+                       std::int64_t nlev, std::int64_t l, double* __restrict out) {
+  level_part(fl, lm, nlat, nlev, l, out, 0, nlat, 0);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The program's amplitude kernels for AVX2. This file alone is built with
+// AVX2 enabled (main/CMakeLists.txt), and its table is chosen only where
+// the processor has it. Nothing in it may have external linkage but the
+// table (see amplitude_loops.h; tools/check_isa_objects.sh checks it).
+#include <immintrin.h>
+
+#include "amplitude_loops.h"
+#include "amplitudes_sets.h"
+
+namespace {
+
+// Four latitudes by four waves at a time: two loads of a latitude's four
+// coefficients, their real and imaginary parts apart, twice_modulus() on
+// four values (the same products, sum, choice of NaN, root and doubling), then a
+// transpose in registers so that each wave's four values are one store
+// into its row. Storing the values one by one, a row apart, took twice the
+// time the roots take. The waves and latitudes beyond the last whole tile
+// go through the plain loop.
+void level(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
+           std::int64_t l, double* __restrict out) {
+  const std::int64_t row = nlev * (nlat + 1);
+  const std::int64_t lm4 = lm - lm % 4;
+  const std::int64_t nlat4 = nlat - nlat % 4;
+  for (std::int64_t j = 0; j < nlat4; j += 4) {
+    double* o = out + l * (nlat + 1) + j;
+    for (std::int64_t m = 0; m < lm4; m += 4) {
+      __m256d r[4];  // latitude j + k: waves m, m + 2 | m + 1, m + 3
+      for (std::int64_t k = 0; k < 4; ++k) {
+        const double* c = fl + 2 * ((j + k) * lm + m);
+        const __m256d a = _mm256_loadu_pd(c);      // re, im of waves m, m + 1
+        const __m256d b = _mm256_loadu_pd(c + 4);  // and of m + 2, m + 3
+        const __m256d re = _mm256_unpacklo_pd(a, b);
+        const __m256d im = _mm256_unpackhi_pd(a, b);
+        const __m256d ii = _mm256_mul_pd(im, im);
+        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(re, re), ii);
+        const __m256d nan = _mm256_cmp_pd(ii, ii, _CMP_UNORD_Q);  // sum_of_squares()
+        const __m256d s = _mm256_sqrt_pd(_mm256_blendv_pd(sum, ii, nan));
+        r[k] = _mm256_add_pd(s, s);
+      }
+      const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]);  // m: j, j+1 | m+1: j, j+1
+      const __m256d t1 = _mm256_unpackhi_pd(r[0], r[1]);  // m+2 | m+3
+      const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]);  // m: j+2, j+3 | m+1
+      const __m256d t3 = _mm256_unpackhi_pd(r[2], r[3]);  // m+2 | m+3
+      double* om = o + m * row;
+      _mm256_storeu_pd(om, _mm256_permute2f128_pd(t0, t2, 0x20));
+      _mm256_storeu_pd(om + row, _mm256_permute2f128_pd(t0, t2, 0x31));
+      _mm256_storeu_pd(om + 2 * row, _mm256_permute2f128_pd(t1, t3, 0x20));
+      _mm256_storeu_pd(om + 3 * row, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    level_part(fl, lm, nlat, nlev, l, out, j, 4, lm4);
+  }
+  level_part(fl, lm, nlat, nlev, l, out, nlat4, nlat - nlat4, 0);
+}
+
+}  // namespace
+
+const AmplitudeKernels kAvx2Amplitudes = {row_loop, level};

@@ -1,0 +1,34 @@
+// The program's vector kernels: the amplitudes of the cross-sections, one
+// table per instruction set (amplitudes_baseline.cpp, amplitudes_avx2.cpp),
+// the one in force chosen by isa::active() as the codec's are. Every set
+// computes twice the modulus of a coefficient with the same operations in
+// the same order, s = sqrt(re * re + im * im) then s + s, a sum of two NaNs
+// taking the NaN of im * im, so every set gives the same bits and raises
+// the same floating-point exceptions.
+#pragma once
+
+#include <cstdint>
+
+#include "jobenv/isa.h"
+
+struct AmplitudeKernels {
+  // g[j] for j < nlat: twice the modulus of the coefficient whose real part
+  // is c[j * stride] and whose imaginary part is the word after it.
+  void (*row)(const double* c, std::int64_t stride, std::int64_t nlat, double* g);
+  // The amplitudes of level l's field fl (lm waves by nlat latitudes, wave
+  // fastest, complex values as real/imaginary pairs) into the rows of out
+  // in the order the records take them: wave m's values (m from 0) from
+  // out[(m * nlev + l) * (nlat + 1)] on, one word between a row and the next.
+  void (*level)(const double* fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
+                std::int64_t l, double* out);
+};
+
+namespace amplitudes_detail {
+extern const AmplitudeKernels* const kTables[isa::kSets];
+}  // namespace amplitudes_detail
+
+// The table of a set, and the table in force.
+inline const AmplitudeKernels& amplitude_kernels_of(isa::Set set) {
+  return *amplitudes_detail::kTables[static_cast<int>(set)];
+}
+inline const AmplitudeKernels& amplitude_kernels() { return amplitude_kernels_of(isa::active()); }
