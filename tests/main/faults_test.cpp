@@ -237,8 +237,8 @@ TEST_F(FaultsTest, OverflowInTheSecondSet) {
   in[2].data[2 * lm] = recordbytes::bits(1e200);  // second set, first level, latitude 1
   write("in", recordbytes::encode(in));
   const ChildResult r = run({"in", "out"});
-  EXPECT_ENDED(r, 136, kEcho);
-  EXPECT_EQ(r.err, "Floating-point trap: floating-point overflow; the run is ended.\n");
+  EXPECT_ENDED_ERR(r, 136, kEcho,
+                   "Floating-point trap: floating-point overflow; the run is ended.\n");
   const std::vector<Record> out = output();
   ASSERT_EQ(out.size(), static_cast<std::size_t>(lm * 2));
   for (std::size_t k = 0; k < out.size(); ++k) {
@@ -267,8 +267,8 @@ TEST_F(FaultsTest, NonFiniteValueIntoAQuantizedOutput) {
     c[2] = bad;  // the real part at latitude 1, which the first wave writes
     write("in", recordbytes::encode({four(1, 3, 1000, c), packed(1, 3, 500)}));
     const ChildResult r = run({"in", "out"});
-    EXPECT_ENDED(r, 136, kEcho);
-    EXPECT_EQ(r.err, "Floating-point trap: invalid floating-point operation; the run is ended.\n");
+    EXPECT_ENDED_ERR(r, 136, kEcho,
+                     "Floating-point trap: invalid floating-point operation; the run is ended.\n");
     EXPECT_EQ(output().size(), 0u);
   }
 }
