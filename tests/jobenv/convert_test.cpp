@@ -81,12 +81,11 @@ TEST_F(ByteOrder, RefusesWhatItCannotParse) {
 }
 
 TEST_F(ByteOrder, BadEnvironmentValueEndsTheRun) {
-  const auto r = testsupport::run_child([] {
-    setenv("GFORTRAN_CONVERT_UNIT", "big-endian", 1);
-    unitio::load_convert_setting();
-  });
-  EXPECT_EQ(r.shell_status(), unitio::kIoFailureStatus);
-  EXPECT_NE(r.err.find("GFORTRAN_CONVERT_UNIT=\"big-endian\""), std::string::npos) << r.err;
+  EXPECT_CHILD_ERR(unitio::kIoFailureStatus, testing::_,
+                   testing::HasSubstr("GFORTRAN_CONVERT_UNIT=\"big-endian\""), [] {
+                     setenv("GFORTRAN_CONVERT_UNIT", "big-endian", 1);
+                     unitio::load_convert_setting();
+                   });
 }
 
 TEST_F(ByteOrder, ConvertedUnitReversesWordsAndLengthFields) {

@@ -22,18 +22,10 @@ namespace {
 
 using testsupport::ChildResult;
 using testsupport::file_exists;
+using testsupport::frames;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
-
-std::string frames(std::initializer_list<unsigned char> words) {
-  std::string s;
-  for (unsigned char w : words) {
-    s += std::string("\x08\0\0\0", 4) + static_cast<char>(w) + std::string(7, '\0') +
-         std::string("\x08\0\0\0", 4);
-  }
-  return s;
-}
 
 std::string trimmed(const std::array<char, 128>& a) {
   std::size_t n = a.size();
@@ -118,8 +110,7 @@ TEST_F(DirtstTest, TellsDirectoriesFromOtherNames) {
       return s;
     };
     const ChildResult r = test(at(c.arg));
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_ENDED(r, 0, "");
     EXPECT_EQ(read_file(file("result")), at(c.result));
     EXPECT_FALSE(file_exists(file(".tmp_dirtst")));
     EXPECT_FALSE(file_exists(file("pwned")));
@@ -153,7 +144,7 @@ TEST_F(DirtstTest, HowChkfldrIsCalledAndRead) {
     ASSERT_EQ(::chmod(bin.file("chkfldr").c_str(), 0755), 0);
     search_path(bin.path());
     const ChildResult r = test(c.arg);
-    EXPECT_EQ(r.shell_status(), c.status) << r.err;
+    EXPECT_ENDED(r, c.status, testing::_);
     EXPECT_EQ(read_file(file("result")), c.result);
     EXPECT_EQ(read_file(file("argv.log")), c.argv_log);
     if (c.status != 0) {
@@ -201,9 +192,7 @@ TEST_F(DirtstTest, OfappndOpensAtTheEnd) {
         unitio::write_line(static_cast<int>(c.unit), "new");
       }
     });
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_ENDED_ERR(r, 0, "", "");
     EXPECT_EQ(read_file(result), c.ok ? "0" : "positive");
     EXPECT_EQ(file_exists(file("f")), c.after.has_value());
     if (c.after) {

@@ -42,8 +42,7 @@ TEST(FpTraps, TrapEndsTheRunWithRecordsWhole) {
       c.fault();
       unitio::write_line(6, "not reached");
     });
-    EXPECT_EQ(r.shell_status(), 128 + SIGFPE);
-    EXPECT_EQ(r.out, "listed before the trap\n");
+    EXPECT_ENDED(r, 128 + SIGFPE, "listed before the trap\n");
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::read_file(p).size(), 3u * (4 + 24 + 4));
@@ -62,18 +61,17 @@ TEST(FpTraps, FailedWriteInTheHandlerIsReported) {
     unitio::write_record(2, w);
     g_sink = 1.0 / g_zero;
   });
-  EXPECT_EQ(r.shell_status(), 128 + SIGFPE);
-  EXPECT_EQ(r.err,
-            "Floating-point trap: floating-point division by zero; the run is ended.\n"
-            "UNITIO: unit 2 (file \"/dev/full\"), record 1 at byte offset 0: write failed: No "
-            "space left on device\n");
+  EXPECT_ENDED_ERR(
+      r, 128 + SIGFPE, testing::_,
+      "Floating-point trap: floating-point division by zero; the run is ended.\n"
+      "UNITIO: unit 2 (file \"/dev/full\"), record 1 at byte offset 0: write failed: No "
+      "space left on device\n");
 }
 
 TEST(FpTraps, QuietArithmeticWithoutTraps) {
   // Without the traps (a library caller's choice) the same operations only
   // produce infinities and NaNs.
-  const auto r = testsupport::run_child([] { g_sink = 1.0 / g_zero; });
-  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_CHILD(0, testing::_, [] { g_sink = 1.0 / g_zero; });
 }
 
 }  // namespace

@@ -27,28 +27,16 @@ namespace {
 
 using testsupport::ChildResult;
 using testsupport::file_exists;
+using testsupport::frames;
 using testsupport::read_file;
+using testsupport::status_line;
 using testsupport::TempDir;
+using testsupport::TextMatcher;
 using testsupport::write_file;
-
-// The status line of xit("JCLPNT", n), for n from -9 to -1.
-std::string star_line(int n) {
-  return "0********  END  JCLPNT  " + std::string(72, '*') + "      " + std::to_string(n) + "\n";
-}
 
 // One card of a card-deck file: 80 columns and the end of the line.
 std::string card(const std::string& text) {
   return text + std::string(80 - text.size(), ' ') + "\n";
-}
-
-// A record file of single-word records, as the unit layer frames them.
-std::string frames(std::initializer_list<unsigned char> words) {
-  std::string s;
-  for (unsigned char w : words) {
-    s += std::string("\x08\0\0\0", 4) + static_cast<char>(w) + std::string(7, '\0') +
-         std::string("\x08\0\0\0", 4);
-  }
-  return s;
 }
 
 std::string trimmed(const char* p, std::size_t n) {
@@ -224,8 +212,7 @@ TEST_F(JclpntTest, BindsByPositionAndEchoes) {
     // A card deck, which none of these lists (no unit 5) may touch.
     write_file(file("Input_Cards"), "card\n");
     const ChildResult r = bind(c.units, c.args);
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_ENDED(r, 0, c.out);
     EXPECT_EQ(contents("log"), c.log);
     EXPECT_EQ(state(), c.state);
     for (const auto& f : c.present) EXPECT_TRUE(file_exists(file(f))) << f;
@@ -274,8 +261,7 @@ TEST_F(JclpntTest, FileUnitsTakeTheirFormAndPosition) {
         unitio::write_line(6, ok ? shown : "read failed");
       }
     });
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_ENDED(r, 0, c.out);
     EXPECT_EQ(contents("rec"), c.rec_after);
     EXPECT_EQ(contents("txt"), c.txt_after);
     EXPECT_EQ(state(),
@@ -315,8 +301,7 @@ TEST_F(JclpntTest, StandardInputFromAFile) {
         unitio::write_line(6, std::string(text, 5));
       }
     });
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_ENDED(r, 0, c.out);
     EXPECT_EQ(state(), c.state);
     EXPECT_EQ(contents("x"), "first\nsecond\n");
     EXPECT_FALSE(file_exists(file("Input_Cards")));
@@ -353,7 +338,7 @@ TEST_F(JclpntTest, DirectoryAsFirstArgument) {
                       " unit2=" + (unitio::is_connected(2) ? "open" : "free");
       unitio::write_line(6, d);
     });
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
+    EXPECT_ENDED(r, 0, testing::_);
     const std::string bound1 = c.first == "_" ? "" : "1:1,";
     EXPECT_EQ(state(), "nf=" + std::string(c.first == "_" ? "2 iua=6,2" : "3 iua=6,1,2") +
                            " iust=" + bound1 + "2:1,6:-1 fd=1:3,2:4,6:5 stdout=1 mach=1,1 [" +
@@ -439,7 +424,7 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
        -4,
        {{"in", "DATA"}},
        {},
-       {{"log", star_line(-4)}},
+       {{"log", status_line("JCLPNT", -4)}},
        {},
        true},
       {"input= without unit 5", {1, 2, 6}, {"input=x"}, -5, {}, {}, {}, {"x"}},
@@ -463,8 +448,7 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
       ASSERT_EQ(::symlink(target.c_str(), file(link).c_str()), 0);
     }
     const ChildResult r = bind(c.units, c.args, {.ldir = c.ldir});
-    EXPECT_EQ(r.shell_status(), 134) << r.err;
-    EXPECT_EQ(r.out, c.redirected ? "" : star_line(c.code));
+    EXPECT_ENDED(r, 134, c.redirected ? "" : status_line("JCLPNT", c.code));
     EXPECT_FALSE(file_exists(file("state")));
     for (const auto& [name, bytes] : c.after) EXPECT_EQ(contents(name), bytes) << name;
     for (const auto& f : c.absent) EXPECT_FALSE(file_exists(file(f))) << f;
@@ -581,11 +565,8 @@ TEST_F(JclpntTest, ReportsOfWhatTheCommandLineBound) {
     write_file(file("in"), frames({1}));
     write_file(file("empty"), "");
     const ChildResult r = bind(c.units, c.args, c.flags, c.after);
-    EXPECT_EQ(r.shell_status(), c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
-    if (!c.out.empty()) {
-      EXPECT_EQ(r.out, c.out);
-    }
+    EXPECT_ENDED_ERR(r, c.status, c.out.empty() ? TextMatcher(testing::_) : TextMatcher(c.out),
+                     c.err);
   }
 }
 
@@ -598,9 +579,10 @@ TEST_F(JclpntTest, ArgumentOf128CharactersEndsTheRun) {
     const std::string name(len, 'f');
     const std::string opened = name.substr(0, 128);
     const ChildResult r = bind({1, 2, 6}, {"in", name});
-    EXPECT_EQ(r.shell_status(), 134) << r.err;
-    EXPECT_EQ(r.out, "\n*** WARNING: FILE NAME \n    " + opened +
-                         "\n*** TRUNCATED ON RECONSTRUCTED COMMAND LINE.\n" + star_line(-7));
+    EXPECT_ENDED(r, 134,
+                 "\n*** WARNING: FILE NAME \n    " + opened +
+                     "\n*** TRUNCATED ON RECONSTRUCTED COMMAND LINE.\n" +
+                     status_line("JCLPNT", -7));
     EXPECT_TRUE(file_exists(file(opened)));
     EXPECT_TRUE(file_exists(file("in")));
   }
@@ -644,8 +626,7 @@ TEST_F(JclpntTest, LongCommandLines) {
       return s;
     };
     const ChildResult r = bind({1, 2, 6}, c.args, {}, {}, prog);
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, expand(c.out));
+    EXPECT_ENDED(r, 0, expand(c.out));
     EXPECT_EQ(contents("log"), expand(c.log));
     // Every file is bound all the same: nf counts unit 6 and the record files.
     const std::size_t files = std::min<std::size_t>(c.args.size(), 2);
@@ -722,8 +703,7 @@ TEST_F(JclpntTest, CardDeckStep) {
         unitio::write_line(6, std::string(text, 80));
       }
     });
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, "0** wavamp\n" + c.ftn);
+    EXPECT_ENDED(r, 0, "0** wavamp\n" + c.ftn);
     EXPECT_EQ(contents("Ftn_Unit_5"), c.ftn);
     EXPECT_TRUE(file_exists(file("Input_Cards")));
     EXPECT_EQ(contents("Input_Cards"), c.deck_after);
@@ -742,7 +722,7 @@ TEST_F(JclpntTest, CardDeckSectionsInTurn) {
   for (const std::string& expected : sections) {
     SCOPED_TRACE(expected);
     const ChildResult r = bind({1, 5, 6}, {});
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
+    EXPECT_ENDED(r, 0, testing::_);
     EXPECT_EQ(contents("Ftn_Unit_5"), expected);
   }
   EXPECT_EQ(contents("Input_Cards"), "");

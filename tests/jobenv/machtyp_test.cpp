@@ -128,11 +128,9 @@ TEST(Reverse, InvalidByteCountEndsTheRun) {
       reverse(ix, nbytes);
       std::fputs("reverse returned\n", stderr);
     });
-    EXPECT_EQ(r.shell_status(), 2);
+    EXPECT_ENDED_ERR(r, 2, "", testing::Not(testing::HasSubstr("reverse returned")));
     EXPECT_NE(("\n" + r.err).find("\nREVERSE CALLED WITH INVALID NBYTES\n"), std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("reverse returned"), std::string::npos);
-    EXPECT_EQ(r.out, "");
   }
 }
 

@@ -497,8 +497,7 @@ TEST_F(Units, NormalStopFlushesAndAbortEndsWith134) {
     unitio::write_record(2, w);
     unitio::stop_run();
   });
-  EXPECT_EQ(stop.shell_status(), 0);
-  EXPECT_EQ(stop.out, "listing line\n");
+  EXPECT_ENDED(stop, 0, "listing line\n");
   EXPECT_EQ(read_file(p), frame({1}));
 
   const auto abort = run_child([&] {
@@ -509,9 +508,7 @@ TEST_F(Units, NormalStopFlushesAndAbortEndsWith134) {
     unitio::error_line("a line on standard error");
     unitio::abort_run();
   });
-  EXPECT_EQ(abort.shell_status(), 134);
-  EXPECT_EQ(abort.out, "before the abort\n");
-  EXPECT_EQ(abort.err, "a line on standard error\n");
+  EXPECT_ENDED_ERR(abort, 134, "before the abort\n", "a line on standard error\n");
   EXPECT_EQ(read_file(p), frame({2}));
 }
 
@@ -538,9 +535,8 @@ TEST_F(Units, UnconnectedUnitsFailWithoutMakingFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto r = run_child(c.body);
-    EXPECT_EQ(r.shell_status(), unitio::kIoFailureStatus);
-    EXPECT_NE(r.err.find("unit 7, which is not connected"), std::string::npos) << r.err;
+    EXPECT_CHILD_ERR(unitio::kIoFailureStatus, testing::_,
+                     testing::HasSubstr("unit 7, which is not connected"), c.body);
   }
   const auto entries = std::distance(std::filesystem::directory_iterator(dir_.path()),
                                      std::filesystem::directory_iterator());
@@ -558,9 +554,8 @@ TEST_F(Units, ReadErrorsAreReportedOnStandardErrorNotInTheListing) {
     }
     unitio::write_line(6, "listing");
   });
-  EXPECT_EQ(r.shell_status(), 0);
-  EXPECT_EQ(r.out, "listing\n");
-  EXPECT_EQ(r.err, "UNITIO: unit 1 (file \"" + p +
+  EXPECT_ENDED_ERR(r, 0, "listing\n",
+                   "UNITIO: unit 1 (file \"" + p +
                        "\"), record 2 at byte offset 16: trailing length field 4 differs from "
                        "the leading one 8\n");
 }
@@ -582,7 +577,7 @@ TEST_F(Units, ClosedStandardStreamsDoNotCaptureFiles) {
     unitio::error_line(std::string(40, 'E'));
     unitio::stop_run();
   });
-  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_ENDED(r, 0, testing::_);
   EXPECT_EQ(read_file(p2), frame({1}));
   EXPECT_EQ(read_file(p3), frame({2}));
 }
@@ -605,7 +600,7 @@ TEST_F(Units, RewindOfStreams) {
     if (unitio::read_record(1, w) != Io::ok || w[0] != 1) std::_Exit(90);
     if (unitio::read_record(1, w) != Io::ok || w[0] != 2) std::_Exit(91);
   });
-  EXPECT_EQ(at_start.shell_status(), 0) << at_start.err;
+  EXPECT_ENDED(at_start, 0, testing::_);
 
   // Past its start it cannot go back: the run ends rather than read on as if
   // the file were shorter.
@@ -617,8 +612,8 @@ TEST_F(Units, RewindOfStreams) {
     unitio::rewind_unit(1);
     std::_Exit(93);
   });
-  EXPECT_EQ(after_read.shell_status(), unitio::kIoFailureStatus);
-  EXPECT_NE(after_read.err.find("cannot rewind"), std::string::npos) << after_read.err;
+  EXPECT_ENDED_ERR(after_read, unitio::kIoFailureStatus, testing::_,
+                   testing::HasSubstr("cannot rewind"));
 
   // The standard input on a regular file goes back to its start.
   write_file(path("stdin"), "first\nsecond\n");
@@ -632,7 +627,7 @@ TEST_F(Units, RewindOfStreams) {
     unitio::rewind_unit(5);
     if (unitio::read_line(5, f) != Io::ok || std::string(f, 5) != "first") std::_Exit(94);
   });
-  EXPECT_EQ(std_in.shell_status(), 0) << std_in.err;
+  EXPECT_ENDED(std_in, 0, testing::_);
 }
 
 TEST_F(Units, GrowingFileIsReadOn) {
@@ -713,19 +708,18 @@ TEST_F(Units, LengthFieldOfTheOtherByteOrder) {
       std::int64_t w[1];
       std::_Exit(unitio::read_record(1, w) == Io::error ? 0 : 91);
     });
-    EXPECT_EQ(r.shell_status(), 0);
-    EXPECT_EQ(r.err,
-              "UNITIO: unit 1 (file \"" + p + "\"), record 1 at byte offset 0: " + c.why + "\n");
+    EXPECT_ENDED_ERR(
+        r, 0, testing::_,
+        "UNITIO: unit 1 (file \"" + p + "\"), record 1 at byte offset 0: " + c.why + "\n");
   }
 }
 
 TEST_F(Units, FailedOpenWithoutStatusEndsTheRun) {
   const std::string p = path("absent");
-  const auto r = run_child([&] { unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist); });
-  EXPECT_EQ(r.shell_status(), unitio::kIoFailureStatus);
-  EXPECT_NE(r.err.find("cannot open unit 1 on file \"" + p + "\": No such file or directory"),
-            std::string::npos)
-      << r.err;
+  EXPECT_CHILD_ERR(
+      unitio::kIoFailureStatus, testing::_,
+      testing::HasSubstr("cannot open unit 1 on file \"" + p + "\": No such file or directory"),
+      [&] { unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist); });
 }
 
 TEST_F(Units, WriteFailuresAreNeverSuccess) {
@@ -771,10 +765,10 @@ TEST_F(Units, WriteFailuresAreNeverSuccess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto r = run_child(c.body);
-    EXPECT_EQ(r.shell_status(), c.status);
-    EXPECT_NE(r.err.find("(file \"/dev/full\")"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_CHILD_ERR(c.status, testing::_,
+                     testing::AllOf(testing::HasSubstr("(file \"/dev/full\")"),
+                                    testing::HasSubstr("No space left on device")),
+                     c.body);
   }
   // The report names the first record that did not reach the file.
   const auto three = run_child([] {
@@ -811,8 +805,7 @@ TEST_F(Units, FilesThatMayOnlyBeRead) {
     std::_Exit(unitio::write_record(2, seven) == Io::error ? 0 : 94);
   });
   chmod(dir_.path().c_str(), 0755);
-  EXPECT_EQ(r.shell_status(), 0) << r.err;
-  EXPECT_NE(r.err.find("write failed: Permission denied"), std::string::npos) << r.err;
+  EXPECT_ENDED_ERR(r, 0, testing::_, testing::HasSubstr("write failed: Permission denied"));
   EXPECT_EQ(read_file(ro), frame({5}));
 }
 

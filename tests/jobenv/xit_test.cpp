@@ -48,9 +48,10 @@ TEST(Xit, StatusLineAndExitStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "xit(\"" << c.name << "\", " << c.code << ")");
     ASSERT_EQ(c.line.size(), 104u);
+    // The tests' own status lines are built as this table writes them.
+    EXPECT_EQ(testsupport::status_line(std::string(c.name), c.code), c.line + "\n");
     const testsupport::ChildResult r = testsupport::run_child([&c] { xit(c.name, c.code); });
-    EXPECT_EQ(r.out, c.line + "\n");
-    EXPECT_EQ(r.shell_status(), c.status);
+    EXPECT_ENDED(r, c.status, c.line + "\n");
   }
 }
 
@@ -62,8 +63,7 @@ TEST(Xit, EndsTheRunAfterEarlierLines) {
     xit("WAVAMP", 0);
     unitio::write_line(unitio::kStdout, " AFTER XIT");
   });
-  EXPECT_EQ(r.out, " COUNT LINE\n0--------  END  WAVAMP  " + kDashes72 + "       0\n");
-  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_ENDED(r, 0, " COUNT LINE\n" + testsupport::status_line("WAVAMP", 0));
 }
 
 // Before the status line every unit but the listing is written out. When
@@ -110,9 +110,7 @@ TEST(Xit, NoStatusLineAfterAFailedWrite) {
       unitio::write_line(unitio::kStdout, " COUNT LINE");
       xit(c.code == -2 ? "RECPUT" : "WAVAMP", c.code);
     });
-    EXPECT_EQ(r.out, " COUNT LINE\n" + c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.shell_status(), c.status);
+    EXPECT_ENDED_ERR(r, c.status, " COUNT LINE\n" + c.out, c.err);
   }
 }
 

@@ -29,6 +29,7 @@ using programrun::four;
 using programrun::status_line;
 using recordbytes::Record;
 using testsupport::ChildResult;
+using testsupport::TextMatcher;
 
 const std::string kEcho = "0** wavamp(in,out)\n";
 
@@ -120,15 +121,11 @@ TEST_F(FaultsTest, FullDevice) {
     SCOPED_TRACE(c.what);
     write("in", recordbytes::encode(*c.in));
     const ChildResult r = run(c.args);
-    EXPECT_EQ(r.shell_status(), c.status) << r.err;
-    EXPECT_EQ(r.err, c.err);
-    if (c.status == 134) {
-      EXPECT_TRUE(r.out == echo + status_line("RECPUT", -1) ||
-                  r.out == echo + status_line("RECPUT", -2))
-          << r.out;
-    } else {
-      EXPECT_EQ(r.out, c.listing);
-    }
+    const TextMatcher listing = c.status == 134
+                                    ? TextMatcher(testing::AnyOf(echo + status_line("RECPUT", -1),
+                                                                 echo + status_line("RECPUT", -2)))
+                                    : TextMatcher(c.listing);
+    EXPECT_ENDED_ERR(r, c.status, listing, c.err);
     if (!c.log.empty()) {
       EXPECT_EQ(read("log"), c.log);
     }
@@ -176,8 +173,7 @@ TEST_F(FaultsTest, CommandLinesThatNameTooLittle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ChildResult r = run(c.args);
-    EXPECT_EQ(r.shell_status(), c.status);
-    EXPECT_EQ(r.out, c.listing);
+    EXPECT_ENDED(r, c.status, c.listing);
     if (c.usage_may_follow) {
       ASSERT_EQ(r.err.substr(0, c.err.size()), c.err);
       const std::string rest = r.err.substr(c.err.size());
@@ -217,9 +213,7 @@ TEST_F(FaultsTest, SecondNameForABoundFile) {
     SCOPED_TRACE(c.what);
     write("out", earlier);
     const ChildResult r = run(c.args);
-    EXPECT_EQ(r.shell_status(), 134);
-    EXPECT_EQ(r.out, status_line("JCLPNT", -4));
-    EXPECT_EQ(r.err, "");
+    EXPECT_ENDED_ERR(r, 134, status_line("JCLPNT", -4), "");
     EXPECT_EQ(read("in"), in);
     EXPECT_EQ(read("out"), earlier);
   }
@@ -243,9 +237,8 @@ TEST_F(FaultsTest, OverflowInTheSecondSet) {
   in[2].data[2 * lm] = recordbytes::bits(1e200);  // second set, first level, latitude 1
   write("in", recordbytes::encode(in));
   const ChildResult r = run({"in", "out"});
-  EXPECT_EQ(r.shell_status(), 136);
-  EXPECT_EQ(r.out, kEcho);
-  EXPECT_EQ(r.err, "Floating-point trap: floating-point overflow; the run is ended.\n");
+  EXPECT_ENDED_ERR(r, 136, kEcho,
+                   "Floating-point trap: floating-point overflow; the run is ended.\n");
   const std::vector<Record> out = output();
   ASSERT_EQ(out.size(), static_cast<std::size_t>(lm * 2));
   for (std::size_t k = 0; k < out.size(); ++k) {
@@ -274,9 +267,8 @@ TEST_F(FaultsTest, NonFiniteValueIntoAQuantizedOutput) {
     c[2] = bad;  // the real part at latitude 1, which the first wave writes
     write("in", recordbytes::encode({four(1, 3, 1000, c), packed(1, 3, 500)}));
     const ChildResult r = run({"in", "out"});
-    EXPECT_EQ(r.shell_status(), 136);
-    EXPECT_EQ(r.out, kEcho);
-    EXPECT_EQ(r.err, "Floating-point trap: invalid floating-point operation; the run is ended.\n");
+    EXPECT_ENDED_ERR(r, 136, kEcho,
+                     "Floating-point trap: invalid floating-point operation; the run is ended.\n");
     EXPECT_EQ(output().size(), 0u);
   }
 }
@@ -360,15 +352,12 @@ TEST_F(DamagedInput, CutAtEveryByte) {
     }
     const ChildResult r = run({"in", "out"});
     if (nlev == 0) {
-      EXPECT_EQ(r.shell_status(), 134);
-      EXPECT_EQ(r.out, kEcho + warning + status_line("WAVAMP", -1));
-      EXPECT_EQ(r.err, report);
+      EXPECT_ENDED_ERR(r, 134, kEcho + warning + status_line("WAVAMP", -1), report);
       EXPECT_EQ(output().size(), 0u);
       continue;
     }
     const std::size_t sets = whole / nlev;
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, kEcho + warning + count_line(kLm * sets) + status_line("WAVAMP", 0));
+    EXPECT_ENDED(r, 0, kEcho + warning + count_line(kLm * sets) + status_line("WAVAMP", 0));
     // The scan's read of the damaged record reports as the run's does.
     EXPECT_EQ(r.err, (warning.empty() ? "" : report) + report + data_end);
     EXPECT_EQ(output().size(), sets * kLm * nlev);
@@ -406,14 +395,12 @@ TEST_F(DamagedInput, LengthFieldsAltered) {
                                   std::to_string(f < 2 ? starts_[r] : data_start(r)) + ": ";
         EXPECT_EQ(res.err.substr(0, named.size()), named) << res.err;
         if (nlev == 0) {
-          EXPECT_EQ(res.shell_status(), 134);
-          EXPECT_TRUE(res.out.ends_with("\n" + status_line("WAVAMP", -1))) << res.out;
+          EXPECT_ENDED(res, 134, testing::EndsWith("\n" + status_line("WAVAMP", -1)));
           continue;
         }
-        EXPECT_EQ(res.shell_status(), 0) << res.err;
         const std::size_t sets = r / nlev;
-        EXPECT_TRUE(res.out.ends_with("\n" + count_line(kLm * sets) + status_line("WAVAMP", 0)))
-            << res.out;
+        EXPECT_ENDED(res, 0,
+                     testing::EndsWith("\n" + count_line(kLm * sets) + status_line("WAVAMP", 0)));
         EXPECT_EQ(output().size(), sets * kLm * nlev);
       }
     }
@@ -448,9 +435,7 @@ TEST_F(DamagedInput, CutShortIsReported) {
     SCOPED_TRACE(c.cut);
     write("in", bytes_.substr(0, c.cut));
     const ChildResult r = run({"in", "out"});
-    EXPECT_EQ(r.shell_status(), 0);
-    EXPECT_EQ(r.out, kEcho + count_line(kLm) + status_line("WAVAMP", 0));
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_ENDED_ERR(r, 0, kEcho + count_line(kLm) + status_line("WAVAMP", 0), c.err);
     EXPECT_EQ(output().size(), static_cast<std::size_t>(kLm * kLevels));
   }
 }

@@ -29,16 +29,15 @@ TEST(FortranPeer, ReadsWhatWavampWritesFromItsInput) {
     const char* run[] = {WAVAMP_BIN, "in", "out", nullptr};
     const char* check[] = {FORTRAN_PEER, "check", "out", nullptr};
     auto r = run_in(dir.path(), order, write);
-    ASSERT_EQ(r.shell_status(), 0) << r.out << r.err;
+    ASSERT_ENDED(r, 0, testing::_);
     // The kind word of the first label as the peer's runtime laid it down.
     EXPECT_EQ(testsupport::read_file(dir.file("in")).substr(4, 8),
               order == nullptr ? "    RUOF" : "FOUR    ");
     r = run_in(dir.path(), order, run);
-    ASSERT_EQ(r.shell_status(), 0) << r.out << r.err;
+    ASSERT_ENDED(r, 0, testing::_);
     EXPECT_NE(r.out.find("0   10  CROSS-SECTION(S) MADE\n"), std::string::npos) << r.out;
     r = run_in(dir.path(), order, check);
-    EXPECT_EQ(r.shell_status(), 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "PEER OK 30 RECORDS\n");
+    EXPECT_ENDED(r, 0, "PEER OK 30 RECORDS\n");
   }
 }
 

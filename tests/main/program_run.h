@@ -32,14 +32,7 @@ inline testsupport::ChildResult run(const std::string& dir, const std::vector<st
   });
 }
 
-// The status line of xit.
-inline std::string status_line(const std::string& name, std::int64_t code) {
-  const std::string fill = code >= 0 ? "--------" : "********";
-  std::string line = std::string("0") + fill + "  END  " + (name + "        ").substr(0, 8);
-  for (int i = 0; i < 9; ++i) line += fill;
-  const std::string num = std::to_string(code);
-  return line + std::string(8 - num.size(), ' ') + num + "\n";
-}
+using testsupport::status_line;
 
 // The count line of the normal end.
 inline std::string count_line(std::int64_t n) {

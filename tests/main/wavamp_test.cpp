@@ -73,8 +73,7 @@ TEST_F(WavampTest, TwoSetsOfThreeLevels) {
   input(in);
 
   const ChildResult r = run({"in", "out"});
-  EXPECT_EQ(r.shell_status(), 0) << r.err;
-  EXPECT_EQ(r.out, echo() + count_line(4) + status_line("WAVAMP", 0));
+  EXPECT_ENDED(r, 0, echo() + count_line(4) + status_line("WAVAMP", 0));
   EXPECT_EQ(count_line(4), "0    4  CROSS-SECTION(S) MADE\n");
 
   const std::vector<Record> out = output();
@@ -127,7 +126,7 @@ TEST_F(WavampTest, AmplitudesOfEveryShape) {
     }
     input(in);
     const ChildResult r = run({"in", "out"});
-    ASSERT_EQ(r.shell_status(), 0) << r.err;
+    ASSERT_ENDED(r, 0, testing::_);
     const std::vector<Record> out = output();
     ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * c.lm));
     std::size_t k = 0;
@@ -213,8 +212,7 @@ TEST_F(WavampTest, DimensionsThatNeedNoRoom) {
     SCOPED_TRACE(c.what);
     input(c.in);
     const ChildResult r = run({"in", "out"});
-    EXPECT_EQ(r.shell_status(), 0) << r.err;
-    EXPECT_EQ(r.out, echo() + count_line(0) + status_line("WAVAMP", 0));
+    EXPECT_ENDED(r, 0, echo() + count_line(0) + status_line("WAVAMP", 0));
     EXPECT_EQ(output().size(), 0u);
   }
 }
@@ -287,7 +285,7 @@ TEST_F(WavampTest, ListingFileAndBigEndian) {
   testsupport::write_file(dir_.file("list"), "earlier\n");
   input({four(2, 3, 500, c)});
   ChildResult r = run({"in", "out", "list"});
-  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_ENDED(r, 0, testing::_);
   EXPECT_EQ(
       testsupport::read_file(dir_.file("list")),
       "earlier\n ** wavamp(in,out,output=list) **\n" + count_line(2) + status_line("WAVAMP", 0));
@@ -337,7 +335,7 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
     }
     input(in);
     const ChildResult r = run({"in", "out"});
-    EXPECT_EQ(r.shell_status(), 136) << r.out << r.err;
+    EXPECT_ENDED(r, 136, testing::_);
     EXPECT_EQ(output().size(), c.records);
   }
 }
@@ -434,9 +432,8 @@ TEST_F(WavampTest, Refusals) {
     SCOPED_TRACE(c.what);
     input(c.in);
     const ChildResult r = run({"in", "out"});
-    EXPECT_EQ(r.shell_status(), 134) << r.err;
-    EXPECT_EQ(r.out,
-              echo() + (c.line.empty() ? "" : c.line + "\n") + status_line("WAVAMP", c.code));
+    EXPECT_ENDED(r, 134,
+                 echo() + (c.line.empty() ? "" : c.line + "\n") + status_line("WAVAMP", c.code));
     EXPECT_EQ(output().size(), c.records);
   }
 }

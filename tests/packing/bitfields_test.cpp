@@ -175,7 +175,7 @@ TEST_F(Bitfields, ErrorLinesAndAbort) {
   };
   for (const Err& c : cases) {
     SCOPED_TRACE(c.what);
-    const testsupport::ChildResult r = testsupport::run_child([&c] {
+    EXPECT_CHILD(134, c.line + "\n", [&c] {
       packtest::MachineModel m(c.machine, 1);
       Words jpak(4), j(4);
       if (c.store) {
@@ -184,25 +184,19 @@ TEST_F(Bitfields, ErrorLinesAndAbort) {
         gbytesb(jpak, j, c.nbits, 4);
       }
     });
-    EXPECT_EQ(r.out, c.line + "\n");
-    EXPECT_EQ(r.shell_status(), 134);
   }
 }
 
 // More values than the arrays hold is refused instead of overrunning them.
 TEST_F(Bitfields, ArraysTooShort) {
-  const testsupport::ChildResult store = testsupport::run_child([] {
+  EXPECT_CHILD(134, "0*** ERROR *** SBYTESB: ARRAYS TOO SHORT FOR THE VALUES.\n", [] {
     Words jpak(1), j(5);
     sbytesb(jpak, j, 12, 5);  // needs 2 words
   });
-  EXPECT_EQ(store.out, "0*** ERROR *** SBYTESB: ARRAYS TOO SHORT FOR THE VALUES.\n");
-  EXPECT_EQ(store.shell_status(), 134);
-  const testsupport::ChildResult fetch = testsupport::run_child([] {
+  EXPECT_CHILD(134, "0*** ERROR *** GBYTESB: ARRAYS TOO SHORT FOR THE VALUES.\n", [] {
     Words jpak(2), j(4);
     gbytesb(jpak, j, 12, 5);
   });
-  EXPECT_EQ(fetch.out, "0*** ERROR *** GBYTESB: ARRAYS TOO SHORT FOR THE VALUES.\n");
-  EXPECT_EQ(fetch.shell_status(), 134);
 }
 
 }  // namespace

@@ -124,21 +124,18 @@ TEST_F(SingleHost, Overflow) {
     Words ieeef = {0x3FF00000, 0, 0x47F00000, 0, 0xC8000000, 0, 0x3FF00000, 0};
     ieeeup(4, lcm, ieeef);
   });
-  EXPECT_EQ(up.out, "0 *** ERROR *** IEEEUP: IEEE 32-BIT OVERFLOW.\n");
-  EXPECT_EQ(up.shell_status(), 134);
+  EXPECT_ENDED(up, 134, "0 *** ERROR *** IEEEUP: IEEE 32-BIT OVERFLOW.\n");
   EXPECT_EQ(word(lcm[0]), 0x3F800000u);
   EXPECT_EQ(word(lcm[1]), 0x7F800000u);
   EXPECT_EQ(word(lcm[2]), static_cast<std::uint64_t>(kUntouched));
   EXPECT_EQ(word(lcm[3]), static_cast<std::uint64_t>(kUntouched));
   munmap(shared, n * sizeof(double));
 
-  const testsupport::ChildResult one = testsupport::run_child([] {
+  EXPECT_CHILD(134, "0 *** ERROR *** DECODR2: IEEE 32-BIT OVERFLOW.\n", [] {
     Words ieeef = {0x48000000, 0};
     double x = 0.0;
     decodr2(ieeef, std::span(&x, 1));
   });
-  EXPECT_EQ(one.out, "0 *** ERROR *** DECODR2: IEEE 32-BIT OVERFLOW.\n");
-  EXPECT_EQ(one.shell_status(), 134);
 }
 
 // Two elements a real: the pairs are copied as they stand, except that
@@ -216,9 +213,7 @@ TEST(SingleHosts, ArraysTooShort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     packtest::RealModel model(32, kRoot2Single, c.intsize);
-    const testsupport::ChildResult r = testsupport::run_child(c.call);
-    EXPECT_EQ(r.out, c.line);
-    EXPECT_EQ(r.shell_status(), 134);
+    EXPECT_CHILD(134, c.line, c.call);
   }
 }
 
@@ -232,31 +227,25 @@ TEST(OtherHost, Refused) {
   for (const auto& h : hosts) {
     SCOPED_TRACE(testing::Message() << h.bits << "-bit real");
     packtest::RealModel model(h.bits, h.root2);
-    const testsupport::ChildResult pk = testsupport::run_child([] {
+    EXPECT_CHILD(134, "0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.\n", [] {
       Reals lcm(2);
       Words ieeef(4);
       ieeepk(2, lcm, ieeef);
     });
-    EXPECT_EQ(pk.out, "0 *** ERROR *** IEEEPK: UNKNOWN MACHINE FORMAT.\n");
-    EXPECT_EQ(pk.shell_status(), 134);
-    const testsupport::ChildResult up = testsupport::run_child([] {
+    EXPECT_CHILD(134, "0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.\n", [] {
       Reals lcm(2);
       Words ieeef = {INT64_MIN, 0, 0, 0};
       ieeeup(2, lcm, ieeef);
     });
-    EXPECT_EQ(up.out, "0 *** ERROR *** IEEEUP: UNKNOWN MACHINE FORMAT.\n");
-    const testsupport::ChildResult en = testsupport::run_child([] {
+    EXPECT_CHILD(134, "0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.\n", [] {
       std::int64_t w = 0;
       encodr2(w, 1.0);
     });
-    EXPECT_EQ(en.out, "0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.\n");
-    const testsupport::ChildResult de = testsupport::run_child([] {
+    EXPECT_CHILD(134, "0 *** ERROR *** DECODR2: UNKNOWN MACHINE FORMAT.\n", [] {
       std::int64_t w = 0;
       double x = 0.0;
       decodr2(w, x);
     });
-    EXPECT_EQ(de.out, "0 *** ERROR *** DECODR2: UNKNOWN MACHINE FORMAT.\n");
-    EXPECT_EQ(de.shell_status(), 134);
   }
 }
 

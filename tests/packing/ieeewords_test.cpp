@@ -117,13 +117,11 @@ TEST(IeeeWords, NothingForNoValues) {
 }
 
 TEST(IeeeWords, RunLongerThanTheArrays) {
-  const testsupport::ChildResult r = testsupport::run_child([] {
+  EXPECT_CHILD(134, "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.\n", [] {
     std::vector<double> lcm(3);
     std::vector<std::int64_t> ieeef(2);
     ieeepk(3, lcm, ieeef);
   });
-  EXPECT_EQ(r.out, "0 *** ERROR *** IEEEPK: ARRAYS TOO SHORT.\n");
-  EXPECT_EQ(r.shell_status(), 134);
 }
 
 TEST(Widen32, Singles) {

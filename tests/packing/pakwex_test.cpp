@@ -331,35 +331,30 @@ TEST_F(Pakwex, WidthChecks) {
     std::int64_t nbits, kind;
     std::string line;
   };
-  const std::string stars(72, '*');
   const Case cases[] = {
-      {33, 1, "0********  END  PAKWEX  " + stars + "      -1"},
-      {33, -1, "0********  END  PAKWEX  " + stars + "      -1"},
-      {1, 1, "0********  END  PAKWEX  " + stars + "      -2"},
-      {0, -1, "0********  END  PAKWEX  " + stars + "      -2"},
+      {33, 1, testsupport::status_line("PAKWEX", -1)},
+      {33, -1, testsupport::status_line("PAKWEX", -1)},
+      {1, 1, testsupport::status_line("PAKWEX", -2)},
+      {0, -1, testsupport::status_line("PAKWEX", -2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "nbits " << c.nbits << ", kind " << c.kind);
-    const testsupport::ChildResult r = testsupport::run_child([&c] {
+    EXPECT_CHILD(134, c.line, [&c] {
       Reals x = {1.0, 2.0};
       Words ixpak(2);
       double xmin = 1.0, xmax = 2.0;
       pakwex(x, ixpak, 2, c.nbits, xmin, xmax, c.kind);
     });
-    EXPECT_EQ(r.out, c.line + "\n");
-    EXPECT_EQ(r.shell_status(), 134);
   }
 }
 
 TEST_F(Pakwex, ArraysTooShort) {
-  const testsupport::ChildResult r = testsupport::run_child([] {
+  EXPECT_CHILD(134, "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.\n", [] {
     Reals x(33, 1.0);
     Words ixpak(1);  // 33 values at 2 bits need 2 words
     double xmin = 0.0, xmax = 0.0;
     pakwex(x, ixpak, 33, 2, xmin, xmax, 1);
   });
-  EXPECT_EQ(r.out, "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.\n");
-  EXPECT_EQ(r.shell_status(), 134);
 }
 
 // The array check counts the elements that the store and fetch touch: the
@@ -379,22 +374,18 @@ TEST_F(Pakwex, ArrayCheckInBothWordModels) {
     SCOPED_TRACE(testing::Message() << "machine " << c.machine << ", kind " << c.kind << ", nbits "
                                     << c.nbits << ", " << c.nwds << " values");
     for (const std::int64_t elements : {c.elements, c.elements - 1}) {
-      const testsupport::ChildResult r = testsupport::run_child([&c, elements] {
-        packtest::MachineModel model(c.machine, 1);
-        Reals x(static_cast<std::size_t>(c.nwds));
-        for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i % 7);
-        Words ixpak(static_cast<std::size_t>(elements), 0);
-        double xmin = 0.0, xmax = 6.0;
-        pakwex(x, ixpak, c.nwds, c.nbits, xmin, xmax, c.kind);
-      });
-      if (elements == c.elements) {
-        EXPECT_EQ(r.out, "") << elements << " elements";
-        EXPECT_EQ(r.shell_status(), 0) << elements << " elements";
-      } else {
-        EXPECT_EQ(r.out, "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.\n")
-            << elements << " elements";
-        EXPECT_EQ(r.shell_status(), 134) << elements << " elements";
-      }
+      SCOPED_TRACE(testing::Message() << elements << " elements");
+      const bool fits = elements == c.elements;
+      EXPECT_CHILD(fits ? 0 : 134,
+                   fits ? "" : "0*** ERROR *** PAKWEX: ARRAYS TOO SHORT FOR THE VALUES.\n",
+                   [&c, elements] {
+                     packtest::MachineModel model(c.machine, 1);
+                     Reals x(static_cast<std::size_t>(c.nwds));
+                     for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i % 7);
+                     Words ixpak(static_cast<std::size_t>(elements), 0);
+                     double xmin = 0.0, xmax = 6.0;
+                     pakwex(x, ixpak, c.nwds, c.nbits, xmin, xmax, c.kind);
+                   });
     }
   }
 }

@@ -282,7 +282,7 @@ TEST_F(Recpack, RoundTripDensitiesWithMessages) {
       "RECORDS.\n\n";
   for (const std::int64_t npack : {3, -3, 7, -9}) {
     SCOPED_TRACE(testing::Message() << "density " << npack);
-    const testsupport::ChildResult r = testsupport::run_child([npack] {
+    EXPECT_CHILD(0, npack == 3 || npack == -3 ? advisory : warning, [npack] {
       for (const Field& f : kFields) {
         if (std::string(f.kind) == "CHAR") continue;
         const Words lab = label(f.kind, f.dim1, f.dim2, f.extra, npack);
@@ -290,8 +290,6 @@ TEST_F(Recpack, RoundTripDensitiesWithMessages) {
         if (!faults.empty()) unitio::write_line(6, std::string(f.kind) + ":\n" + faults);
       }
     });
-    EXPECT_EQ(r.out, npack == 3 || npack == -3 ? advisory : warning);
-    EXPECT_EQ(r.shell_status(), 0);
   }
 }
 
@@ -310,39 +308,39 @@ TEST_F(Recpack, OneTimeMessagesAndTheCap) {
   });
   const std::string d3 = " 0000000000000000 4000000000000000 0000000000100000 001fffff00000000";
   const std::string d4 = " 0000000000000000 4000000000000000 00008000ffff0000 5a5a5a5a5a5a5a5a";
-  EXPECT_EQ(r.out,
-            "\n0 RECPK2 - ADVISORY: A PACKING DENSITY OF 3 IS DETECTED. RECOMMEND THE USE OF A\n"
-            "                     PACKING DENSITY OF 2 INSTEAD; (BETTER ACCURACY FOR THE SAME\n"
-            "                     DATA STORAGE SPACE).\n\n"
-            "npack -3 -> 3" +
-                d3 +
-                "\n"
-                "\n0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4 IS ENFORCED ON ALL WRITTEN "
-                "RECORDS.\n\n"
-                "npack 7 -> 4" +
-                d4 +
-                "\n"
-                "npack 3 -> 3" +
-                d3 +
-                "\n"
-                "npack 9 -> 4" +
-                d4 +
-                "\n"
-                "npack -7 -> 4" +
-                d4 +
-                "\n"
-                "npack 33 -> 4" +
-                d4 +
-                "\n"
-                "npack -40 -> 4" +
-                d4 +
-                "\n"
-                "npack 4 -> 4" +
-                d4 +
-                "\n"
-                "npack 3 -> 3" +
-                d3 + "\n");
-  EXPECT_EQ(r.shell_status(), 0);
+  EXPECT_ENDED(
+      r, 0,
+      "\n0 RECPK2 - ADVISORY: A PACKING DENSITY OF 3 IS DETECTED. RECOMMEND THE USE OF A\n"
+      "                     PACKING DENSITY OF 2 INSTEAD; (BETTER ACCURACY FOR THE SAME\n"
+      "                     DATA STORAGE SPACE).\n\n"
+      "npack -3 -> 3" +
+          d3 +
+          "\n"
+          "\n0 RECPK2 - WARNING: A MAXIMUM PACKING DENSITY OF 4 IS ENFORCED ON ALL WRITTEN "
+          "RECORDS.\n\n"
+          "npack 7 -> 4" +
+          d4 +
+          "\n"
+          "npack 3 -> 3" +
+          d3 +
+          "\n"
+          "npack 9 -> 4" +
+          d4 +
+          "\n"
+          "npack -7 -> 4" +
+          d4 +
+          "\n"
+          "npack 33 -> 4" +
+          d4 +
+          "\n"
+          "npack -40 -> 4" +
+          d4 +
+          "\n"
+          "npack 4 -> 4" +
+          d4 +
+          "\n"
+          "npack 3 -> 3" +
+          d3 + "\n");
 }
 
 // Densities 5 to 32 are never written but are read: records laid out here
@@ -430,11 +428,6 @@ TEST_F(Recpack, DataSectionOfExactlyMaxpk) {
 }
 
 TEST_F(Recpack, Refusals) {
-  const std::string stars(72, '*');
-  const auto status = [&stars](const char* name, int code) {
-    return std::string("0********  END  ") + name + "  " + stars + "      -" +
-           std::to_string(code) + "\n";
-  };
   struct Case {
     const char* what;
     Words label;
@@ -446,39 +439,42 @@ TEST_F(Recpack, Refusals) {
   };
   const Case cases[] = {
       {"pack: one element more than maxpk", label("ZONL", 193, 1, 0, 2), 99, 98, 193, true,
-       " ZONL         1  TEMP       500     193       1       0       2\n" + status("RECPK2", 2)},
+       " ZONL         1  TEMP       500     193       1       0       2\n" +
+           testsupport::status_line("RECPK2", -2)},
       {"pack: more than the buffer holds", label("ZONL", 193, 1, 0, 2), 98, 500, 193, true,
-       " ZONL         1  TEMP       500     193       1       0       2\n" + status("RECPK2", 2)},
+       " ZONL         1  TEMP       500     193       1       0       2\n" +
+           testsupport::status_line("RECPK2", -2)},
       // The header alone does not fit, whatever the length rule says.
       {"pack: negative dimension", label("ZONL", -5, 1, 0, 2), 1, 500, 0, true,
-       " ZONL         1  TEMP       500      -5       1       0       2\n" + status("RECPK2", 2)},
+       " ZONL         1  TEMP       500      -5       1       0       2\n" +
+           testsupport::status_line("RECPK2", -2)},
       {"pack: CHAR at density 2", label("CHAR", 3, 2, 0, 2), 100, 100, 6, true,
        "0CHAR         1  TEMP   500     3     2     0     2"
        "  RECPK2: CHAR RECORDS ARE WRITTEN AT DENSITY 0 OR 1\n" +
-           status("RECPK2", 3)},
+           testsupport::status_line("RECPK2", -3)},
       {"pack: more values than lcm", label("ZONL", 10, 1, 0, 1), 100, 100, 9, true,
        "0ZONL         1  TEMP   500    10     1     0     1  RECPK2: 10 VALUES, ROOM FOR 9\n" +
-           status("RECPK2", 4)},
+           testsupport::status_line("RECPK2", -4)},
       {"pack: dimensions beyond any array", label("FOUR", INT64_MAX / 4, 2, 0, 2), 100, 100, 9,
        true,
        "0FOUR         1  TEMP   500******     2     0     2  RECPK2: 9223372036854775804 VALUES, "
        "ROOM FOR 9\n" +
-           status("RECPK2", 4)},
+           testsupport::status_line("RECPK2", -4)},
       {"unpack: more values than lcm", label("ZONL", 10, 1, 0, 1), 100, 0, 9, false,
        "0ZONL         1  TEMP   500    10     1     0     1  RECUP2: 10 VALUES, ROOM FOR 9\n" +
-           status("RECUP2", 1)},
+           testsupport::status_line("RECUP2", -1)},
       {"unpack: data beyond the buffer", label("ZONL", 10, 1, 0, 1), 9, 0, 10, false,
        "0ZONL         1  TEMP   500    10     1     0     1  RECUP2: 10 DATA WORDS, BUFFER HOLDS "
        "9\n" +
-           status("RECUP2", 2)},
+           testsupport::status_line("RECUP2", -2)},
       {"unpack: packed data beyond the buffer", label("SPEC", 10, 1, 0, 4), 7, 0, 20, false,
        "0SPEC         1  TEMP   500    10     1     0     4  RECUP2: 8 DATA WORDS, BUFFER HOLDS "
        "7\n" +
-           status("RECUP2", 2)},
+           testsupport::status_line("RECUP2", -2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const testsupport::ChildResult r = testsupport::run_child([&c] {
+    EXPECT_CHILD(134, c.out, [&c] {
       Words ibuf = buffer(c.label, c.ibuf_data);
       Reals lcm(c.lcm, 1.0);
       if (c.pack) {
@@ -487,8 +483,6 @@ TEST_F(Recpack, Refusals) {
         recup2(lcm, ibuf);
       }
     });
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.shell_status(), 134);
   }
 }
 

@@ -27,7 +27,7 @@ constexpr std::int64_t kChar = 0x2020202052414843;  // "CHAR"
 constexpr std::int64_t kZonl = 0x202020204C4E4F5A;  // "ZONL"
 constexpr std::int64_t kTemp = 0x20202020504D4554;  // "TEMP"
 
-const std::string kStars72(72, '*');
+using testsupport::status_line;
 
 TEST(Density, TableOfAllDensities) {
   struct Case {
@@ -158,12 +158,10 @@ TEST(Lblchk, UnusableDensityEndsTheRun) {
     SCOPED_TRACE(testing::Message() << "npack " << c.npack);
     ASSERT_EQ(c.label_line.size(), 51u);
     const Label label{kFour, 12, kTemp, 500, 64, 96, 0, c.npack};
-    const testsupport::ChildResult r = testsupport::run_child([&label] {
+    EXPECT_CHILD(134, c.label_line + "\n" + status_line("LBLCHK", -1), [&label] {
       std::int64_t len = 0, nwds = 0, npack = 0;
       lblchk(len, nwds, npack, label);
     });
-    EXPECT_EQ(r.out, c.label_line + "\n0********  END  LBLCHK  " + kStars72 + "      -1\n");
-    EXPECT_EQ(r.shell_status(), 134);
   }
 }
 
@@ -219,9 +217,7 @@ TEST(Prtlab, SixtyThreeColumnLine) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.line.size(), 63u);
     const Label label = c.label;
-    const testsupport::ChildResult r = testsupport::run_child([&label] { prtlab(label); });
-    EXPECT_EQ(r.out, c.line + "\n");
-    EXPECT_EQ(r.shell_status(), 0);
+    EXPECT_CHILD(0, c.line + "\n", [&label] { prtlab(label); });
   }
 }
 
@@ -304,27 +300,17 @@ TEST(Lblxit, LabelLineThenTheEnd) {
   };
   const Case cases[] = {
       {"abnormal end", "  RECPUT - TOO BIG", "RECPUT", "0", -3,
-       "0FOUR        12  TEMP   500    64    96     0     2  RECPUT - TOO BIG\n"
-       "0********  END  RECPUT  " +
-           kStars72 + "      -3\n",
+       "0FOUR        12  TEMP   500    64    96     0     2  RECPUT - TOO BIG\n" +
+           status_line("RECPUT", -3),
        134},
       {"blank first column, no tail", "", "LBLCHK", " ", -1,
-       " FOUR        12  TEMP   500    64    96     0     2\n"
-       "0********  END  LBLCHK  " +
-           kStars72 + "      -1\n",
-       134},
+       " FOUR        12  TEMP   500    64    96     0     2\n" + status_line("LBLCHK", -1), 134},
       {"normal end", "  DONE", "WAVAMP", "0", 0,
-       "0FOUR        12  TEMP   500    64    96     0     2  DONE\n"
-       "0--------  END  WAVAMP  " +
-           std::string(72, '-') + "       0\n",
-       0},
+       "0FOUR        12  TEMP   500    64    96     0     2  DONE\n" + status_line("WAVAMP", 0), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const testsupport::ChildResult r =
-        testsupport::run_child([&] { lblxit(label, c.tail, c.name, c.code, c.column1); });
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.shell_status(), c.status);
+    EXPECT_CHILD(c.status, c.out, [&] { lblxit(label, c.tail, c.name, c.code, c.column1); });
   }
 }
 

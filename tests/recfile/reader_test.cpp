@@ -18,6 +18,7 @@
 namespace {
 
 using namespace rectest;
+using testsupport::status_line;
 
 struct Rec {
   Label label;
@@ -180,14 +181,12 @@ TEST_F(Reader, RecgetBufferLimit) {
     SCOPED_TRACE(c.maxpk);
     ASSERT_EQ(c.line.size(), 82u);
     const std::string p = path("f");
-    const testsupport::ChildResult r = testsupport::run_child([&] {
+    EXPECT_CHILD(134, c.line + "\n" + status_line("RECGET", -1), [&] {
       unitio::open_unit(1, p, unitio::Form::binary);
       std::vector<std::int64_t> small(c.size, 0);
       bool found = false;
       recget(1, -1, -1, -1, -1, small, c.maxpk, found);
     });
-    EXPECT_EQ(r.out, c.line + "\n" + star_line("RECGET", -1));
-    EXPECT_EQ(r.shell_status(), 134);
   }
 }
 
@@ -530,21 +529,21 @@ TEST_F(Reader, EndsOfTheRun) {
          std::int64_t k = 0, len = 0;
          fbuffin(0, ibuf, 10, k, len);
        },
-       star_line("FBUFFIN", -1)},
+       status_line("FBUFFIN", -1)},
       {"filev on unit 0",
        [] {
          std::vector<std::int64_t> ibuf(10), levels(4);
          std::int64_t nlev = 0;
          filev(levels, nlev, ibuf, 0);
        },
-       star_line("FBUFFIN", -1)},
+       status_line("FBUFFIN", -1)},
       {"fbuffin with no room for the label",
        [] {
          std::vector<std::int64_t> ibuf(7);
          std::int64_t k = 0, len = 0;
          fbuffin(1, ibuf, 7, k, len);
        },
-       "0 FBUFFIN - BUFFER OF 7 WORDS HAS NO ROOM FOR THE LABEL\n" + star_line("FBUFFIN", -1)},
+       "0 FBUFFIN - BUFFER OF 7 WORDS HAS NO ROOM FOR THE LABEL\n" + status_line("FBUFFIN", -1)},
       {"rdbuf beyond its array",
        [] {
          std::vector<std::int64_t> ibuf(7);
@@ -552,16 +551,14 @@ TEST_F(Reader, EndsOfTheRun) {
          bool ok = false;
          rdbuf(1, ibuf, length, ok);
        },
-       "0 RDBUF - RECORD LENGTH 8 IS BEYOND THE BUFFER SIZE 7\n" + star_line("RDBUF", -1)},
+       "0 RDBUF - RECORD LENGTH 8 IS BEYOND THE BUFFER SIZE 7\n" + status_line("RDBUF", -1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const testsupport::ChildResult r = testsupport::run_child([&] {
+    EXPECT_CHILD(134, c.out, [&] {
       unitio::open_unit(1, p, unitio::Form::binary);
       c.body();
     });
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.shell_status(), 134);
   }
 }
 

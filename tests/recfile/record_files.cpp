@@ -86,13 +86,6 @@ std::vector<std::int64_t> pattern(std::size_t n, std::int64_t seed, bool narrow)
   return w;
 }
 
-std::string star_line(const std::string& name, std::int64_t code) {
-  std::string code8 = std::to_string(code);
-  code8 = std::string(8 - code8.size(), ' ') + code8;
-  return "0********  END  " + (name + "        ").substr(0, 8) + std::string(72, '*') + code8 +
-         "\n";
-}
-
 void RecordTest::SetUp() {
   unitio::reset_for_tests();
   nc4to8("    ");  // the character words of the 64-bit model, before any test changes it

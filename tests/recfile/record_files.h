@@ -51,9 +51,6 @@ std::vector<std::int64_t> ibuf_of(const Label& l, const std::vector<std::int64_t
 // n distinct words that use all 64 bits (or only the low 32 when `narrow`).
 std::vector<std::int64_t> pattern(std::size_t n, std::int64_t seed, bool narrow = false);
 
-// The status line of xit(name, code) for a negative code.
-std::string star_line(const std::string& name, std::int64_t code);
-
 // Units of a test: unit 6 on a listing file, the byte order and word model
 // of the run put back at the end.
 class RecordTest : public ::testing::Test {

@@ -21,6 +21,7 @@ namespace {
 
 using namespace rectest;
 using testsupport::read_file;
+using testsupport::status_line;
 
 constexpr Order kOrders[] = {Order::native, Order::big};
 
@@ -311,7 +312,7 @@ TEST_F(Writer, FailuresEndTheRun) {
          ibuf.resize(40008, 5);
          recput(2, ibuf);
        },
-       star_line("RECPUT", -2)},
+       status_line("RECPUT", -2)},
       // After a failed write the unit takes no more: the label record fails.
       {"label record on a failed unit", "/dev/full",
        [&] {
@@ -322,7 +323,7 @@ TEST_F(Writer, FailuresEndTheRun) {
          std::vector<std::int64_t> ibuf = ibuf_of(small, {1, 2, 3, 4, 5});
          recput(2, ibuf);
        },
-       star_line("RECPUT", -1)},
+       status_line("RECPUT", -1)},
       {"data section beyond the buffer", out_file.c_str(),
        [&] {
          std::vector<std::int64_t> ibuf = ibuf_of(small, {1, 2});
@@ -330,30 +331,28 @@ TEST_F(Writer, FailuresEndTheRun) {
        },
        "0ZONL         1  TEMP   500     5     1     0     1  RECPUT - DATA SECTION OF 5 WORDS, "
        "BUFFER HOLDS 2\n" +
-           star_line("RECPUT", -3)},
+           status_line("RECPUT", -3)},
       {"no room for the label", out_file.c_str(),
        [&] {
          std::vector<std::int64_t> ibuf(5, 0);
          recput(2, ibuf);
        },
-       "0 RECPUT - BUFFER OF 5 WORDS HAS NO ROOM FOR THE LABEL\n" + star_line("RECPUT", -3)},
+       "0 RECPUT - BUFFER OF 5 WORDS HAS NO ROOM FOR THE LABEL\n" + status_line("RECPUT", -3)},
       {"wrtbuf length beyond its array", out_file.c_str(),
        [&] {
          const std::int64_t w[3] = {1, 2, 3};
          bool ok = false;
          wrtbuf(2, w, 4, ok);
        },
-       "0 WRTBUF - RECORD LENGTH 4 IS BEYOND THE BUFFER SIZE 3\n" + star_line("WRTBUF", -1)},
+       "0 WRTBUF - RECORD LENGTH 4 IS BEYOND THE BUFFER SIZE 3\n" + status_line("WRTBUF", -1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = c.file;
-    const testsupport::ChildResult r = testsupport::run_child([&] {
+    EXPECT_CHILD(134, c.out, [&] {
       unitio::open_unit(2, file, unitio::Form::binary);
       c.body();
     });
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.shell_status(), 134);
     if (file == out_file) {
       EXPECT_EQ(read_file(out_file), "");
     }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,62 @@ ChildResult run_child(const std::function<void()>& body) {
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+namespace {
+
+// One part of what the child did, when it does not match: expected, actual.
+void describe_mismatch(testing::AssertionResult& failure, const char* part, const TextMatcher& want,
+                       const std::string& got) {
+  std::ostringstream expected;
+  want.DescribeTo(&expected);
+  failure << "\n"
+          << part << " expected: " << expected.str() << "\n"
+          << part << "   actual: " << testing::PrintToString(got);
+}
+
+}  // namespace
+
+testing::AssertionResult child_ended(const char*, const char*, const char*, const char*,
+                                     const ChildResult& r, int status, const TextMatcher& out,
+                                     const TextMatcher& err) {
+  const bool status_ok = r.shell_status() == status;
+  const bool out_ok = out.Matches(r.out);
+  const bool err_ok = err.Matches(r.err);
+  if (status_ok && out_ok && err_ok) return testing::AssertionSuccess();
+  testing::AssertionResult failure = testing::AssertionFailure();
+  failure << "the child did not end as expected";
+  if (!status_ok) {
+    failure << "\nstatus expected: " << status << "\nstatus   actual: " << r.shell_status();
+  }
+  if (!out_ok) describe_mismatch(failure, "listing", out, r.out);
+  if (!err_ok) describe_mismatch(failure, "standard error", err, r.err);
+  if (out_ok) failure << "\nlisting: " << testing::PrintToString(r.out);
+  if (err_ok) failure << "\nstandard error: " << testing::PrintToString(r.err);
+  return failure;
+}
+
+std::string status_line(const std::string& name, std::int64_t code) {
+  const char fill = code >= 0 ? '-' : '*';
+  std::string number = std::to_string(code);
+  if (number.size() > 8) number = "********";
+  std::string line = "0";
+  line.append(8, fill).append("  END  ").append(name.substr(0, 8));
+  line.append(8 - std::min<std::size_t>(name.size(), 8), ' ');
+  line.append(72, fill).append(8 - number.size(), ' ').append(number).append("\n");
+  return line;
+}
+
+std::string frames(std::initializer_list<std::int64_t> words) {
+  const std::string length("\x08\0\0\0", 4);
+  std::string s;
+  for (const std::int64_t w : words) {
+    s += length;
+    auto u = static_cast<std::uint64_t>(w);
+    for (int i = 0; i < 8; ++i, u >>= 8) s += static_cast<char>(u & 0xFF);
+    s += length;
+  }
+  return s;
 }
 
 }  // namespace testsupport

@@ -1,8 +1,15 @@
-// Test helpers: a temporary directory, and a body run in a child process
-// whose standard output, standard error and exit status are collected.
+// Test helpers: a temporary directory, a body run in a child process whose
+// standard output, standard error and exit status are collected, the check
+// of what it did (EXPECT_CHILD), and the bytes the run writes that tests
+// compare with (the status line of xit, a file of one-word records).
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
@@ -52,4 +59,40 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// What a child must have done: ended with `status` (as a shell reports it)
+// and written what `out` and `err` match on its standard output (the
+// listing) and standard error. A string matches itself only; testing::_
+// matches anything. On a mismatch the message shows each part that differs,
+// expected against actual, and what the child wrote in any case. The
+// macros below call it through EXPECT_PRED_FORMAT4, which passes the texts
+// of the arguments first.
+using TextMatcher = testing::Matcher<const std::string&>;
+testing::AssertionResult child_ended(const char*, const char*, const char*, const char*,
+                                     const ChildResult& r, int status, const TextMatcher& out,
+                                     const TextMatcher& err);
+
+// The status line xit("NAME", code) writes on the listing, with its newline:
+// "0--------  END  NAME    " and 72 dashes, or the star form for a negative
+// code, then the code in 8 columns ("********" when it does not fit).
+std::string status_line(const std::string& name, std::int64_t code);
+
+// A record file of one-word records as the unit layer frames them on a
+// little-endian host: per word a length field of 8, the word, the length.
+std::string frames(std::initializer_list<std::int64_t> words);
+
 }  // namespace testsupport
+
+// Runs the body (the last arguments: a callable, commas and all) in a child
+// through run_child() and checks its status and listing, or its status,
+// listing and standard error.
+#define EXPECT_CHILD(status, out, ...) EXPECT_CHILD_ERR(status, out, ::testing::_, __VA_ARGS__)
+#define EXPECT_CHILD_ERR(status, out, err, ...)                                                  \
+  EXPECT_PRED_FORMAT4(::testsupport::child_ended, ::testsupport::run_child(__VA_ARGS__), status, \
+                      out, err)
+// The same checks on a child that has run already; ASSERT_ENDED ends the
+// test when they fail.
+#define EXPECT_ENDED(result, status, out) EXPECT_ENDED_ERR(result, status, out, ::testing::_)
+#define EXPECT_ENDED_ERR(result, status, out, err) \
+  EXPECT_PRED_FORMAT4(::testsupport::child_ended, result, status, out, err)
+#define ASSERT_ENDED(result, status, out) \
+  ASSERT_PRED_FORMAT4(::testsupport::child_ended, result, status, out, ::testing::_)
