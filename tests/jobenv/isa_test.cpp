@@ -68,9 +68,8 @@ TEST(InstructionSet, RefusedValuesEndTheRun) {
       isa::apply_setting(c.value, c.cpu_has_avx2);
       unitio::write_line(unitio::kStdout, "not refused");
     });
-    EXPECT_EQ(r.shell_status(), unitio::kIoFailureStatus) << c.value;
-    EXPECT_EQ(r.err, c.line);
-    EXPECT_EQ(r.out, "");
+    SCOPED_TRACE(c.value);
+    EXPECT_ENDED_ERR(r, unitio::kIoFailureStatus, "", c.line);
   }
 }
 
@@ -86,8 +85,7 @@ TEST(InstructionSet, ActiveSet) {
     const isa::Set want = isa::runs_here(isa::Set::avx2) ? isa::Set::avx2 : isa::Set::baseline;
     if (isa::active() != want) unitio::write_line(unitio::kStdout, "not the chosen set");
   });
-  EXPECT_EQ(r.shell_status(), 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  EXPECT_ENDED(r, 0, "");
 }
 
 }  // namespace

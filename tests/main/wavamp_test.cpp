@@ -346,15 +346,13 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
 TEST_F(WavampTest, InstructionSetSetting) {
   input({four(2, 3, 5, field(2, 3, 0, 0))});
   const ChildResult bad = run({"in", "out"}, "WAVAMP_ISA=sse2");
-  EXPECT_EQ(bad.shell_status(), 2);
-  EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err,
-            "UNITIO: the instruction-set setting WAVAMP_ISA=\"sse2\" is not known; expected "
-            "baseline or avx2, or unset or empty to choose by the processor\n");
+  EXPECT_ENDED_ERR(bad, 2, "",
+                   "UNITIO: the instruction-set setting WAVAMP_ISA=\"sse2\" is not known; "
+                   "expected baseline or avx2, or unset or empty to choose by the processor\n");
   EXPECT_FALSE(testsupport::file_exists(dir_.file("out")));
 
   const ChildResult empty = run({"in", "out"}, "WAVAMP_ISA=");
-  EXPECT_EQ(empty.shell_status(), 0) << empty.err;
+  EXPECT_ENDED(empty, 0, ::testing::_);
   EXPECT_EQ(output().size(), 2u);
 }
 
