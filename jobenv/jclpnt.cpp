@@ -77,8 +77,9 @@ int64_t unit_abs(int64_t u) {
 
 // Device and inode of the file `name` (trailing blanks ignored), if it
 // exists and is a regular file or a directory. A device, a pipe or a
-// terminal may stand for several arguments: /dev/null both as the output
-// and as the listing discards both.
+// terminal may stand for several arguments: `in /dev/null output=/dev/null`
+// discards both the output and the listing (two equal argument texts are
+// still refused as the same file).
 bool file_id(string_view name, FileId& id) {
   char path[kJclArgLen + 1];
   const size_t n = trimmed_length(name.substr(0, kJclArgLen));

@@ -24,7 +24,8 @@ constexpr unitio::ProgramHelp kHelp{
     "from -1 to -100 (star status line); 2 a file that cannot be opened, read\n"
     "or written; 136 a floating-point trap.\n"
     "GFORTRAN_CONVERT_UNIT sets the byte order of the record files (default:\n"
-    "the host's). See wavamp(1).\n"};
+    "the host's); WAVAMP_ISA=baseline|avx2 the instruction set of the hot loops\n"
+    "(default: by the processor; the output is the same). See wavamp(1).\n"};
 
 }  // namespace
 

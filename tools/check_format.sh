@@ -4,10 +4,16 @@
 #   tools/check_format.sh SRCDIR
 set -eu
 cd "$1"
-cf=$(command -v clang-format || command -v clang-format-14 || true)
+# The layout is that of clang-format 14 (Debian 12's); other major versions
+# lay some lines out otherwise, so the check is skipped (status 77) there.
+cf=$(command -v clang-format-14 || command -v clang-format || true)
 if [ -z "$cf" ]; then
   echo "clang-format not found (make deps installs it)" >&2
   exit 1
+fi
+if ! "$cf" --version | grep -q 'version 14\.'; then
+  echo "Format check skipped: $("$cf" --version) is not clang-format 14" >&2
+  exit 77
 fi
 if [ -d .git ] || git rev-parse --git-dir > /dev/null 2>&1; then
   files=$(git ls-files '*.cpp' '*.h')

@@ -11,7 +11,8 @@
 # cases do now (read the diff before committing it).
 #
 # What a case finds: the programs of BINDIR first on PATH (call them by name,
-# so that listings echo "wavamp(...)"), GFORTRAN_CONVERT_UNIT unset, LC_ALL=C,
+# so that listings echo "wavamp(...)"), GFORTRAN_CONVERT_UNIT unset (WAVAMP_ISA
+# is passed on, so that the baseline rerun of the suite runs these too), LC_ALL=C,
 # no core files, $CLI_DATA the folder tests/cli/data, and the shell function
 # `unhex FILE.hex` from tests/cli/lib.sh (bytes from hex text, # comments).
 set -u
@@ -43,7 +44,7 @@ for c in $cases; do
   (
     cd "$dir" || exit 99
     ulimit -c 0
-    unset GFORTRAN_CONVERT_UNIT WAVAMP_ISA
+    unset GFORTRAN_CONVERT_UNIT
     PATH="$bin:/usr/bin:/bin" LC_ALL=C CLI_DATA="$here/data" \
       exec sh -c '. "$1"; . "$2"' case "$here/lib.sh" "$here/$c" \
       > "$work/stdout" 2> "$work/stderr" < /dev/null

@@ -460,7 +460,7 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
 // a listing file that cannot be opened, an input that did not exist and was
 // created empty (once, at its first read; never for a file the run wrote
 // first or for the card-deck files). Devices may stand for several
-// arguments: /dev/null as both the output and the listing discards both.
+// arguments: /dev/null as the output and, through output=, the listing.
 TEST_F(JclpntTest, ReportsOfWhatTheCommandLineBound) {
   const std::string no_file =
       ": the command line named no file for this unit (argument 2)\nusage: wavamp IN OUT "

@@ -14,14 +14,17 @@
 // some records were left out or refused (one line each on the standard
 // error stream), 2 when OUT could not be written or the command line is
 // wrong.
+#include <fcntl.h>
 #include <netcdf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <set>
@@ -232,8 +235,7 @@ std::string shell_word(std::string_view a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unitio::start_run(argc, argv);
-  unitio::answer_help_or_version(argc, argv, {"rec2nc", kUsage, kHelp, true});
+  recgrid::start_tool(argc, argv, {"rec2nc", kUsage, kHelp, true});
   Options opt;
   char forced = 0;
   std::vector<std::string> files;
@@ -259,15 +261,24 @@ int main(int argc, char** argv) {
 
   struct stat sin {
   }, sout{};
-  if (::stat(in.c_str(), &sin) != 0) fail(in + ": no such file");
-  if (::stat(g_out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
+  if (::stat(in.c_str(), &sin) != 0) fail(in + ": " + std::strerror(errno));
+  const bool had_output = ::stat(g_out.c_str(), &sout) == 0;
+  if (had_output && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
     fail(g_out + ": is the input file; the output must be another file");
   }
   const std::string order = recgrid::choose_byte_order(in.c_str(), forced);
   unitio::open_unit(1, in, unitio::Form::binary, unitio::OpenStatus::must_exist);
   recgrid::Scan scan = recgrid::scan(1, static_cast<std::int64_t>(sin.st_size / 8));
 
-  check(nc_create(g_out.c_str(), NC_NETCDF4 | NC_CLOBBER, &g_nc), "cannot create");
+  // netCDF reports any failure to create its file as a want of permission:
+  // an open first names the real cause (no such folder, a directory, ...).
+  const int probe = ::open(g_out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (probe < 0) fail(g_out + ": cannot create: " + std::strerror(errno));
+  ::close(probe);
+  if (const int st = nc_create(g_out.c_str(), NC_NETCDF4 | NC_CLOBBER, &g_nc); st != NC_NOERR) {
+    if (!had_output) std::remove(g_out.c_str());
+    fail(g_out + ": cannot create: " + nc_strerror(st));
+  }
   text_att(NC_GLOBAL, "Conventions", "CF-1.8");
   text_att(NC_GLOBAL, "title", "records of " + in);
   text_att(NC_GLOBAL, "source",

@@ -1,6 +1,8 @@
 // The two passes over a record file that rec2nc and recplot share.
 #include "recgrid.h"
 
+#include <fenv.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -306,6 +308,12 @@ std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds) {
     t.append(c, 8);
   }
   return t;
+}
+
+void start_tool(int argc, const char* const* argv, const unitio::ProgramHelp& help) {
+  unitio::answer_help_or_version(argc, argv, help);
+  unitio::start_run(argc, argv);
+  fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
 }
 
 std::string choose_byte_order(const char* path, char forced) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "jobenv/cli.h"
+
 namespace recgrid {
 
 using Label = std::array<std::int64_t, 8>;
@@ -93,5 +95,12 @@ const char* lat_description(Lat lat);
 // empty, or the environment's setting. Applies to units opened afterwards;
 // returns "big-endian", "little-endian" or the setting's text.
 std::string choose_byte_order(const char* path, char forced);
+
+// What a tool does first: answers --help and --version (opening nothing),
+// then starts the run as the programs do, but with the floating-point traps
+// off: a tool shows and converts the values a file holds, NaNs, infinities
+// and values whose squares overflow among them, where a run of the chain
+// would end at them.
+void start_tool(int argc, const char* const* argv, const unitio::ProgramHelp& help);
 
 }  // namespace recgrid

@@ -165,7 +165,9 @@ void draw(const Panel& p, const std::vector<double>& lat, const std::vector<std:
   }
   PLcGrid grid{xg.data(), yg.data(), nullptr, static_cast<PLINT>(gx), static_cast<PLINT>(gy), 0};
   double clevel[kShades + 1];
-  for (int k = 0; k <= kShades; ++k) clevel[k] = lo + (hi - lo) * k / kShades;
+  // Steps of hi / kShades - lo / kShades: hi - lo itself may overflow.
+  const double step = hi / kShades - lo / kShades;
+  for (int k = 0; k <= kShades; ++k) clevel[k] = lo + step * k;
   clevel[kShades] = hi;
 
   // The panel's box within its cell of the page: room at the left for the
@@ -205,8 +207,7 @@ void draw(const Panel& p, const std::vector<double>& lat, const std::vector<std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  unitio::start_run(argc, argv);
-  unitio::answer_help_or_version(argc, argv, {"recplot", kUsage, kHelp, true});
+  recgrid::start_tool(argc, argv, {"recplot", kUsage, kHelp, true});
   char forced = 0;
   std::string field, kind;
   std::int64_t set = 0, width = 0, height = 0;
@@ -260,9 +261,16 @@ int main(int argc, char** argv) {
                        : ext == "pdf" ? "pdfcairo"
                                       : nullptr;
   if (device == nullptr) usage_error(out + ": the picture's name ends in .png, .svg or .pdf");
+  // PLplot replaces "%n" and the like in a file name: the picture would go
+  // to another file than the one named.
+  if (out.find('%') != std::string::npos) usage_error(out + ": a picture's name may not hold '%'");
 
   struct stat sin {};
-  if (::stat(in.c_str(), &sin) != 0) die(in + ": no such file");
+  if (::stat(in.c_str(), &sin) != 0) die(in + ": " + std::strerror(errno));
+  struct stat sout {};
+  if (::stat(out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
+    die(out + ": is the input file; the picture must go to another file");
+  }
   recgrid::choose_byte_order(in.c_str(), forced);
   unitio::open_unit(1, in, unitio::Form::binary, unitio::OpenStatus::must_exist);
   recgrid::Scan scan = recgrid::scan(1, static_cast<std::int64_t>(sin.st_size / 8));
@@ -326,7 +334,7 @@ int main(int argc, char** argv) {
           for (std::size_t j = 0; j < nlat; ++j) {
             for (std::size_t m = 0; m < nwave; ++m) {
               const double re = v[2 * (j * nwave + m)], im = v[2 * (j * nwave + m) + 1];
-              const double s = std::sqrt(re * re + im * im);
+              const double s = std::hypot(re, im);  // no overflow of the squares
               p.z[m * nlat + j] = s + s;
             }
           }
@@ -371,13 +379,16 @@ int main(int argc, char** argv) {
   std::size_t at = 0;
   for (std::size_t c : chosen) {
     Panel& p = panels[c];
+    // The colour bar spans the finite values; a missing value (NaN) is
+    // drawn at the minimum, an infinity at the end of its sign.
     double lo = INFINITY, hi = -INFINITY;
-    bool missing = false;
+    bool missing = false, infinite = false;
     for (double z : p.z) {
-      if (std::isnan(z) && !missing) {
+      if (std::isnan(z)) {
         missing = true;
-      }
-      if (!std::isnan(z)) {
+      } else if (std::isinf(z)) {
+        infinite = true;
+      } else {
         lo = std::min(lo, z);
         hi = std::max(hi, z);
       }
@@ -386,15 +397,26 @@ int main(int argc, char** argv) {
         zonl ? "wave " + std::to_string(f.waves[c]) : "level " + std::to_string(f.levels[c]);
     p.title = f.name + "  " + what + "  set " + std::to_string(set) + (zonl ? "" : "  2|c|");
     if (std::isinf(lo)) {
-      std::fprintf(stderr, "recplot: %s: no values, panel left empty\n", p.title.c_str());
+      std::fprintf(stderr, "recplot: %s: no finite values, panel left empty\n", p.title.c_str());
+      ++at;
+      continue;
+    }
+    if (!std::isfinite(hi - lo)) {  // PLplot's shading cannot span it
+      std::fprintf(stderr, "recplot: %s: values from %.15g to %.15g, too wide a range to draw\n",
+                   p.title.c_str(), lo, hi);
       ++at;
       continue;
     }
     if (missing) {
       std::fprintf(stderr, "recplot: %s: values missing, drawn at the minimum\n", p.title.c_str());
-      for (double& z : p.z) {
-        if (std::isnan(z)) z = lo;
-      }
+    }
+    if (infinite) {
+      std::fprintf(stderr, "recplot: %s: infinite values, drawn at the ends of the colour bar\n",
+                   p.title.c_str());
+    }
+    for (double& z : p.z) {
+      if (std::isnan(z) || z == -INFINITY) z = lo;
+      if (z == INFINITY) z = hi;
     }
     double blo = lo, bhi = hi;
     if (!(hi > lo)) {  // a constant field: a band around its value
@@ -416,5 +438,5 @@ int main(int argc, char** argv) {
   plend();
   std::printf("recplot: %s: %d panel(s), %lld x %lld\n", out.c_str(), drawn,
               static_cast<long long>(width), static_cast<long long>(height));
-  return scan.problems.empty() ? 0 : 1;
+  return scan.problems.empty() && drawn > 0 ? 0 : 1;
 }

@@ -6,6 +6,8 @@ input whose amplitudes are known (see the head of tools/genfour.cpp).
 import math
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,6 +23,21 @@ def genfour(m, j, l, s):
     a = m + 0.5 * l + 0.25 * s + j / (4.0 * NLAT)
     t = 0.7 * m + 0.3 * j + 0.1 * l
     return a, 0.5 * a * math.cos(t)
+
+
+def write_records(path, records):
+    """A little-endian record file of density-1 records (kind, dim1, dim2,
+    values), name TEMP, level 500, step 0."""
+    def frame(b):
+        return struct.pack("<i", len(b)) + b + struct.pack("<i", len(b))
+
+    def word(name):  # a character word: four blanks, then the name reversed
+        return struct.unpack("<q", b"    " + name[::-1].encode())[0]
+
+    with open(path, "wb") as f:
+        for kind, dim1, dim2, values in records:
+            f.write(frame(struct.pack("<8q", word(kind), 0, word("TEMP"), 500, dim1, dim2, 0, 1)))
+            f.write(frame(struct.pack("<%dd" % len(values), *values)))
 
 
 def main():
@@ -89,12 +106,29 @@ def main():
         with open(os.path.join(d, "z.pdf"), "rb") as f:
             check("PDF", r.returncode == 0 and f.read(5) == b"%PDF-")
 
+        # Values a run of the chain would trap at are not trapped: a
+        # coefficient whose square overflows is drawn (its amplitude 2e200 is
+        # finite); extremes whose difference overflows are named, not drawn.
+        write_records(os.path.join(d, "big.rec"), [("ZONL", 2, 1, [1e308, -1e308]),
+                                                   ("FOUR", 1, 2, [1e200, 0.0, 3.0, 4.0])])
+        r = run("recplot", "big.rec", "big.png", "--kind=FOUR")
+        check("recplot big.rec --kind=FOUR", r.returncode == 0 and
+              "colour bar 10 to 2e+200" in r.stdout, "%d %s %s" % (r.returncode, r.stdout, r.stderr))
+        r = run("recplot", "big.rec", "big.png", "--kind=ZONL")
+        check("recplot big.rec --kind=ZONL", r.returncode == 1 and
+              "too wide a range to draw" in r.stderr, "%d %s" % (r.returncode, r.stderr))
+        write_records(os.path.join(d, "inf.rec"), [("ZONL", 2, 1, [float("inf"), float("nan")])])
+        shutil.copy(os.path.join(d, "z.rec"), os.path.join(d, "zz.png"))
+
         # What a user gets wrong, each with its status and message.
         for args, status, message in [
             (("z.rec", "z.gif"), 2, "ends in .png, .svg or .pdf"),
             (("z.rec", "w.png", "--waves=9"), 1, "ZONL TEMP has no wave 9"),
             (("z.rec", "w.png", "--set=2"), 1, "ZONL TEMP has 2 set(s): no set 2"),
             (("z.rec", "w.png", "--field=WIND"), 1, "no \"ZONL\" or \"FOUR\" field named WIND"),
+            (("z.rec", "b%n.png"), 2, "may not hold '%'"),
+            (("zz.png", "zz.png"), 2, "is the input file"),
+            (("inf.rec", "w.png"), 1, "no finite values, panel left empty"),
         ]:
             r = run("recplot", *args)
             check("recplot %s" % " ".join(args), r.returncode == status and message in r.stderr,
