@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfenv>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,8 @@
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
 #include "main/amplitudes.h"
+#include "packing/ieeewords.h"
+#include "packing/recpack.h"
 #include "recfile/field.h"
 #include "recfile/reader.h"
 #include "recformat/label.h"
@@ -37,13 +40,18 @@ constexpr std::int64_t kMaxF = 633600;  // complex values of one set (f)
 // The work storage of the run, fixed for its whole length: the input fields
 // of one set (f, complex values as real/imaginary pairs) and the values of
 // one output record (g), side by side; the record buffer; the levels.
+// Each level's field in f follows the room of one label (see level_at), and
+// f reaches a record buffer's data capacity beyond the last field, so that
+// a record can be read into f itself, its data where the field's values go.
 struct Lcm {
-  std::array<double, 2 * kMaxF> f;
+  alignas(
+      64) std::array<double, static_cast<std::size_t>(2 * kMaxF + kMaxLev * kLabelWords + maxx)> f;
   std::array<double, max2> g;
 };
 Lcm lcm;
 std::array<std::int64_t, kLabelWords + maxx> ibuf;  // record buffer
 std::array<std::int64_t, kMaxLev> lev;
+std::array<bool, kMaxLev> level_as_read;  // the set's levels whose words stand as read into f
 
 // Ends the run on input the storage cannot hold: one line naming the record
 // (its label, as the reader's lines show it) and the limit, then the status
@@ -89,6 +97,7 @@ struct Run {
   std::int64_t nlat = 0;  // latitudes: its dim2
   std::int64_t nwds = 0;  // lm x nlat, complex values of one level's field
   bool ahead = false;     // amplitudes computed as each field is read
+  bool in_f = false;      // records read into f (a density-1 input on an IEEE host)
   std::int64_t kfour = 0, kfcov = 0, ktrip = 0, kzonl = 0;
   std::int64_t nzxs = 0;   // cross-sections made
   std::int64_t npack = 0;  // density of the output, set by the first set
@@ -148,6 +157,10 @@ Run first_field_shape() {
   run.kfour = nc4to8("FOUR");
   run.kfcov = nc4to8("FCOV");
   run.ktrip = nc4to8("TRIP");
+  // At density 1 a record's data words are the field's values as this
+  // host's reals, so the records are read into f; a record of another
+  // density is then unpacked from a copy in ibuf.
+  run.in_f = (ibuf[kNpack] == 1 || ibuf[kNpack] == -1) && ieee_words_are_reals();
   run.kzonl = nc4to8("ZONL");
   return run;
 }
@@ -161,19 +174,56 @@ Run first_field_shape() {
   xit("WAVAMP", 0);
 }
 
-// One set: the field of level l (from 1) at f[2 * (l - 1) * nwds] on, and
-// when the run computes them ahead, its amplitudes. Each record is unpacked
-// by its own dimensions into what is left of f, so it can never be written
-// beyond f; one of other dimensions is then refused. Returns true when the
-// set's records are to be made the exact way.
+// Where level l's field (l from 0) starts in f: after the room of l + 1
+// labels and l fields, so that a record read into f with its data at the
+// field leaves its label in the room before it, beside the fields before.
+std::size_t level_at(const Run& run, std::int64_t l) {
+  return static_cast<std::size_t>(kLabelWords) +
+         static_cast<std::size_t>(l) * (static_cast<std::size_t>(2 * run.nwds) + kLabelWords);
+}
+
+// The next "FOUR" record, its values into f from `at` on: as getfld2 does
+// (the reader's and recup2's refusals alike), f holding as many values
+// from there as it would without the rooms of the labels. With run.in_f the
+// record is read into f itself; a density-1 record of the run's shape then
+// stays as it is, its words taken as they stand (a negative zero is left
+// as it is: its square is +0, and the real parts written are made +0 as
+// ieeeup makes them), any other is unpacked from a copy in ibuf. The label
+// ends in ibuf either way. False at the end of the input; `as_read` true
+// when the words were left as they stand.
+bool read_level(const Run& run, std::size_t at, std::size_t room, bool& as_read) {
+  const std::span<double> values = std::span<double>(lcm.f).subspan(at, room);
+  bool ok = false;
+  as_read = false;
+  if (!run.in_f) {
+    getfld2(1, values, run.kfour, -1, -1, -1, ibuf, maxx, ok);
+    return ok;
+  }
+  const std::span<std::int64_t> rec(
+      reinterpret_cast<std::int64_t*>(lcm.f.data() + at) - kLabelWords, ibuf.size());
+  recget(1, run.kfour, -1, -1, -1, rec, maxx, ok);
+  if (!ok) return false;
+  const bool as_is = (rec[kNpack] == 1 || rec[kNpack] == -1) && rec[kDim1] == run.lm &&
+                     rec[kDim2] == run.nlat && 2 * run.nwds <= maxx;
+  std::copy_n(rec.begin(), as_is ? kLabelWords : ibuf.size(), ibuf.begin());
+  if (!as_is) recup2(values, ibuf);
+  as_read = as_is;
+  return true;
+}
+
+// One set: the field of level l (from 0) at f[level_at(l)] on, and when the
+// run computes them ahead, its amplitudes. Each record is unpacked by its
+// own dimensions into what is left of f, so it can never be written beyond
+// f; one of other dimensions is then refused. Returns true when the set's
+// records are to be made the exact way.
 bool read_set(Run& run) {
-  const std::span<double> f(lcm.f);
   bool exact = !run.ahead;
-  for (std::int64_t l = 1; l <= run.nlev; ++l) {
-    const std::size_t at = static_cast<std::size_t>(2 * (l - 1) * run.nwds);
-    bool ok = false;
-    getfld2(1, f.subspan(at), run.kfour, -1, -1, -1, ibuf, maxx, ok);
-    if (!ok) end_of_input(run.nzxs);
+  for (std::int64_t l = 0; l < run.nlev; ++l) {
+    const std::size_t at = level_at(run, l);
+    if (!read_level(run, at, static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds),
+                    level_as_read[static_cast<std::size_t>(l)])) {
+      end_of_input(run.nzxs);
+    }
     if (ibuf[kDim1] != run.lm || ibuf[kDim2] != run.nlat) {
       refuse(unitio::Line()
                  .text("DIMENSIONS DIFFER FROM ")
@@ -184,11 +234,21 @@ bool read_set(Run& run) {
              -5);
     }
     if (run.nzxs == 0) run.npack = std::min<std::int64_t>(ibuf[kNpack], 2);
-    if (run.ahead && held_level_amplitudes(f.data() + at, run.lm, run.nlat, run.nlev, l - 1)) {
+    if (run.ahead && held_level_amplitudes(lcm.f.data() + at, run.lm, run.nlat, run.nlev, l)) {
       exact = true;
     }
   }
   return exact;
+}
+
+// A real part of a level whose words were taken as read, as ieeeup would
+// have left it: negative zero as +0, every other value bit for bit
+// (compared as bits: a signalling NaN must not raise here). The values of
+// other levels are those recup2 gave, a negative zero of density 0
+// included.
+double as_unpacked(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  return bits == std::uint64_t{1} << 63 ? 0.0 : x;
 }
 
 // The cross-sections of the set, wave after wave, level after level: one
@@ -202,7 +262,7 @@ void write_cross_sections(Run& run, bool exact) {
   const AmplitudeKernels& kernels = amplitude_kernels();
   for (std::int64_t m = 1; m <= lm; ++m) {
     for (std::int64_t l = 1; l <= nlev; ++l) {
-      const double* c = lcm.f.data() + 2 * ((m - 1) + (l - 1) * run.nwds);
+      const double* c = lcm.f.data() + level_at(run, l - 1) + 2 * (m - 1);
       const std::int64_t stride_c = 2 * lm;
       // The record's values: g, or when the amplitudes were made ahead
       // their row in amp, which the pack may overwrite as it would g.
@@ -214,7 +274,11 @@ void write_cross_sections(Run& run, bool exact) {
         // above), so that a square that overflows ends the run even here;
         // the barrier keeps the compiler from dropping them as overwritten.
         asm volatile("" ::: "memory");
-        for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
+        if (level_as_read[static_cast<std::size_t>(l - 1)]) {
+          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = as_unpacked(c[j * stride_c]);
+        } else {
+          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
+        }
       } else if (!exact) {
         values = std::span<double>(amp).subspan(
             static_cast<std::size_t>(((m - 1) * nlev + (l - 1)) * (nlat + 1)),

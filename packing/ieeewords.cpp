@@ -52,6 +52,8 @@ void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ie
   packing::kernels().ieeeup(ieeef.data(), lcm.data(), nwds);
 }
 
+bool ieee_words_are_reals() { return ieee64_host(); }
+
 void encodr2(std::int64_t& ieeef, double x) {
   if (ieee32::single_host()) return encodr2(std::span(&ieeef, 1), std::span(&x, 1));
   if (!ieee64_host()) abort_with_line("0 *** ERROR *** ENCODR2: UNKNOWN MACHINE FORMAT.");

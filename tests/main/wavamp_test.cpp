@@ -159,6 +159,55 @@ TEST_F(WavampTest, FcovAndTripGiveRealParts) {
   }
 }
 
+// Sets that mix densities 1 and 0, negative zeros among the coefficients,
+// the output at density 0 (the first set's last record): a real part
+// written from a density-1 record is +0 where the word is negative zero,
+// as the decoded value is; one from a density-0 record keeps its sign; the
+// amplitudes are +0 either way. With "FCOV" last in the set every wave is
+// its real part.
+TEST_F(WavampTest, MixedDensitiesAndNegativeZeros) {
+  const std::int64_t lm = 2, nlat = 3;
+  const std::int64_t levels[] = {100, 200};
+  for (const std::string last : {"TEMP", "FCOV"}) {
+    SCOPED_TRACE(last);
+    std::vector<Record> in;
+    std::vector<std::vector<double>> fields;
+    for (int s = 0; s < 2; ++s) {
+      for (int l = 0; l < 2; ++l) {
+        auto c = field(lm, nlat, s, l);
+        c[0] = -0.0;             // wave 0, latitude 0: real part
+        c[2 * (1 + lm)] = -0.0;  // wave 1, latitude 1: both parts
+        c[2 * (1 + lm) + 1] = -0.0;
+        fields.push_back(c);
+        in.push_back(four(lm, nlat, levels[l], c, l == 1 ? last : "TEMP", (s + l) % 2 == 0));
+      }
+    }
+    input(in);
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.out, echo() + count_line(2 * lm) + status_line("WAVAMP", 0)) << r.err;
+    const auto out = output();
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * lm * 2));
+    std::size_t k = 0;
+    for (int s = 0; s < 2; ++s) {
+      for (std::int64_t m = 0; m < lm; ++m) {
+        for (int l = 0; l < 2; ++l, ++k) {
+          SCOPED_TRACE(k);
+          const bool density1 = (s + l) % 2 == 0;
+          const Record& o = out[k];
+          EXPECT_EQ(o.npack, 0);
+          EXPECT_EQ(o.name, last);
+          ASSERT_EQ(o.data.size(), static_cast<std::size_t>(nlat));
+          auto want = expected(fields[2 * s + l], lm, nlat, m, m == 0 || last == "FCOV");
+          for (std::int64_t j = 0; j < nlat; ++j) {
+            if (density1 && want[j] == 0.0) want[j] = 0.0;
+            EXPECT_EQ(o.data[j], recordbytes::bits(want[j])) << "wave " << m << " latitude " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
 // How the level scan and the end of the input shape the sets.
 TEST_F(WavampTest, SetsLevelsAndEnds) {
   struct Case {

@@ -22,6 +22,10 @@ void ieeepk(std::int64_t nwds, std::span<const double> lcm, std::span<std::int64
 // nwds file words of ieeef to host reals of lcm. Words holding negative zero
 // are first set to 0 in ieeef itself; then every word is copied bit for bit.
 void ieeeup(std::int64_t nwds, std::span<double> lcm, std::span<std::int64_t> ieeef);
+// True when the host's real is the 64-bit IEEE double, so that a file word
+// read as a real is the value ieeeup gives (negative zero aside, which
+// ieeeup makes +0).
+bool ieee_words_are_reals();
 // One real to one file word, negative zero written as 0.
 void encodr2(std::int64_t& ieeef, double x);
 // One file word to one real; a word holding negative zero is set to 0 first.
