@@ -6,7 +6,7 @@
 # runs no code, so this holds only if no byte of an earlier output ever lies
 # after the write point.
 #
-#   sh tests/main/kill_test.sh BINDIR syscalls|timed|control
+#   sh tests/main/kill_test.sh BINDIR syscalls|timed|control [OLD]
 #
 # syscalls: killed at the K-th pwrite64, ftruncate, fallocate, openat and
 #   close, for every K up to the run's count (strace's fault injection;
@@ -14,15 +14,16 @@
 #   output keep what they are.
 # timed:    killed by the parent at instants spread over the run.
 # control:  the same check against the floor program (bench/floor.cpp)
-#   writing over its old output in place must fail, and cutting it first
-#   must pass: the check sees the fault it is there for (exit 77 where the
-#   floor is not built).
-# Each way of killing runs over an old output longer than the new one, a
-# shorter one and none. The old outputs are wavamp's own from another input
+#   writing over its old output in place (plain, or each block poisoned
+#   ahead of the data) must fail, and cutting it first must pass: the check
+#   sees the fault it is there for (exit 77 where the floor is not built).
+# Each way of killing runs over an old output (OLD: long, short, none;
+# default all three) longer than the new one, a shorter one and none. The old outputs are wavamp's own from another input
 # with the same latitudes: the same frames at the same offsets, other values.
 set -u
 bin=$(cd "$1" && pwd) || exit 2
 what=$2
+olds=${3:-long short none}
 work=$(mktemp -d "${TMPDIR:-/tmp}/wavamp-kill.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
@@ -89,7 +90,7 @@ at_syscalls() {
     echo "no working strace: the kills at system calls are skipped"
     exit 77
   fi
-  for old in long short none; do
+  for old in $olds; do
     for call in pwrite64 ftruncate fallocate openat close; do
       n=$(count_calls "$call" "$old")
       k=1
@@ -104,7 +105,9 @@ at_syscalls() {
       done
     done
   done
-  # Streams and devices: no cut, no reservation, no change of what they are.
+  # Streams and devices (with the runs that have no old output): no cut, no
+  # reservation, no change of what they are.
+  case " $olds " in *" none "*) ;; *) return ;; esac
   mkfifo out.fifo
   id=$(identity out.fifo)
   cat out.fifo >fifo.bytes &
@@ -143,7 +146,7 @@ timed() {
   t0=$(date +%s%N)
   "$bin/wavamp" in.rec out.rec >/dev/null
   ms=$((($(date +%s%N) - t0) / 1000000 + 1))
-  for old in long short none; do
+  for old in $olds; do
     i=0
     while [ "$i" -lt 30 ]; do
       kill_after "$old" "$(awk -v i="$i" -v ms="$ms" 'BEGIN { printf "%.4f", i * ms / 25000 }')"
@@ -157,7 +160,7 @@ control() {
   [ -x "$floor" ] || { echo "no floor program in $bin: skipped"; exit 77; }
   rm -f floor_ref.rec
   "$floor" in.rec floor_ref.rec "$ref_size" || exit 2
-  for mode in inplace cut; do
+  for mode in inplace poison cut; do
     before=$failures
     # At the first write nothing is written yet: the old output is untouched.
     for k in 2 3 4; do
@@ -169,8 +172,8 @@ control() {
     done
     caught=$((failures - before))
     failures=$before
-    if [ "$mode" = inplace ] && [ "$caught" -ne 3 ]; then
-      fail "writing in place failed the check $caught times of 3, not every time"
+    if [ "$mode" != cut ] && [ "$caught" -ne 3 ]; then
+      fail "writing in place ($mode) failed the check $caught times of 3, not every time"
     fi
     if [ "$mode" = cut ] && [ "$caught" -ne 0 ]; then
       fail "cutting first failed the check $caught times of 3"
