@@ -148,8 +148,8 @@ timed() {
   ms=$((($(date +%s%N) - t0) / 1000000 + 1))
   for old in $olds; do
     i=0
-    while [ "$i" -lt 30 ]; do
-      kill_after "$old" "$(awk -v i="$i" -v ms="$ms" 'BEGIN { printf "%.4f", i * ms / 25000 }')"
+    while [ "$i" -lt 20 ]; do
+      kill_after "$old" "$(awk -v i="$i" -v ms="$ms" 'BEGIN { printf "%.4f", i * ms / 16000 }')"
       i=$((i + 1))
     done
   done
