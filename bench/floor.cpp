@@ -1,7 +1,7 @@
 // The floor of a wavamp run: what reading its input and writing an output
 // of the size of wavamp's costs, with nothing computed. It reads IN front to
 // back and writes OUTBYTES bytes to OUT in the sizes and with the calls of
-// the unit I/O layer (jobenv/unitio.cpp): OUT opened read-write, created
+// the unit I/O layer (jobenv/connect.cpp, transport.cpp): OUT opened read-write, created
 // with mode 0666 if missing, never with O_TRUNC; cut to nothing before the
 // first write (the endfile at the start of wavamp()); blocks of the unit
 // buffer's 256 KiB written with pwrite at the unit's offset, spread over the

@@ -28,6 +28,7 @@ bool close_one(int unit) {
   Unit& u = g_unit[unit];
   if (!u.connected) return true;
   bool ok = settle(unit);
+  if (u.fd >= 0) free_reserve(u);
   if (!u.std_stream && u.fd >= 0 && ::close(u.fd) != 0 && errno != EINTR) {
     report_write_failure(unit, errno, u.block_rec, position(u));
     g_write_failed = true;
@@ -160,9 +161,10 @@ void endfile_unit(int unit) {
   Unit& u = connected_unit(unit, "an end of file");
   settle(unit);
   if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
-  if (u.regular && ::ftruncate(u.fd, u.base) != 0) {
+  const int e = u.regular ? cut_file(u, u.base) : 0;
+  if (e != 0) {
     Line l;
-    l.text("cannot end the file: ").text(std::strerror(errno));
+    l.text("cannot end the file: ").text(std::strerror(e));
     fail_unit(unit, l.view());
   }
 }

@@ -16,9 +16,48 @@
 
 namespace unitio::detail {
 
+namespace {
+
+// Reserves the blocks of the next kReserveStep bytes from where the
+// reserve (or the write) ends. FALLOC_FL_KEEP_SIZE leaves the file's size
+// alone: a reader, or a run killed now, sees only what was written. A file
+// system that cannot reserve (EOPNOTSUPP, ENOSYS) or any other failure ends
+// the reservation for the unit; the writes go on as they would without it,
+// and a full disk is reported by the write itself.
+void reserve_ahead(Unit& u, std::int64_t end) {
+  const std::int64_t from = std::max(u.reserved, u.base);
+  const std::int64_t len = std::max(kReserveStep, end - from);
+  if (::fallocate(u.fd, FALLOC_FL_KEEP_SIZE, from, len) != 0) {
+    u.no_reserve = true;
+    return;
+  }
+  u.reserved = from + len;
+}
+
+}  // namespace
+
+int cut_file(Unit& u, std::int64_t length) {
+  if (::ftruncate(u.fd, length) != 0) return errno;
+  // The cut frees the blocks past it, the reserve's among them.
+  u.reserved = std::min(u.reserved, length);
+  return 0;
+}
+
+void free_reserve(Unit& u) {
+  if (!u.regular || u.reserved == 0) return;
+  struct stat st;
+  // A cut to the file's own size changes no byte and frees the blocks
+  // reserved past its end. Nothing to report if it fails: the file is
+  // whole, only those blocks stay taken until the next cut.
+  if (::fstat(u.fd, &st) == 0 && st.st_size < u.reserved) (void)::ftruncate(u.fd, st.st_size);
+  u.reserved = 0;
+}
+
 bool flush_unit(int unit) {
   Unit& u = g_unit[unit];
   if (u.mode != Mode::writing || u.hi == 0) return !u.write_failed;
+  const std::int64_t end = u.base + static_cast<std::int64_t>(u.hi);
+  if (u.regular && !u.no_reserve && end > u.reserved) reserve_ahead(u, end);
   const unsigned char* p = g_buf[unit];
   std::size_t left = u.hi;
   std::int64_t at = u.base;
@@ -119,9 +158,7 @@ bool enter_write(int unit) {
   int error = u.write_errno;
   if (error == 0 && u.regular) {
     struct stat st;
-    if (::fstat(u.fd, &st) == 0 && st.st_size > u.base && ::ftruncate(u.fd, u.base) != 0) {
-      error = errno;
-    }
+    if (::fstat(u.fd, &st) == 0 && st.st_size > u.base) error = cut_file(u, u.base);
   }
   if (error != 0) {
     if (!u.write_failed) report_write_failure(unit, error, u.block_rec, u.base);

@@ -20,6 +20,10 @@ namespace unitio::detail {
 // and the run are marked failed, and the failure is reported. False if the
 // unit's writes have failed (now or before).
 bool flush_unit(int unit);
+// Cuts a regular file to `length` bytes; 0 or the error.
+int cut_file(Unit& u, std::int64_t length);
+// Frees the blocks reserved past the end of a regular file (at its close).
+void free_reserve(Unit& u);
 // Writes out the listing so far, so that a line on the standard error
 // stream follows it on a shared terminal or log.
 void flush_listing();

@@ -1,6 +1,8 @@
 // Floating-point traps. The handler names the exception, writes out every
-// unit's pending bytes and lets the process die of the signal; it calls only
-// async-signal-safe functions (write, pwrite, sigaction, raise, _exit).
+// unit's pending bytes, frees the blocks reserved past each file's end and
+// lets the process die of the signal; it calls only async-signal-safe
+// functions (write, pwrite, fallocate, fstat, ftruncate, sigaction, raise,
+// _exit).
 #include <fenv.h>
 #include <signal.h>
 #include <unistd.h>
@@ -47,7 +49,10 @@ void on_fpe(int sig, siginfo_t* info, void*) {
   Line l;
   l.text("Floating-point trap: ").text(what).text("; the run is ended.\n");
   write_stderr(l.view());
-  for (int i = 1; i <= kMaxUnit; ++i) flush_unit(i);
+  for (int i = 1; i <= kMaxUnit; ++i) {
+    flush_unit(i);
+    if (g_unit[i].connected && g_unit[i].fd >= 0) free_reserve(g_unit[i]);
+  }
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;

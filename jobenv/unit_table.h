@@ -49,6 +49,12 @@ struct Unit {
   // kDirectBytes or more, cleared after kSmallRun smaller ones in a row.
   bool large_records = false;
   int small_run = 0;
+  // Writing a regular file: its blocks are reserved ahead of the writes
+  // (fallocate, keeping the size) up to `reserved`, so that the file system
+  // allocates them in large steps instead of page by page. The size stays
+  // what was written; the reserve past the end is freed at the close.
+  std::int64_t reserved = 0;
+  bool no_reserve = false;     // the file system refused a reservation
   std::int64_t recno = 0;      // records (or lines) passed since the start
   std::int64_t block_rec = 1;  // writing: the first record in the buffer
   std::size_t name_len = 0;
@@ -61,6 +67,7 @@ struct Unit {
 constexpr std::size_t kDirectBytes = std::size_t{1} << 15;  // 32 KiB
 constexpr std::size_t kSmallAhead = 4096;
 constexpr int kSmallRun = 8;
+constexpr std::int64_t kReserveStep = std::int64_t{8} << 20;  // 8 MiB
 
 // The buffers live in static storage: the layer allocates nothing.
 extern unsigned char g_buf[kMaxUnit + 1][kBufferBytes];

@@ -17,6 +17,9 @@ docs="groff-base python3 python3-numpy python3-scipy"
 # The tests of the installed package and of runs of many files.
 family="pkgconf parallel"
 
+# The kill test of the program: SIGKILL injected at system calls.
+kill="strace"
+
 # Tools and their tests: pkg-config and GSL (Gaussian latitudes) for both;
 # rec2nc and its tests (netCDF-C, ncdump, xarray; PIL reads recplot's PNG in
 # its test); recplot (PLplot, its cairo devices, a font).
@@ -25,7 +28,7 @@ libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 python3-numpy python3-pi
 libplplot-dev plplot-driver-cairo fonts-dejavu-core"
 
 missing=""
-for p in $core $docs $family $tools; do
+for p in $core $docs $family $kill $tools; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi
