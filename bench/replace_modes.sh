@@ -13,19 +13,8 @@ scratch=${2:-${TMPDIR:-/tmp}/wavamp-bench}
 runs=${RUNS:-7}
 floor=${FLOOR:-$bin/wavamp_floor}
 modes="cut inplace zero punch poison prealloc ahead"
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"  # now, median, timed
 cd "$scratch"
-
-now() { date +%s.%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-timed() {  # file command...
-  out=$1
-  shift
-  sync
-  t0=$(now)
-  "$@"
-  t1=$(now)
-  awk "BEGIN { print $t1 - $t0 }" >> "$out"
-}
 
 for f in t63_d1_512.rec t63_d2_512.rec; do
   [ -f "$f" ] || { echo "no $f: run bench/wavamp_vs_copy.sh first"; exit 1; }

@@ -31,6 +31,7 @@ runs=${RUNS:-7}
 par=${PAR:-15}
 floor=${FLOOR:-$bin/wavamp_floor}  # FLOOR: the floor of another build
 mkdir -p "$scratch"
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"  # now, median, timed
 cd "$scratch"
 
 # One set: 20 records of (12,288 values + 8 label words), framed.
@@ -59,22 +60,6 @@ if [ "$big" = 1 ] && [ ! -f t63_d1_4096.rec ]; then
   fi
 fi
 
-now() { date +%s.%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
-# Wall time of one command, after a sync: it starts with no dirty pages of
-# another command's output waiting for write-back, so that none pays for
-# another's writes. Each clock stops when its command ends (its own output
-# may still be on its way to the disk, as for every command of a job).
-timed() {  # file command... -> appends the seconds to file
-  out=$1
-  shift
-  sync
-  t0=$(now)
-  "$@"
-  t1=$(now)
-  awk "BEGIN { print $t1 - $t0 }" >> "$out"
-}
 run_wavamp() { /usr/bin/time -f %M -o rss.one "$bin/wavamp" "$1" "$2" > /dev/null; }
 run_floor() { "$floor" "$1" "$2" "$outbytes"; }
 run_cat() { cat "$1" > copy.rec; }
