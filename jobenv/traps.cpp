@@ -17,6 +17,9 @@ using namespace detail;
 
 namespace {
 
+// The exceptions that end a run.
+constexpr int kTrapped = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
 void on_fpe(int sig, siginfo_t* info, void*) {
   const char* what = "floating-point exception";
   g_in_trap = true;  // from here on, reports call only async-signal-safe functions
@@ -75,7 +78,9 @@ void enable_fp_traps() {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGFPE, &sa, nullptr);
   feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  feenableexcept(kTrapped);
 }
+
+void disable_fp_traps() { fedisableexcept(kTrapped); }
 
 }  // namespace unitio

@@ -16,7 +16,6 @@
 // 1 when a record could not be read (the unit I/O layer names it on the
 // standard error stream: a damaged file, or one of the other byte order), 2
 // for a wrong command line.
-#include <fenv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
   // A dump shows the values as they are: a record holding NaNs or
   // infinities is printed (its minimum, maximum and mean among them), not
   // ended by a floating-point trap as a run of the chain would be.
-  fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  unitio::disable_fp_traps();
   bool all_values = false, labels_only = false;
   char order = 0;  // 'b', 'l', or 0: not given
   Selection sel;

@@ -1,8 +1,6 @@
 // The two passes over a record file that rec2nc and recplot share.
 #include "recgrid.h"
 
-#include <fenv.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -313,7 +311,7 @@ std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds) {
 void start_tool(int argc, const char* const* argv, const unitio::ProgramHelp& help) {
   unitio::answer_help_or_version(argc, argv, help);
   unitio::start_run(argc, argv);
-  fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  unitio::disable_fp_traps();
 }
 
 std::string choose_byte_order(const char* path, char forced) {

@@ -196,6 +196,11 @@ void flush_before_status(bool failure_end);
 // unit flushed, then the process dies of SIGFPE (status 136).
 void enable_fp_traps();
 
+// Turns those traps off again: for tools that show or convert the values a
+// file holds (NaNs, infinities, values whose squares overflow) where a run
+// of the chain would end at them.
+void disable_fp_traps();
+
 // Byte order of the run's units, from a value of GFORTRAN_CONVERT_UNIT:
 // "native", "swap", "big_endian", "little_endian" (any case) for all units,
 // and unit lists such as "big_endian:1,2" or "native;big_endian:10-20,25"; a
