@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "packing/quantized.h"
+#include "packing/recpack.h"
+
 namespace {
 
 // re * re + im * im, and when both squares are NaNs, the one of im * im:
@@ -33,21 +36,59 @@ inline void row_loop(const double* __restrict c, std::int64_t stride, std::int64
   for (std::int64_t j = 0; j < nlat; ++j) g[j] = twice_modulus(c[j * stride], c[j * stride + 1]);
 }
 
-// Latitudes j to j + count - 1 of level l, waves `from` to lm - 1.
-inline void level_part(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
-                       std::int64_t nlev, std::int64_t l, double* __restrict out, std::int64_t j,
-                       std::int64_t count, std::int64_t from) {
+// Latitudes j to j + count - 1 of level l, waves `from` to `to` - 1,
+// into the rows of a group of waves that starts at wave m0.
+inline void waves_part(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
+                       std::int64_t m0, std::int64_t nlev, std::int64_t l, double* __restrict out,
+                       std::int64_t j, std::int64_t count, std::int64_t from, std::int64_t to) {
   const std::int64_t row = nlev * (nlat + 1);
   for (std::int64_t k = j; k < j + count; ++k) {
     const double* c = fl + 2 * k * lm;
     double* o = out + l * (nlat + 1) + k;
-    for (std::int64_t m = from; m < lm; ++m) o[m * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
+    for (std::int64_t m = from; m < to; ++m) {
+      o[(m - m0) * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
+    }
   }
 }
 
-inline void level_loop(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
-                       std::int64_t nlev, std::int64_t l, double* __restrict out) {
-  level_part(fl, lm, nlat, nlev, l, out, 0, nlat, 0);
+inline void waves_loop(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
+                       std::int64_t m0, std::int64_t count, std::int64_t nlev, std::int64_t l,
+                       double* __restrict out) {
+  waves_part(fl, lm, nlat, m0, nlev, l, out, 0, nlat, m0, m0 + count);
+}
+
+// The same from a density-2 record's words. Wave 0's amplitude is that of
+// its real part and +0, and its real part goes to first.
+inline void waves32_part(const Width32Fields& w, std::int64_t lm, std::int64_t nlat,
+                         std::int64_t m0, std::int64_t nlev, std::int64_t l, double* __restrict out,
+                         double* __restrict first, std::int64_t j, std::int64_t count,
+                         std::int64_t from, std::int64_t to) {
+  const std::int64_t row = nlev * (nlat + 1);
+  const auto value = [&w](std::int32_t field) {
+    return packing::value_of(field, w.xmin, w.xmax, w.xscal, w.test);
+  };
+  for (std::int64_t k = j; k < j + count; ++k) {
+    const std::int64_t* __restrict c = w.words + k * lm;
+    double* o = out + l * (nlat + 1) + k;
+    std::int64_t m = from;
+    if (m == 0 && m < to) {
+      const double re = value(packing::upper_field32(static_cast<std::uint64_t>(c[0])));
+      first[k] = re;
+      o[0] = twice_modulus(re, 0.0);  // from = 0, so m0 = 0
+      m = 1;
+    }
+    for (; m < to; ++m) {
+      const std::uint64_t word = static_cast<std::uint64_t>(c[m]);
+      o[(m - m0) * row] =
+          twice_modulus(value(packing::upper_field32(word)), value(packing::lower_field32(word)));
+    }
+  }
+}
+
+inline void waves32_loop(const Width32Fields& w, std::int64_t lm, std::int64_t nlat,
+                         std::int64_t m0, std::int64_t count, std::int64_t nlev, std::int64_t l,
+                         double* __restrict out, double* __restrict first) {
+  waves32_part(w, lm, nlat, m0, nlev, l, out, first, 0, nlat, m0, m0 + count);
 }
 
 }  // namespace

@@ -11,19 +11,20 @@ namespace {
 
 // Four latitudes by four waves at a time: two loads of a latitude's four
 // coefficients, their real and imaginary parts apart, twice_modulus() on
-// four values (the same products, sum, choice of NaN, root and doubling), then a
-// transpose in registers so that each wave's four values are one store
-// into its row. Storing the values one by one, a row apart, took twice the
-// time the roots take. The waves and latitudes beyond the last whole tile
-// go through the plain loop.
-void level(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
-           std::int64_t l, double* __restrict out) {
+// four values (the same products, sum, choice of NaN, root and doubling),
+// then a transpose in registers so that each wave's four values are one
+// store into its row. Storing the values one by one, a row apart, took
+// twice the time the roots take. The waves and latitudes beyond the last
+// whole tile go through the plain loop.
+void waves(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
+           std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out) {
   const std::int64_t row = nlev * (nlat + 1);
-  const std::int64_t lm4 = lm - lm % 4;
+  const std::int64_t end = m0 + count;
+  const std::int64_t tiles_end = m0 + (count - count % 4);
   const std::int64_t nlat4 = nlat - nlat % 4;
   for (std::int64_t j = 0; j < nlat4; j += 4) {
     double* o = out + l * (nlat + 1) + j;
-    for (std::int64_t m = 0; m < lm4; m += 4) {
+    for (std::int64_t m = m0; m < tiles_end; m += 4) {
       __m256d r[4];  // latitude j + k: waves m, m + 2 | m + 1, m + 3
       for (std::int64_t k = 0; k < 4; ++k) {
         const double* c = fl + 2 * ((j + k) * lm + m);
@@ -41,17 +42,66 @@ void level(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std:
       const __m256d t1 = _mm256_unpackhi_pd(r[0], r[1]);  // m+2 | m+3
       const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]);  // m: j+2, j+3 | m+1
       const __m256d t3 = _mm256_unpackhi_pd(r[2], r[3]);  // m+2 | m+3
-      double* om = o + m * row;
+      double* om = o + (m - m0) * row;
       _mm256_storeu_pd(om, _mm256_permute2f128_pd(t0, t2, 0x20));
       _mm256_storeu_pd(om + row, _mm256_permute2f128_pd(t0, t2, 0x31));
       _mm256_storeu_pd(om + 2 * row, _mm256_permute2f128_pd(t1, t3, 0x20));
       _mm256_storeu_pd(om + 3 * row, _mm256_permute2f128_pd(t1, t3, 0x31));
     }
-    level_part(fl, lm, nlat, nlev, l, out, j, 4, lm4);
+    waves_part(fl, lm, nlat, m0, nlev, l, out, j, 4, tiles_end, end);
   }
-  level_part(fl, lm, nlat, nlev, l, out, nlat4, nlat - nlat4, 0);
+  waves_part(fl, lm, nlat, m0, nlev, l, out, nlat4, nlat - nlat4, m0, end);
+}
+
+// The same tiles from a density-2 record's words: a load of a latitude's
+// four words, their fields apart (upper: real parts, lower: imaginary
+// parts), decoded as unpack32 decodes them, wave 0's imaginary part then
+// +0; the amplitudes as above, the real and imaginary parts already
+// apart, then the transpose.
+void waves32(const Width32Fields& w, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
+             std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out,
+             double* __restrict first) {
+  const std::int64_t row = nlev * (nlat + 1);
+  const std::int64_t end = m0 + count;
+  const std::int64_t tiles_end = m0 + (count - count % 4);
+  const std::int64_t nlat4 = nlat - nlat % 4;
+  const packing::Decode4 dec(w.xmin, w.xmax, w.xscal, w.test);
+  const __m256d all_but_wave0 = _mm256_castsi256_pd(_mm256_setr_epi64x(0, -1, -1, -1));
+  for (std::int64_t j = 0; j < nlat4; j += 4) {
+    double* o = out + l * (nlat + 1) + j;
+    for (std::int64_t m = m0; m < tiles_end; m += 4) {
+      __m256d r[4];  // latitude j + k: waves m to m + 3
+      for (std::int64_t k = 0; k < 4; ++k) {
+        const __m256i words =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.words + (j + k) * lm + m));
+        const __m256i fields = packing::fields32(words);
+        const __m256d re = dec.values(_mm256_castsi256_si128(fields));
+        __m256d im = dec.values(_mm256_extracti128_si256(fields, 1));
+        if (m == 0) {
+          im = _mm256_and_pd(im, all_but_wave0);
+          first[j + k] = _mm256_cvtsd_f64(re);
+        }
+        const __m256d ii = _mm256_mul_pd(im, im);
+        const __m256d sum = _mm256_add_pd(_mm256_mul_pd(re, re), ii);
+        const __m256d nan = _mm256_cmp_pd(ii, ii, _CMP_UNORD_Q);  // sum_of_squares()
+        const __m256d s = _mm256_sqrt_pd(_mm256_blendv_pd(sum, ii, nan));
+        r[k] = _mm256_add_pd(s, s);
+      }
+      const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]);  // m: j, j+1 | m+2: j, j+1
+      const __m256d t1 = _mm256_unpackhi_pd(r[0], r[1]);  // m+1 | m+3
+      const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]);  // m: j+2, j+3 | m+2
+      const __m256d t3 = _mm256_unpackhi_pd(r[2], r[3]);  // m+1 | m+3
+      double* om = o + (m - m0) * row;
+      _mm256_storeu_pd(om, _mm256_permute2f128_pd(t0, t2, 0x20));
+      _mm256_storeu_pd(om + row, _mm256_permute2f128_pd(t1, t3, 0x20));
+      _mm256_storeu_pd(om + 2 * row, _mm256_permute2f128_pd(t0, t2, 0x31));
+      _mm256_storeu_pd(om + 3 * row, _mm256_permute2f128_pd(t1, t3, 0x31));
+    }
+    waves32_part(w, lm, nlat, m0, nlev, l, out, first, j, 4, tiles_end, end);
+  }
+  waves32_part(w, lm, nlat, m0, nlev, l, out, first, nlat4, nlat - nlat4, m0, end);
 }
 
 }  // namespace
 
-const AmplitudeKernels kAvx2Amplitudes = {row_loop, level};
+const AmplitudeKernels kAvx2Amplitudes = {row_loop, waves, waves32};

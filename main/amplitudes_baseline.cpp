@@ -3,4 +3,4 @@
 #include "amplitude_loops.h"
 #include "amplitudes_sets.h"
 
-const AmplitudeKernels kBaselineAmplitudes = {row_loop, level_loop};
+const AmplitudeKernels kBaselineAmplitudes = {row_loop, waves_loop, waves32_loop};

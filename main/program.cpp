@@ -51,7 +51,15 @@ struct Lcm {
 Lcm lcm;
 std::array<std::int64_t, kLabelWords + maxx> ibuf;  // record buffer
 std::array<std::int64_t, kMaxLev> lev;
-std::array<bool, kMaxLev> level_as_read;  // the set's levels whose words stand as read into f
+
+// What a level's room in f holds once its record is read.
+enum class Form : std::uint8_t {
+  kValues,    // the values recup2 gives
+  kWords,     // the words of a density-1 record as read (see read_level)
+  kPacked32,  // the words of a density-2 record as read, its amplitudes and
+              // first-wave real parts made from them (held_packed_amplitudes)
+};
+std::array<Form, kMaxLev> form;  // of the set's levels
 
 // Ends the run on input the storage cannot hold: one line naming the record
 // (its label, as the reader's lines show it) and the limit, then the status
@@ -62,31 +70,19 @@ std::array<bool, kMaxLev> level_as_read;  // the set's levels whose words stand 
   lblxit(ibuf, text.view(), "WAVAMP", code);
 }
 
-// The amplitudes of one set, computed level by level as each field is
-// unpacked (while it is still in the cache), in the order the records take
+// The amplitudes of one set, computed level by level as each record is
+// read (while it is still in the cache), in the order the records take
 // them: the nlat values of wave m, level l (from 0) from
 // amp[(m * nlev + l) * (nlat + 1)] on. The one word between rows keeps the
 // rows that one latitude's values go to in different cache sets. Computing
-// them wave by wave from f instead reads f one row of the field apart for
-// every value, and waits for the cache for nearly every one.
+// them wave by wave from f instead, as the records are written, reads f
+// one row of the field apart for every value, long after it was read, and
+// waits for the memory for nearly every one.
 alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
 
-// The amplitudes of level l's field fl into amp with the floating-point
-// traps held (the kernel is called through its table, so every operation
-// lies between the calls that hold and test them). True when the field
-// raised one (an overflowing square, a signalling NaN): the set's records
-// are then made the exact way, each record's amplitudes computed just
-// before it is written, so that the trap ends the run at the record where
-// it belongs, after every record before it.
-bool held_level_amplitudes(const double* fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
-                           std::int64_t l) {
-  fenv_t env;
-  feholdexcept(&env);
-  amplitude_kernels().level(fl, lm, nlat, nlev, l, amp.data());
-  const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
-  fesetenv(&env);
-  return raised;
-}
+// The real parts of wave 0 of the kPacked32 levels (l from 0): nlat from
+// first_wave[l * max2] on.
+std::array<double, static_cast<std::size_t>(kMaxLev* max2)> first_wave;
 
 // What the run keeps from its start to its end: the shape of the first
 // field, which every set takes, the character words it compares with and
@@ -96,8 +92,8 @@ struct Run {
   std::int64_t lm = 0;    // waves: dim1 of the first data record
   std::int64_t nlat = 0;  // latitudes: its dim2
   std::int64_t nwds = 0;  // lm x nlat, complex values of one level's field
-  bool ahead = false;     // amplitudes computed as each field is read
-  bool in_f = false;      // records read into f (a density-1 input on an IEEE host)
+  bool ahead = false;     // amplitudes computed as each record is read
+  bool in_f = false;      // records read into f (a density-1 or -2 input on an IEEE host)
   std::int64_t kfour = 0, kfcov = 0, ktrip = 0, kzonl = 0;
   std::int64_t nzxs = 0;   // cross-sections made
   std::int64_t npack = 0;  // density of the output, set by the first set
@@ -158,9 +154,11 @@ Run first_field_shape() {
   run.kfcov = nc4to8("FCOV");
   run.ktrip = nc4to8("TRIP");
   // At density 1 a record's data words are the field's values as this
-  // host's reals, so the records are read into f; a record of another
-  // density is then unpacked from a copy in ibuf.
-  run.in_f = (ibuf[kNpack] == 1 || ibuf[kNpack] == -1) && ieee_words_are_reals();
+  // host's reals, and at density 2 the amplitudes are made from its words,
+  // so the records are read into f; a record of another density is then
+  // unpacked from a copy in ibuf.
+  const std::int64_t npack = ibuf[kNpack] < 0 ? -ibuf[kNpack] : ibuf[kNpack];
+  run.in_f = (npack == 1 || npack == 2) && ieee_words_are_reals();
   run.kzonl = nc4to8("ZONL");
   return run;
 }
@@ -182,33 +180,111 @@ std::size_t level_at(const Run& run, std::int64_t l) {
          static_cast<std::size_t>(l) * (static_cast<std::size_t>(2 * run.nwds) + kLabelWords);
 }
 
-// The next "FOUR" record, its values into f from `at` on: as getfld2 does
-// (the reader's and recup2's refusals alike), f holding as many values
-// from there as it would without the rooms of the labels. With run.in_f the
-// record is read into f itself; a density-1 record of the run's shape then
-// stays as it is, its words taken as they stand (a negative zero is left
-// as it is: its square is +0, and the real parts written are made +0 as
-// ieeeup makes them), any other is unpacked from a copy in ibuf. The label
-// ends in ibuf either way. False at the end of the input; `as_read` true
-// when the words were left as they stand.
-bool read_level(const Run& run, std::size_t at, std::size_t room, bool& as_read) {
-  const std::span<double> values = std::span<double>(lcm.f).subspan(at, room);
+// The record of level l (from 0) as read into f: its label in the room
+// before the level's field, its data where the field's values go.
+std::span<std::int64_t> record_in_f(const Run& run, std::int64_t l) {
+  return std::span<std::int64_t>(
+      reinterpret_cast<std::int64_t*>(lcm.f.data() + level_at(run, l)) - kLabelWords, ibuf.size());
+}
+
+// Level l's values by recup2, from a copy in ibuf of its record as read
+// into f, into f from `at` on (room values).
+void unpack_in_f(const Run& run, std::int64_t l, std::size_t at, std::size_t room) {
+  const std::span<std::int64_t> rec = record_in_f(run, l);
+  std::copy_n(rec.begin(), ibuf.size(), ibuf.begin());
+  recup2(std::span<double>(lcm.f).subspan(at, room), ibuf);
+  form[static_cast<std::size_t>(l)] = Form::kValues;
+}
+
+// The next "FOUR" record, for level l, its values into f from `at` on: as
+// getfld2 does (the reader's and recup2's refusals alike), f holding as
+// many values from there as it would without the rooms of the labels.
+// With run.in_f the record is read into f itself (record_in_f). A
+// density-1 record of the run's shape then stays as it is, its words taken
+// as they stand (a negative zero is left as it is: its square is +0, and
+// the real parts written are made +0 as ieeeup makes them). A density-2
+// record of the run's shape, when the run computes the amplitudes ahead,
+// stays as read for held_packed_amplitudes. Any other record is unpacked
+// from a copy in ibuf. The label ends in ibuf either way. False at the end
+// of the input.
+bool read_level(const Run& run, std::int64_t l, std::size_t at, std::size_t room) {
+  Form& held = form[static_cast<std::size_t>(l)];
+  held = Form::kValues;
   bool ok = false;
-  as_read = false;
   if (!run.in_f) {
-    getfld2(1, values, run.kfour, -1, -1, -1, ibuf, maxx, ok);
+    getfld2(1, std::span<double>(lcm.f).subspan(at, room), run.kfour, -1, -1, -1, ibuf, maxx, ok);
     return ok;
   }
-  const std::span<std::int64_t> rec(
-      reinterpret_cast<std::int64_t*>(lcm.f.data() + at) - kLabelWords, ibuf.size());
+  const std::span<std::int64_t> rec = record_in_f(run, l);
   recget(1, run.kfour, -1, -1, -1, rec, maxx, ok);
   if (!ok) return false;
-  const bool as_is = (rec[kNpack] == 1 || rec[kNpack] == -1) && rec[kDim1] == run.lm &&
-                     rec[kDim2] == run.nlat && 2 * run.nwds <= maxx;
-  std::copy_n(rec.begin(), as_is ? kLabelWords : ibuf.size(), ibuf.begin());
-  if (!as_is) recup2(values, ibuf);
-  as_read = as_is;
+  const bool shape = rec[kDim1] == run.lm && rec[kDim2] == run.nlat && 2 * run.nwds <= maxx;
+  if (shape && (rec[kNpack] == 1 || rec[kNpack] == -1)) {
+    held = Form::kWords;
+  } else if (shape && run.ahead && (rec[kNpack] == 2 || rec[kNpack] == -2)) {
+    held = Form::kPacked32;
+  }
+  if (held == Form::kValues) {
+    unpack_in_f(run, l, at, room);
+  } else {
+    std::copy_n(rec.begin(), kLabelWords, ibuf.begin());
+  }
   return true;
+}
+
+// The amplitudes of level l (from 0) into amp, from fl, with the
+// floating-point traps held (the kernel is called through its table, so
+// every operation lies between the calls that hold and test them). True
+// when the field raised one (an overflowing square, a signalling NaN): the
+// set's records are then made the exact way, each record's amplitudes
+// computed just before it is written, so that the trap ends the run at the
+// record where it belongs, after every record before it.
+bool held_level_amplitudes(const Run& run, const double* fl, std::int64_t l) {
+  fenv_t env;
+  feholdexcept(&env);
+  amplitude_kernels().waves(fl, run.lm, run.nlat, 0, run.lm, run.nlev, l, amp.data());
+  const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+  fesetenv(&env);
+  return raised;
+}
+
+// Level l's amplitudes and the real parts of its first wave straight from
+// the words of its density-2 record, rec (as read into f), decoding each
+// field as recup2 would, with the floating-point traps held around the
+// decoding and the amplitudes alike. True when that was done without an
+// exception; false when the record is not one recup2 decodes that way
+// (width32_fields), or when something raised one: the record is then
+// unpacked by recup2 itself and its amplitudes computed from f (read_set),
+// so that a trap of the decoding ends the run in recup2, where it belongs,
+// and one of the amplitudes makes the set's records the exact way.
+bool held_packed_amplitudes(const Run& run, std::span<std::int64_t> rec, std::size_t room,
+                            std::int64_t l) {
+  fenv_t env;
+  feholdexcept(&env);
+  Width32Fields w;
+  const bool decoded = width32_fields(rec, room, w);
+  if (decoded) {
+    amplitude_kernels().waves32(w, run.lm, run.nlat, 0, run.lm, run.nlev, l, amp.data(),
+                                first_wave.data() + static_cast<std::size_t>(l * max2));
+  }
+  const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+  fesetenv(&env);
+  return decoded && !raised;
+}
+
+// The kPacked32 levels unpacked into f by recup2 (their decoding raised
+// nothing held, so it raises nothing here), for the records made from f:
+// the exact way, and the real parts of "FCOV" and "TRIP". The label of the
+// set's last record stays in ibuf.
+void unpack_packed_levels(const Run& run) {
+  std::array<std::int64_t, kLabelWords> label;
+  std::copy_n(ibuf.begin(), kLabelWords, label.begin());
+  for (std::int64_t l = 0; l < run.nlev; ++l) {
+    if (form[static_cast<std::size_t>(l)] == Form::kPacked32) {
+      unpack_in_f(run, l, level_at(run, l), static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds));
+    }
+  }
+  std::copy_n(label.begin(), kLabelWords, ibuf.begin());
 }
 
 // One set: the field of level l (from 0) at f[level_at(l)] on, and when the
@@ -220,10 +296,8 @@ bool read_set(Run& run) {
   bool exact = !run.ahead;
   for (std::int64_t l = 0; l < run.nlev; ++l) {
     const std::size_t at = level_at(run, l);
-    if (!read_level(run, at, static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds),
-                    level_as_read[static_cast<std::size_t>(l)])) {
-      end_of_input(run.nzxs);
-    }
+    const std::size_t room = static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds);
+    if (!read_level(run, l, at, room)) end_of_input(run.nzxs);
     if (ibuf[kDim1] != run.lm || ibuf[kDim2] != run.nlat) {
       refuse(unitio::Line()
                  .text("DIMENSIONS DIFFER FROM ")
@@ -234,10 +308,18 @@ bool read_set(Run& run) {
              -5);
     }
     if (run.nzxs == 0) run.npack = std::min<std::int64_t>(ibuf[kNpack], 2);
-    if (run.ahead && held_level_amplitudes(lcm.f.data() + at, run.lm, run.nlat, run.nlev, l)) {
+    Form& held = form[static_cast<std::size_t>(l)];
+    if (held == Form::kPacked32 && !held_packed_amplitudes(run, record_in_f(run, l), room, l)) {
+      unpack_in_f(run, l, at, room);
+    }
+    if (run.ahead && held != Form::kPacked32 && held_level_amplitudes(run, lcm.f.data() + at, l)) {
       exact = true;
     }
   }
+  // The records are made from f the exact way, and for "FCOV" and "TRIP"
+  // (the name of the set's last record) from its real parts.
+  const std::int64_t name = ibuf[kName];
+  if (exact || name == run.kfcov || name == run.ktrip) unpack_packed_levels(run);
   return exact;
 }
 
@@ -265,7 +347,12 @@ void write_cross_sections(Run& run, bool exact) {
       const double* c = lcm.f.data() + level_at(run, l - 1) + 2 * (m - 1);
       const std::int64_t stride_c = 2 * lm;
       // The record's values: g, or when the amplitudes were made ahead
-      // their row in amp, which the pack may overwrite as it would g.
+      // their row in amp. They are packed without their decoded values,
+      // which nothing looks at. The decoding would raise nothing more: the
+      // values are amplitudes or real parts whose squares did not
+      // overflow, finite and far below 2^1020 in magnitude, or NaNs and
+      // infinities, on which a quantizing pack ends the run in its
+      // extremes or as it quantizes them.
       std::span<double> values = g;
       if (exact) kernels.row(c, stride_c, nlat, g.data());
       const std::int64_t name = ibuf[kName];
@@ -274,7 +361,10 @@ void write_cross_sections(Run& run, bool exact) {
         // above), so that a square that overflows ends the run even here;
         // the barrier keeps the compiler from dropping them as overwritten.
         asm volatile("" ::: "memory");
-        if (level_as_read[static_cast<std::size_t>(l - 1)]) {
+        const Form held = form[static_cast<std::size_t>(l - 1)];
+        if (held == Form::kPacked32) {
+          std::copy_n(first_wave.begin() + (l - 1) * max2, nlat, g.begin());
+        } else if (held == Form::kWords) {
           for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = as_unpacked(c[j * stride_c]);
         } else {
           for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
@@ -286,7 +376,7 @@ void write_cross_sections(Run& run, bool exact) {
       }
       setlab(ibuf, run.kzonl, m - 1, name, lev[static_cast<std::size_t>(l - 1)], nlat, 1, 0,
              run.npack);
-      putfld2(2, values, ibuf, max2);
+      putfld2_const(2, values, ibuf, max2);
     }
     ++run.nzxs;
   }

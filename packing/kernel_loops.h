@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "packing/quantized.h"
+
 namespace packing {
 namespace {
 
@@ -83,19 +85,6 @@ inline void extremes_lanes(const double* __restrict x, std::int64_t n, double& x
   finish_extremes(x, n, chunks * kLanes, a, b, xmin, xmax);
 }
 
-// The level of a value and the value of a level: trunc(xscali * (x - xmin)
-// + 0.5), and xmin + level * xscal set to xmax when within half a step of
-// it. The levels are 0 to 2^31 - 1 at most, so they convert through 32-bit
-// integers exactly; the compiler vectorizes those conversions and not the
-// 64-bit ones.
-inline std::int32_t level_of(double x, double xmin, double xscali) {
-  return static_cast<std::int32_t>(xscali * (x - xmin) + 0.5);
-}
-inline double value_of(std::int32_t level, double xmin, double xmax, double xscal, double test) {
-  const double v = xmin + static_cast<double>(level) * xscal;
-  return std::fabs(v - xmax) < test ? xmax : v;
-}
-
 inline void quantize_loop(const double* __restrict x, std::int64_t* __restrict q, std::int64_t n,
                           double xmin, double xscali) {
   for (std::int64_t i = 0; i < n; ++i) q[i] = level_of(x[i], xmin, xscali);
@@ -134,19 +123,30 @@ inline void pack32_loop(double* __restrict x, std::int64_t* __restrict words, st
   }
 }
 
+inline void pack32_levels_loop(const double* __restrict x, std::int64_t* __restrict words,
+                               std::int64_t n, double xmin, double xscali) {
+  const std::int64_t pairs = n / 2;
+  for (std::int64_t k = 0; k < pairs; ++k) {
+    const std::int32_t a = level_of(x[2 * k], xmin, xscali);
+    const std::int32_t b = level_of(x[2 * k + 1], xmin, xscali);
+    words[k] = static_cast<std::int64_t>((field32(a) << 32) | field32(b));
+  }
+  if (n % 2 != 0) {
+    words[pairs] = static_cast<std::int64_t>(field32(level_of(x[n - 1], xmin, xscali)) << 32);
+  }
+}
+
 inline void unpack32_loop(double* __restrict x, const std::int64_t* __restrict words,
                           std::int64_t n, double xmin, double xmax, double xscal, double test) {
   const std::int64_t pairs = n / 2;
   for (std::int64_t k = 0; k < pairs; ++k) {
     const std::uint64_t w = static_cast<std::uint64_t>(words[k]);
-    x[2 * k] =
-        value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal, test);
-    x[2 * k + 1] = value_of(static_cast<std::int32_t>(w & 0x7FFFFFFFu), xmin, xmax, xscal, test);
+    x[2 * k] = value_of(upper_field32(w), xmin, xmax, xscal, test);
+    x[2 * k + 1] = value_of(lower_field32(w), xmin, xmax, xscal, test);
   }
   if (n % 2 != 0) {
     const std::uint64_t w = static_cast<std::uint64_t>(words[pairs]);
-    x[n - 1] =
-        value_of(static_cast<std::int32_t>((w >> 32) & 0x7FFFFFFFu), xmin, xmax, xscal, test);
+    x[n - 1] = value_of(upper_field32(w), xmin, xmax, xscal, test);
   }
 }
 

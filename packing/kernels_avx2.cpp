@@ -44,53 +44,50 @@ void extremes(const double* __restrict x, std::int64_t n, double& xmin, double& 
   finish_extremes(x, n, i, _mm_cvtsd_f64(lo2), _mm_cvtsd_f64(hi2), xmin, xmax);
 }
 
-// value_of() on four levels at a time: the product, the sum, the
-// difference from xmax with its sign cleared, the ordered comparison with
-// test, the choice of xmax.
-struct Decode4 {
-  Decode4(double xmin, double xmax, double xscal, double test)
-      : vmin(_mm256_set1_pd(xmin)),
-        vmax(_mm256_set1_pd(xmax)),
-        vscal(_mm256_set1_pd(xscal)),
-        vtest(_mm256_set1_pd(test)),
-        sign(_mm256_set1_pd(-0.0)) {}
-  void store(__m128i levels, double* out) const {
-    const __m256d n = _mm256_cvtepi32_pd(levels);
-    const __m256d v = _mm256_add_pd(vmin, _mm256_mul_pd(n, vscal));
-    const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(v, vmax));
-    const __m256d near = _mm256_cmp_pd(d, vtest, _CMP_LT_OS);
-    _mm256_storeu_pd(out, _mm256_blendv_pd(v, vmax, near));
+// The levels of eight values (four words) at a time: the difference from
+// xmin, the product, the sum with 0.5, the truncation; stored two a word,
+// the first in the upper half (field32()). The compiler's own vector code
+// for the plain loop spent most of its time interleaving the halves.
+struct Levels8 {
+  Levels8(double xmin, double xscali)
+      : vmin(_mm256_set1_pd(xmin)), vscali(_mm256_set1_pd(xscali)), half(_mm256_set1_pd(0.5)) {}
+  __m128i levels(const double* x) const {
+    const __m256d v = _mm256_loadu_pd(x);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(vscali, _mm256_sub_pd(v, vmin)), half));
   }
-  __m256d vmin, vmax, vscal, vtest, sign;
+  void store(__m128i q0, __m128i q1, std::int64_t* words) const {
+    const __m256i levels = _mm256_set_m128i(q1, q0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), _mm256_shuffle_epi32(levels, 0xB1));
+  }
+  __m256d vmin, vscali, half;
 };
 
-// Eight values (four words) at a time: the difference from xmin, the
-// product, the sum with 0.5, the truncation; the levels stored two a word,
-// the first in the upper half (field32()); then decoded by Decode4. The
-// compiler's own vector code for the plain loop spent most of its time
-// interleaving the halves.
+// Levels8, then the values decoded by Decode4.
 void pack32(double* __restrict x, std::int64_t* __restrict words, std::int64_t n, double xmin,
             double xmax, double xscali, double xscal, double test) {
   const std::int64_t pairs = n / 2;
-  const __m256d vmin = _mm256_set1_pd(xmin);
-  const __m256d vscali = _mm256_set1_pd(xscali);
-  const __m256d half = _mm256_set1_pd(0.5);
+  const Levels8 lev(xmin, xscali);
   const Decode4 dec(xmin, xmax, xscal, test);
   const std::int64_t whole = pairs - pairs % 4;
   std::int64_t k = 0;
   for (; k < whole; k += 4) {
-    __m128i q[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m256d v = _mm256_loadu_pd(x + 2 * k + 4 * h);
-      q[h] =
-          _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(vscali, _mm256_sub_pd(v, vmin)), half));
-    }
-    const __m256i levels = _mm256_set_m128i(q[1], q[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + k), _mm256_shuffle_epi32(levels, 0xB1));
-    dec.store(q[0], x + 2 * k);
-    dec.store(q[1], x + 2 * k + 4);
+    const __m128i q0 = lev.levels(x + 2 * k);
+    const __m128i q1 = lev.levels(x + 2 * k + 4);
+    lev.store(q0, q1, words + k);
+    dec.store(q0, x + 2 * k);
+    dec.store(q1, x + 2 * k + 4);
   }
   pack32_loop(x + 2 * k, words + k, n - 2 * k, xmin, xmax, xscali, xscal, test);
+}
+
+void pack32_levels(const double* __restrict x, std::int64_t* __restrict words, std::int64_t n,
+                   double xmin, double xscali) {
+  const std::int64_t pairs = n / 2;
+  const Levels8 lev(xmin, xscali);
+  const std::int64_t whole = pairs - pairs % 4;
+  std::int64_t k = 0;
+  for (; k < whole; k += 4) lev.store(lev.levels(x + 2 * k), lev.levels(x + 2 * k + 4), words + k);
+  pack32_levels_loop(x + 2 * k, words + k, n - 2 * k, xmin, xscali);
 }
 
 // A load of four words, one shuffle that puts each word's two fields in
@@ -140,7 +137,7 @@ void ieeeup(std::int64_t* __restrict words, double* __restrict out, std::int64_t
 }  // namespace
 
 const Kernels kAvx2Kernels = {
-    extremes, quantize_loop, decode_loop, pack32, unpack32, ieeepk_loop, ieeeup,
+    extremes, quantize_loop, decode_loop, pack32, pack32_levels, unpack32, ieeepk_loop, ieeeup,
 };
 
 }  // namespace packing

@@ -7,8 +7,8 @@
 namespace packing {
 
 const Kernels kBaselineKernels = {
-    extremes_lanes, quantize_loop, decode_loop, pack32_loop,
-    unpack32_loop,  ieeepk_loop,   ieeeup_loop,
+    extremes_lanes,     quantize_loop, decode_loop, pack32_loop,
+    pack32_levels_loop, unpack32_loop, ieeepk_loop, ieeeup_loop,
 };
 
 }  // namespace packing

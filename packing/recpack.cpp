@@ -10,8 +10,10 @@
 #include "packing/recpack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "jobenv/line.h"
 #include "jobenv/machtyp.h"
@@ -19,6 +21,7 @@
 #include "jobenv/xit.h"
 #include "packing/ieeewords.h"
 #include "packing/pakwex.h"
+#include "packing/quantized.h"
 #include "recformat/format.h"
 #include "recformat/label.h"
 
@@ -96,14 +99,15 @@ void density3_advisory() {
 }
 
 // The quantized values of lcm: `count` from `first`, or none.
-std::span<double> quantized(std::span<double> lcm, const DataLayout& l) {
+template <typename Real>
+std::span<Real> quantized(std::span<Real> lcm, const DataLayout& l) {
   if (l.count <= 0) return lcm.first(0);
   return lcm.subspan(static_cast<std::size_t>(l.first), static_cast<std::size_t>(l.count));
 }
 
-}  // namespace
-
-void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> lcm) {
+// recpk2, and recpk2_const when Real is const double.
+template <typename Real>
+void pack_record(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<Real> lcm) {
   // The density cap, keeping the sign; then the advice against 3.
   if (ibuf[kNpack] > 4 || ibuf[kNpack] < -4) {
     ibuf[kNpack] = ibuf[kNpack] < 0 ? -4 : 4;
@@ -149,14 +153,29 @@ void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> 
   ibuf[kNpack] = npack;
   const std::size_t packed = header_at(recformat::header_words(l.is_spec), w);
   double xmin = 0.0, xmax = 0.0;
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
-         1);
+  if constexpr (std::is_const_v<Real>) {
+    pakwex_const(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin,
+                 xmax);
+  } else {
+    pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
+           1);
+  }
   encodr2(ibuf[header_at(recformat::kXminWord, w)], xmin);
   encodr2(ibuf[header_at(recformat::kXmaxWord, w)], xmax);
   if (l.is_spec) {
     // A "SPEC" record without values keeps a 0 in the place of the first.
     encodr2(ibuf[header_at(recformat::kFirstWord, w)], nwds >= 1 ? lcm[0] : 0.0);
   }
+}
+
+}  // namespace
+
+void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> lcm) {
+  pack_record(ibuf, maxpk, lcm);
+}
+
+void recpk2_const(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<const double> lcm) {
+  pack_record(ibuf, maxpk, lcm);
 }
 
 void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
@@ -217,4 +236,31 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
       }
     }
   }
+}
+
+bool width32_fields(std::span<std::int64_t> ibuf, std::size_t room, Width32Fields& out) {
+  const std::int64_t word8 = ibuf[kNpack];
+  if (word8 != 2 && word8 != -2) return false;
+  if (machtyp.machine != 1 || !ieee_words_are_reals()) return false;
+  std::int64_t len = 0, nwds = 0, npack = 0;
+  lblchk(len, nwds, npack, ibuf);
+  const std::int64_t kind = ibuf[kKind];
+  if (nwds < 1 || static_cast<std::uint64_t>(nwds) > room) return false;
+  const DataLayout l = data_layout(kind, nwds, npack, 1);
+  if (l.is_spec || static_cast<std::uint64_t>(l.words) > ibuf.size() - kData) return false;
+
+  // pakwex's unpack at width 32, up to its kernel.
+  double xmin = 0.0, xmax = 0.0;
+  decodr2(ibuf[header_at(recformat::kXminWord, 1)], xmin);
+  decodr2(ibuf[header_at(recformat::kXmaxWord, 1)], xmax);
+  const double range = xmax - xmin;
+  if (std::fabs(range) <= packing::kConstantRange) return false;
+  const double xscal = range / packing::largest_level(density_entry(npack).nbits);
+  out.words = ibuf.data() + header_at(recformat::header_words(false), 1);
+  out.count = l.count;
+  out.xmin = xmin;
+  out.xmax = xmax;
+  out.xscal = xscal;
+  out.test = xscal * 0.5;
+  return true;
 }

@@ -2,6 +2,7 @@
 #include "recfile/field.h"
 
 #include <array>
+#include <type_traits>
 
 #include "packing/recpack.h"
 #include "recfile/reader.h"
@@ -16,13 +17,32 @@ void getfld2(std::int64_t nf, std::span<double> g, std::int64_t kind, std::int64
   recup2(g, ibuf);
 }
 
-void putfld2(std::int64_t nf, std::span<double> g, std::span<std::int64_t> ibuf,
-             std::int64_t maxpk) {
-  // recpk2 may cap and re-sign the density in label word 8; the caller gets
-  // its own label back.
+namespace {
+
+// recpk2 may cap and re-sign the density in label word 8; the caller gets
+// its own label back.
+template <typename Real>
+void put_field(std::int64_t nf, std::span<Real> g, std::span<std::int64_t> ibuf,
+               std::int64_t maxpk) {
   static std::array<std::int64_t, kLabelWords> saved;
   for (std::size_t i = 0; i < kLabelWords; ++i) saved[i] = ibuf[i];
-  recpk2(ibuf, maxpk, g);
+  if constexpr (std::is_const_v<Real>) {
+    recpk2_const(ibuf, maxpk, g);
+  } else {
+    recpk2(ibuf, maxpk, g);
+  }
   recput(nf, ibuf);
   for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = saved[i];
+}
+
+}  // namespace
+
+void putfld2(std::int64_t nf, std::span<double> g, std::span<std::int64_t> ibuf,
+             std::int64_t maxpk) {
+  put_field(nf, g, ibuf, maxpk);
+}
+
+void putfld2_const(std::int64_t nf, std::span<const double> g, std::span<std::int64_t> ibuf,
+                   std::int64_t maxpk) {
+  put_field(nf, g, ibuf, maxpk);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -154,6 +155,16 @@ void codec_battery(Battery& b) {
         });
         append(p, packed);
         append(p, words);
+
+        // The same levels without the decoded values; x untouched.
+        Words levels_only((n + 1) / 2, -1);
+        Reals kept = x;
+        Result& pl = b.run("pack32_levels " + at, [&] {
+          k.pack32_levels(kept.data(), levels_only.data(), n, s.xmin, s.xscali);
+        });
+        append(pl, levels_only);
+        EXPECT_EQ(levels_only, words) << "pack32_levels " << at;
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(bits(kept[i]), bits(x[i])) << at;
       }
       Words w(n, -1);
       append(b.run("ieeepk " + of, [&] { k.ieeepk(x.data(), w.data(), n); }), w);
@@ -221,6 +232,19 @@ Reals coefficients(std::size_t lm, std::size_t nlat, bool special, std::uint64_t
   return f;
 }
 
+// The fields of a width-32 record of `words` between xmin and xmax, as
+// width32_fields gives them.
+Width32Fields fields32(const Words& words, double xmin, double xmax) {
+  Width32Fields w;
+  w.words = words.data();
+  w.count = static_cast<std::int64_t>(2 * words.size());
+  w.xmin = xmin;
+  w.xmax = xmax;
+  w.xscal = (xmax - xmin) / 2147483647.0;
+  w.test = w.xscal * 0.5;
+  return w;
+}
+
 void amplitude_battery(Battery& b) {
   const AmplitudeKernels& k = amplitude_kernels();
   constexpr double kGap = 12345.0;  // the word between rows
@@ -242,12 +266,36 @@ void amplitude_battery(Battery& b) {
       Reals out(sh.lm * sh.nlev * (sh.nlat + 1), kGap);
       for (std::size_t l = 0; l < sh.nlev; ++l) {
         // Level l's field is f for every level here; the rows differ.
-        append(b.run("level " + of + " l=" + std::to_string(l),
-                     [&] { k.level(f.data(), sh.lm, sh.nlat, sh.nlev, l, out.data()); }),
+        append(b.run("waves " + of + " l=" + std::to_string(l),
+                     [&] { k.waves(f.data(), sh.lm, sh.nlat, 0, sh.lm, sh.nlev, l, out.data()); }),
                out);
       }
       for (std::size_t i = sh.nlat; i < out.size(); i += sh.nlat + 1) {
-        ASSERT_EQ(out[i], kGap) << "level " << of << ": the word between rows, at " << i;
+        ASSERT_EQ(out[i], kGap) << "waves " << of << ": the word between rows, at " << i;
+      }
+      // Some of the waves, from the second: their rows from the first row.
+      if (sh.lm > 1) {
+        const std::size_t count = std::min<std::size_t>(sh.lm - 1, 6);
+        Reals part(count * sh.nlev * (sh.nlat + 1), kGap);
+        append(b.run("waves from 1 " + of,
+                     [&] { k.waves(f.data(), sh.lm, sh.nlat, 1, count, sh.nlev, 1, part.data()); }),
+               part);
+      }
+
+      // From the words of a density-2 record, of any bits (the top bit of
+      // each field masked off), at two scales.
+      std::mt19937_64 rng(seed);
+      Words words(sh.lm * sh.nlat);
+      for (std::int64_t& w : words) w = static_cast<std::int64_t>(rng());
+      for (const Width32Fields& w :
+           {fields32(words, -3.0, 5.0), fields32(words, -1.0e308, 1.0e308)}) {
+        const std::string at = of + " xmax=" + std::to_string(w.xmax);
+        Reals rows(sh.lm * sh.nlev * (sh.nlat + 1), kGap), first(sh.nlat, 7.0);
+        Result& r = b.run("waves32 " + at, [&] {
+          k.waves32(w, sh.lm, sh.nlat, 0, sh.lm, sh.nlev, sh.nlev - 1, rows.data(), first.data());
+        });
+        append(r, rows);
+        append(r, first);
       }
       // Wave 1's row of latitudes, as the exact way makes a record.
       if (sh.lm > 1) {
@@ -388,9 +436,41 @@ TEST_F(Kernels, KnownAnswersInEverySet) {
         f[2 * (lm - 1) + 1] = a.im;
         Reals amp(lm * 5, 0.0);
         std::feclearexcept(FE_ALL_EXCEPT);
-        amplitude_kernels().level(f.data(), lm, 4, 1, 0, amp.data());
+        amplitude_kernels().waves(f.data(), lm, 4, 0, lm, 1, 0, amp.data());
         EXPECT_EQ(bits(amp[(lm - 1) * 5]), a.want) << a.what << ", lm=" << lm;
         EXPECT_EQ(std::fetestexcept(kTraps), a.raised) << a.what << ", lm=" << lm;
+      }
+    }
+
+    // From a density-2 record's words: each field decoded as
+    // xmin + level * xscal, or xmax within half a step of it; wave 0's
+    // amplitude that of its real part alone, which goes to `first`. Five
+    // waves by six latitudes: a tile of four by four and what is left.
+    const std::int64_t lm = 5, nlat = 6;
+    Words record(lm * nlat);
+    std::mt19937_64 rng(99);
+    for (std::int64_t& w : record) w = static_cast<std::int64_t>(rng());
+    record[0] = std::int64_t{0x7FFFFFFF} << 32 | 0x7FFFFFFE;  // levels at the top: xmax
+    const Width32Fields w = fields32(record, -2.0, 3.0);
+    const auto value = [&w](std::uint64_t level) {
+      const double v = -2.0 + static_cast<double>(level & 0x7FFFFFFF) * w.xscal;
+      return std::fabs(v - 3.0) < w.test ? 3.0 : v;
+    };
+    Reals rows(lm * (nlat + 1), kVlarge), first(nlat, kVlarge);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    amplitude_kernels().waves32(w, lm, nlat, 0, lm, 1, 0, rows.data(), first.data());
+    EXPECT_EQ(std::fetestexcept(kTraps), 0);
+    EXPECT_EQ(first[0], 3.0);
+    EXPECT_EQ(rows[0], 6.0);
+    for (std::int64_t j = 0; j < nlat; ++j) {
+      for (std::int64_t m = 0; m < lm; ++m) {
+        const std::uint64_t word = static_cast<std::uint64_t>(record[j * lm + m]);
+        const double re = value(word >> 32), im = m == 0 ? 0.0 : value(word);
+        const double s = std::sqrt(re * re + im * im);
+        EXPECT_EQ(bits(rows[m * (nlat + 1) + j]), bits(s + s)) << "wave " << m << " latitude " << j;
+        if (m == 0) {
+          EXPECT_EQ(bits(first[j]), bits(re)) << "latitude " << j;
+        }
       }
     }
   }

@@ -208,6 +208,117 @@ TEST_F(WavampTest, MixedDensitiesAndNegativeZeros) {
   }
 }
 
+// A "FOUR" record at density 2 made by hand: one coefficient a word, the
+// real part's level in the upper half, the imaginary part's in the lower,
+// bounds xmin and xmax. `c` gets the values the format decodes, each row's
+// wave-0 imaginary part cleared.
+Record packed_four(std::int64_t lm, std::int64_t nlat, std::int64_t level, const std::string& name,
+                   double xmin, double xmax, const std::vector<std::uint32_t>& levels,
+                   std::vector<double>& c) {
+  Record r{
+      "FOUR", 0, name, level, lm, nlat, 0, 2, {recordbytes::bits(xmin), recordbytes::bits(xmax)}};
+  const double scal = (xmax - xmin) / 2147483647.0;
+  c.clear();
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    double x = xmin + static_cast<double>(levels[i]) * scal;
+    if (std::fabs(x - xmax) < scal * 0.5) x = xmax;
+    c.push_back(x);
+    if (i % 2 == 1) r.data.push_back(std::uint64_t{levels[i - 1]} << 32 | levels[i]);
+  }
+  for (std::int64_t j = 0; j < nlat; ++j) c[static_cast<std::size_t>(2 * lm * j + 1)] = 0.0;
+  return r;
+}
+
+// Levels of every size for a field of lm x nlat coefficients.
+std::vector<std::uint32_t> some_levels(std::int64_t lm, std::int64_t nlat, std::uint32_t seed) {
+  std::vector<std::uint32_t> levels;
+  for (std::int64_t i = 0; i < 2 * lm * nlat; ++i) {
+    levels.push_back(static_cast<std::uint32_t>((i * 2654435761u + seed * 40503u) % 2147483648u));
+  }
+  return levels;
+}
+
+// Sets whose first level is packed at density 2 and whose second is at
+// density 1 (so the output is at density 1 and its values can be compared
+// bit for bit): the amplitudes and real parts of the packed level are those
+// of its decoded values, with "TEMP" and with "FCOV" last in the set. Five
+// waves by six latitudes: a tile of four by four and what is left.
+TEST_F(WavampTest, PackedInputAmplitudesAndRealParts) {
+  const std::int64_t lm = 5, nlat = 6;
+  for (const std::string last : {"TEMP", "FCOV"}) {
+    SCOPED_TRACE(last);
+    std::vector<Record> in;
+    std::vector<std::vector<double>> fields;
+    for (int s = 0; s < 2; ++s) {
+      std::vector<double> c;
+      in.push_back(packed_four(lm, nlat, 100, "TEMP", -7.0 - s, 9.0,
+                               some_levels(lm, nlat, static_cast<std::uint32_t>(s + 1)), c));
+      fields.push_back(c);
+      fields.push_back(field(lm, nlat, s, 1));
+      in.push_back(four(lm, nlat, 200, fields.back(), last));
+    }
+    input(in);
+    const ChildResult r = run({"in", "out"});
+    EXPECT_EQ(r.out, echo() + count_line(2 * lm) + status_line("WAVAMP", 0)) << r.err;
+    const auto out = output();
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * lm * 2));
+    std::size_t k = 0;
+    for (int s = 0; s < 2; ++s) {
+      for (std::int64_t m = 0; m < lm; ++m) {
+        for (int l = 0; l < 2; ++l, ++k) {
+          SCOPED_TRACE(k);
+          const Record& o = out[k];
+          EXPECT_EQ(o.npack, 1);
+          ASSERT_EQ(o.data.size(), static_cast<std::size_t>(nlat));
+          const auto want = expected(fields[2 * s + l], lm, nlat, m, m == 0 || last == "FCOV");
+          for (std::int64_t j = 0; j < nlat; ++j) {
+            EXPECT_EQ(o.data[j], recordbytes::bits(want[j])) << "wave " << m << " latitude " << j;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The traps of a packed record: a coefficient whose square overflows ends
+// the run at the record of its amplitude, after every record before it; a
+// record whose step is infinite (xmax an infinity) ends it as it is
+// decoded, before any record of its set is written.
+TEST_F(WavampTest, TrapsOfAPackedRecord) {
+  const std::int64_t lm = 6, nlat = 5;
+  struct Case {
+    const char* what;
+    double xmax;
+    std::size_t records;  // written before the trap
+    const char* trap;
+  };
+  const Case cases[] = {
+      {"square overflows: wave 2, second level", 1.0e200, 2 * lm + 2 * 2 + 1,
+       "floating-point overflow"},
+      {"infinite step", HUGE_VAL, 2 * lm, "invalid floating-point operation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Record> in;
+    std::vector<double> values;
+    for (int s = 0; s < 2; ++s) {
+      in.push_back(four(lm, nlat, 100, field(lm, nlat, s, 0)));
+      std::vector<std::uint32_t> levels(2 * lm * nlat, 0);
+      double xmax = 1.0;
+      if (s == 1) {
+        xmax = c.xmax;
+        levels[2 * (2 + lm * 3)] = 2147483647u;  // wave 2, latitude 3: xmax
+      }
+      in.push_back(packed_four(lm, nlat, 200, "TEMP", 0.0, xmax, levels, values));
+    }
+    input(in);
+    const ChildResult r = run({"in", "out"});
+    EXPECT_ENDED_ERR(r, 136, echo(),
+                     "Floating-point trap: " + std::string(c.trap) + "; the run is ended.\n");
+    EXPECT_EQ(output().size(), c.records);
+  }
+}
+
 // How the level scan and the end of the input shape the sets.
 TEST_F(WavampTest, SetsLevelsAndEnds) {
   struct Case {

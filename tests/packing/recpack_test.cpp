@@ -270,6 +270,32 @@ TEST_F(Recpack, RoundTripEveryKindAndDensity) {
   }
 }
 
+// recpk2_const writes the data section recpk2 writes and leaves the values
+// as they were, at every kind and density, a constant field and one of a
+// single value among them.
+TEST_F(Recpack, ConstFormWritesTheSameSection) {
+  for (const Field& f : kFields) {
+    for (const std::int64_t npack : {0, 1, -1, 2, -2, 4}) {
+      if (std::string(f.kind) == "CHAR" && (npack >= 2 || npack <= -2)) continue;
+      const Words lab = label(f.kind, f.dim1, f.dim2, f.extra, npack);
+      const Reals varied = values_for(lab);
+      for (const Reals& original :
+           {varied, Reals(varied.size(), 2.5), Reals(varied.size(), -0.0)}) {
+        SCOPED_TRACE(testing::Message() << f.kind << " at density " << npack << ", first value "
+                                        << original[0] << ", last " << original.back());
+        Reals x = original;
+        Words want = buffer(lab, 40);
+        recpk2(want, 40, x);
+        const Reals kept = original;
+        Words got = buffer(lab, 40);
+        recpk2_const(got, 40, kept);
+        EXPECT_EQ(got, want);
+        for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(bits(kept[i]), bits(original[i]));
+      }
+    }
+  }
+}
+
 // Densities 3 and above 4 print their messages; each child checks its own
 // records and reports nothing but the messages.
 TEST_F(Recpack, RoundTripDensitiesWithMessages) {

@@ -10,17 +10,27 @@
 #include <cstdint>
 
 #include "jobenv/isa.h"
+#include "packing/recpack.h"
 
 struct AmplitudeKernels {
   // g[j] for j < nlat: twice the modulus of the coefficient whose real part
   // is c[j * stride] and whose imaginary part is the word after it.
   void (*row)(const double* c, std::int64_t stride, std::int64_t nlat, double* g);
-  // The amplitudes of level l's field fl (lm waves by nlat latitudes, wave
-  // fastest, complex values as real/imaginary pairs) into the rows of out
-  // in the order the records take them: wave m's values (m from 0) from
-  // out[(m * nlev + l) * (nlat + 1)] on, one word between a row and the next.
-  void (*level)(const double* fl, std::int64_t lm, std::int64_t nlat, std::int64_t nlev,
-                std::int64_t l, double* out);
+  // The amplitudes of waves m0 to m0 + count - 1 of level l's field fl (lm
+  // waves by nlat latitudes, wave fastest, complex values as
+  // real/imaginary pairs) into the rows of out in the order the records
+  // take them: wave m0 + i's values from out[(i * nlev + l) * (nlat + 1)]
+  // on, one word between a row and the next.
+  void (*waves)(const double* fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
+                std::int64_t count, std::int64_t nlev, std::int64_t l, double* out);
+  // The same rows from the words of level l's density-2 record (w, lm x
+  // nlat words, one coefficient a word: the real part in the upper field,
+  // the imaginary part in the lower), as `waves` makes them from the values
+  // recup2 decodes, each row's wave-0 imaginary part +0; with wave 0 among
+  // them, first[j] the real part of wave 0 at latitude j.
+  void (*waves32)(const Width32Fields& w, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
+                  std::int64_t count, std::int64_t nlev, std::int64_t l, double* out,
+                  double* first);
 };
 
 namespace amplitudes_detail {

@@ -33,6 +33,10 @@ struct Kernels {
   // decoded values; the operations of quantize and decode on each value.
   void (*pack32)(double* x, std::int64_t* words, std::int64_t n, double xmin, double xmax,
                  double xscali, double xscal, double test);
+  // pack32's words alone, x left as it is: for values the caller does not
+  // look at again.
+  void (*pack32_levels)(const double* x, std::int64_t* words, std::int64_t n, double xmin,
+                        double xscali);
   // The way back: the n fields of words (31 value bits each) decoded into x.
   void (*unpack32)(double* x, const std::int64_t* words, std::int64_t n, double xmin, double xmax,
                    double xscal, double test);

@@ -21,3 +21,10 @@
 // then returns xmin = 1.0e38 and xmax = -1.0e38 and writes nothing else.
 void pakwex(std::span<double> x, std::span<std::int64_t> ixpak, std::int64_t nwds,
             std::int64_t nbits, double& xmin, double& xmax, std::int64_t kind);
+
+// pakwex's pack (kind >= 0) of values the caller does not look at again:
+// the same checks, fields, xmin and xmax, and x left as it is. The decoded
+// values are not computed, so neither are the exceptions that only their
+// decoding would raise (none for finite values below 2^1020 in magnitude).
+void pakwex_const(std::span<const double> x, std::span<std::int64_t> ixpak, std::int64_t nwds,
+                  std::int64_t nbits, double& xmin, double& xmax);

@@ -16,3 +16,8 @@ void getfld2(std::int64_t nf, std::span<double> g, std::int64_t kind, std::int64
 // For densities of 2 and above g holds the decoded values afterwards.
 void putfld2(std::int64_t nf, std::span<double> g, std::span<std::int64_t> ibuf,
              std::int64_t maxpk);
+
+// putfld2 of values the caller does not look at again: the same record,
+// label and messages, g left as it is (recpk2_const).
+void putfld2_const(std::int64_t nf, std::span<const double> g, std::span<std::int64_t> ibuf,
+                   std::int64_t maxpk);
