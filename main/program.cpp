@@ -99,6 +99,21 @@ struct Run {
   std::int64_t npack = 0;  // density of the output, set by the first set
 };
 
+// Where the row of wave m, level l (both from 0) starts in amp: the rows of
+// a level side by side, as its record's amplitudes are stored together.
+std::size_t amp_at(const Run& run, std::int64_t m, std::int64_t l) {
+  return static_cast<std::size_t>((l * run.lm + m) * (run.nlat + 1));
+}
+
+// The row of wave m, level l (from 0) on its way into the cache while the
+// record before it is made: the rows a record takes one after another lie
+// a level's rows apart, where the processor would not look for them.
+void prefetch_row(const Run& run, std::int64_t m, std::int64_t l) {
+  if (m >= run.lm) return;
+  const double* row = amp.data() + amp_at(run, m, l);
+  for (std::int64_t j = 0; j < run.nlat + 1; j += 8) __builtin_prefetch(row + j);
+}
+
 // Units 1 (input), 2 (output) and 6 (listing) bound from the command line,
 // both record files at their start.
 void bind_units() {
@@ -242,7 +257,7 @@ bool read_level(const Run& run, std::int64_t l, std::size_t at, std::size_t room
 bool held_level_amplitudes(const Run& run, const double* fl, std::int64_t l) {
   fenv_t env;
   feholdexcept(&env);
-  amplitude_kernels().waves(fl, run.lm, run.nlat, 0, run.lm, run.nlev, l, amp.data());
+  amplitude_kernels().waves(fl, run.lm, run.nlat, 0, run.lm, 1, 0, amp.data() + amp_at(run, 0, l));
   const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
   fesetenv(&env);
   return raised;
@@ -264,7 +279,8 @@ bool held_packed_amplitudes(const Run& run, std::span<std::int64_t> rec, std::si
   Width32Fields w;
   const bool decoded = width32_fields(rec, room, w);
   if (decoded) {
-    amplitude_kernels().waves32(w, run.lm, run.nlat, 0, run.lm, run.nlev, l, amp.data(),
+    amplitude_kernels().waves32(w, run.lm, run.nlat, 0, run.lm, 1, 0,
+                                amp.data() + amp_at(run, 0, l),
                                 first_wave.data() + static_cast<std::size_t>(l * max2));
   }
   const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
@@ -370,10 +386,10 @@ void write_cross_sections(Run& run, bool exact) {
           for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
         }
       } else if (!exact) {
-        values = std::span<double>(amp).subspan(
-            static_cast<std::size_t>(((m - 1) * nlev + (l - 1)) * (nlat + 1)),
-            static_cast<std::size_t>(nlat));
+        values = std::span<double>(amp).subspan(amp_at(run, m - 1, l - 1),
+                                                static_cast<std::size_t>(nlat));
       }
+      if (!exact) prefetch_row(run, l == nlev ? m : m - 1, l == nlev ? 0 : l);
       setlab(ibuf, run.kzonl, m - 1, name, lev[static_cast<std::size_t>(l - 1)], nlat, 1, 0,
              run.npack);
       putfld2_const(2, values, ibuf, max2);
