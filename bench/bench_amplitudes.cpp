@@ -35,17 +35,17 @@ void BM_LevelAmplitudes(benchmark::State& state) {
                      3.0 * std::cos(0.7 * static_cast<double>(i));
     std::memcpy(&words[static_cast<std::size_t>(i)], &x, sizeof x);
   }
-  std::vector<double> f(kValues), amp(kLm * kNlev * (kNlat + 1));
+  std::vector<double> f(kValues), amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
   const bool as_read = state.range(0) == 1;
   std::vector<double> in_place(kValues);
   std::memcpy(in_place.data(), words.data(), sizeof(double) * kValues);
   const AmplitudeKernels& k = amplitude_kernels();
   for (auto _ : state) {
     if (as_read) {
-      k.waves(in_place.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data());
+      k.waves(in_place.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
     } else {
       ieeeup(kValues, f, words);
-      k.waves(f.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data());
+      k.waves(f.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
     }
     benchmark::DoNotOptimize(amp.data());
     benchmark::ClobberMemory();
@@ -53,6 +53,35 @@ void BM_LevelAmplitudes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLm * kNlat);
 }
 BENCHMARK(BM_LevelAmplitudes)->Arg(0)->Arg(1);
+
+// One level of a T63 density-2 set in the cache: its record's words
+// straight into the amplitudes (waves32), as wavamp makes them. With
+// BM_LevelAmplitudes/1 the least the amplitudes of a run can cost.
+void BM_PackedLevelAmplitudes(benchmark::State& state) {
+  machtyp.machine = 1;
+  machtyp.intsize = 1;
+  realtyp.bits = 64;
+  realtyp.root2 = 0x3FF6A09E667F3BCDu;
+  std::vector<std::int64_t> rec(kLabelWords + 2 + kValues / 2);
+  std::vector<double> x(kValues);
+  for (std::int64_t i = 0; i < kValues; ++i) {
+    x[static_cast<std::size_t>(i)] = 40.0 * std::sin(0.013 * static_cast<double>(i)) +
+                                     3.0 * std::cos(0.7 * static_cast<double>(i));
+  }
+  setlab(rec, nc4to8("FOUR"), 0, nc4to8("TEMP"), 1, kLm, kNlat, 0, 2);
+  recpk2(rec, static_cast<std::int64_t>(rec.size() - kLabelWords), x);
+  Width32Fields w;
+  width32_fields(rec, kValues, w);
+  std::vector<double> amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
+  const AmplitudeKernels& k = amplitude_kernels();
+  for (auto _ : state) {
+    k.waves32(w, kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
+    benchmark::DoNotOptimize(amp.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kLm * kNlat);
+}
+BENCHMARK(BM_PackedLevelAmplitudes);
 
 // The amplitudes of a whole T63 set of density-2 records (20 levels, the
 // records' words about 1 MB, amp as large), then amp read as the records
@@ -89,7 +118,7 @@ void BM_SetAmplitudes32(benchmark::State& state) {
       } else {
         double* fl = f.data() + static_cast<std::size_t>(l * kValues);
         recup2(std::span<double>(fl, kValues), rec);
-        k.waves(fl, kLm, kNlat, 0, kLm, kNlev, l, amp.data());
+        k.waves(fl, kLm, kNlat, 0, kLm, kNlev, l, amp.data(), first.data());
       }
     }
     double sum = 0.0;

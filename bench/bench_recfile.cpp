@@ -28,14 +28,21 @@ void BM_Putfld2CrossSection(benchmark::State& state) {
     g[static_cast<std::size_t>(j)] = 3.0 + std::sin(0.1 * static_cast<double>(j));
   }
   setlab(ibuf, nc4to8("ZONL"), 0, nc4to8("TEMP"), 500, kLatitudes, 1, 0, npack);
+  const bool keep = state.range(1) == 1;
   for (auto _ : state) {
-    putfld2(2, g, ibuf, 193);
+    if (keep) {
+      putfld2_const(2, g, ibuf, 193);
+    } else {
+      putfld2(2, g, ibuf, 193);
+    }
     benchmark::ClobberMemory();
   }
   unitio::close_unit(2);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Putfld2CrossSection)->Arg(1)->Arg(2);
+// /1/0 and /2/0 through putfld2, /1/1 and /2/1 through putfld2_const (the
+// values left as they are), as wavamp writes its cross-sections.
+BENCHMARK(BM_Putfld2CrossSection)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1});
 
 }  // namespace
 

@@ -37,14 +37,17 @@ inline void row_loop(const double* __restrict c, std::int64_t stride, std::int64
 }
 
 // Latitudes j to j + count - 1 of level l, waves `from` to `to` - 1,
-// into the rows of a group of waves that starts at wave m0.
+// into the rows of a group of waves that starts at wave m0; with wave 0
+// among them, its real parts into first.
 inline void waves_part(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
                        std::int64_t m0, std::int64_t nlev, std::int64_t l, double* __restrict out,
-                       std::int64_t j, std::int64_t count, std::int64_t from, std::int64_t to) {
+                       double* __restrict first, std::int64_t j, std::int64_t count,
+                       std::int64_t from, std::int64_t to) {
   const std::int64_t row = nlev * (nlat + 1);
   for (std::int64_t k = j; k < j + count; ++k) {
     const double* c = fl + 2 * k * lm;
     double* o = out + l * (nlat + 1) + k;
+    if (from == 0 && to > 0) first[k] = c[0];
     for (std::int64_t m = from; m < to; ++m) {
       o[(m - m0) * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
     }
@@ -53,8 +56,8 @@ inline void waves_part(const double* __restrict fl, std::int64_t lm, std::int64_
 
 inline void waves_loop(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
                        std::int64_t m0, std::int64_t count, std::int64_t nlev, std::int64_t l,
-                       double* __restrict out) {
-  waves_part(fl, lm, nlat, m0, nlev, l, out, 0, nlat, m0, m0 + count);
+                       double* __restrict out, double* __restrict first) {
+  waves_part(fl, lm, nlat, m0, nlev, l, out, first, 0, nlat, m0, m0 + count);
 }
 
 // The same from a density-2 record's words. Wave 0's amplitude is that of

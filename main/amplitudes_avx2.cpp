@@ -17,7 +17,8 @@ namespace {
 // twice the time the roots take. The waves and latitudes beyond the last
 // whole tile go through the plain loop.
 void waves(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
-           std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out) {
+           std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out,
+           double* __restrict first) {
   const std::int64_t row = nlev * (nlat + 1);
   const std::int64_t end = m0 + count;
   const std::int64_t tiles_end = m0 + (count - count % 4);
@@ -30,6 +31,7 @@ void waves(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std:
         const double* c = fl + 2 * ((j + k) * lm + m);
         const __m256d a = _mm256_loadu_pd(c);      // re, im of waves m, m + 1
         const __m256d b = _mm256_loadu_pd(c + 4);  // and of m + 2, m + 3
+        if (m == 0) first[j + k] = _mm256_cvtsd_f64(a);
         const __m256d re = _mm256_unpacklo_pd(a, b);
         const __m256d im = _mm256_unpackhi_pd(a, b);
         const __m256d ii = _mm256_mul_pd(im, im);
@@ -48,9 +50,9 @@ void waves(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std:
       _mm256_storeu_pd(om + 2 * row, _mm256_permute2f128_pd(t1, t3, 0x20));
       _mm256_storeu_pd(om + 3 * row, _mm256_permute2f128_pd(t1, t3, 0x31));
     }
-    waves_part(fl, lm, nlat, m0, nlev, l, out, j, 4, tiles_end, end);
+    waves_part(fl, lm, nlat, m0, nlev, l, out, first, j, 4, tiles_end, end);
   }
-  waves_part(fl, lm, nlat, m0, nlev, l, out, nlat4, nlat - nlat4, m0, end);
+  waves_part(fl, lm, nlat, m0, nlev, l, out, first, nlat4, nlat - nlat4, m0, end);
 }
 
 // The same tiles from a density-2 record's words: a load of a latitude's

@@ -80,8 +80,10 @@ std::array<Form, kMaxLev> form;  // of the set's levels
 // waits for the memory for nearly every one.
 alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
 
-// The real parts of wave 0 of the kPacked32 levels (l from 0): nlat from
-// first_wave[l * max2] on.
+// The real parts of wave 0 of the set's levels (l from 0) as the amplitude
+// kernels take them ahead: nlat from first_wave[l * max2] on. Taking them
+// from f as the records are written reads f one row of the field apart for
+// every value, long after it was read.
 std::array<double, static_cast<std::size_t>(kMaxLev* max2)> first_wave;
 
 // What the run keeps from its start to its end: the shape of the first
@@ -257,7 +259,8 @@ bool read_level(const Run& run, std::int64_t l, std::size_t at, std::size_t room
 bool held_level_amplitudes(const Run& run, const double* fl, std::int64_t l) {
   fenv_t env;
   feholdexcept(&env);
-  amplitude_kernels().waves(fl, run.lm, run.nlat, 0, run.lm, 1, 0, amp.data() + amp_at(run, 0, l));
+  amplitude_kernels().waves(fl, run.lm, run.nlat, 0, run.lm, 1, 0, amp.data() + amp_at(run, 0, l),
+                            first_wave.data() + static_cast<std::size_t>(l * max2));
   const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
   fesetenv(&env);
   return raised;
@@ -377,13 +380,16 @@ void write_cross_sections(Run& run, bool exact) {
         // above), so that a square that overflows ends the run even here;
         // the barrier keeps the compiler from dropping them as overwritten.
         asm volatile("" ::: "memory");
-        const Form held = form[static_cast<std::size_t>(l - 1)];
-        if (held == Form::kPacked32) {
-          std::copy_n(first_wave.begin() + (l - 1) * max2, nlat, g.begin());
-        } else if (held == Form::kWords) {
-          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = as_unpacked(c[j * stride_c]);
+        // The first wave's real parts as the kernels took them ahead, the
+        // others' from f (a level kept as density-2 words is one of the
+        // first wave: the others are made from f after recup2).
+        const bool ahead_real = m == 1 && !exact;
+        const double* re = ahead_real ? first_wave.data() + (l - 1) * max2 : c;
+        const std::int64_t stride = ahead_real ? 1 : stride_c;
+        if (form[static_cast<std::size_t>(l - 1)] == Form::kWords) {
+          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = as_unpacked(re[j * stride]);
         } else {
-          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = c[j * stride_c];
+          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = re[j * stride];
         }
       } else if (!exact) {
         values = std::span<double>(amp).subspan(amp_at(run, m - 1, l - 1),

@@ -263,12 +263,17 @@ void amplitude_battery(Battery& b) {
       const std::string of = "lm=" + std::to_string(sh.lm) + " nlat=" + std::to_string(sh.nlat) +
                              (special ? " special" : "");
       const Reals f = coefficients(sh.lm, sh.nlat, special, seed++);
-      Reals out(sh.lm * sh.nlev * (sh.nlat + 1), kGap);
+      Reals out(sh.lm * sh.nlev * (sh.nlat + 1), kGap), first(sh.nlat, 7.0);
       for (std::size_t l = 0; l < sh.nlev; ++l) {
         // Level l's field is f for every level here; the rows differ.
-        append(b.run("waves " + of + " l=" + std::to_string(l),
-                     [&] { k.waves(f.data(), sh.lm, sh.nlat, 0, sh.lm, sh.nlev, l, out.data()); }),
-               out);
+        Result& r = b.run("waves " + of + " l=" + std::to_string(l), [&] {
+          k.waves(f.data(), sh.lm, sh.nlat, 0, sh.lm, sh.nlev, l, out.data(), first.data());
+        });
+        append(r, out);
+        append(r, first);
+      }
+      for (std::size_t j = 0; j < sh.nlat && sh.lm > 0; ++j) {
+        ASSERT_EQ(bits(first[j]), bits(f[2 * j * sh.lm])) << "waves " << of << ": first, " << j;
       }
       for (std::size_t i = sh.nlat; i < out.size(); i += sh.nlat + 1) {
         ASSERT_EQ(out[i], kGap) << "waves " << of << ": the word between rows, at " << i;
@@ -277,9 +282,14 @@ void amplitude_battery(Battery& b) {
       if (sh.lm > 1) {
         const std::size_t count = std::min<std::size_t>(sh.lm - 1, 6);
         Reals part(count * sh.nlev * (sh.nlat + 1), kGap);
+        Reals untouched(sh.nlat, 7.0);
         append(b.run("waves from 1 " + of,
-                     [&] { k.waves(f.data(), sh.lm, sh.nlat, 1, count, sh.nlev, 1, part.data()); }),
+                     [&] {
+                       k.waves(f.data(), sh.lm, sh.nlat, 1, count, sh.nlev, 1, part.data(),
+                               untouched.data());
+                     }),
                part);
+        ASSERT_EQ(untouched, Reals(sh.nlat, 7.0)) << "waves from 1 " << of << ": first written";
       }
 
       // From the words of a density-2 record, of any bits (the top bit of
@@ -290,12 +300,12 @@ void amplitude_battery(Battery& b) {
       for (const Width32Fields& w :
            {fields32(words, -3.0, 5.0), fields32(words, -1.0e308, 1.0e308)}) {
         const std::string at = of + " xmax=" + std::to_string(w.xmax);
-        Reals rows(sh.lm * sh.nlev * (sh.nlat + 1), kGap), first(sh.nlat, 7.0);
+        Reals rows(sh.lm * sh.nlev * (sh.nlat + 1), kGap), first32(sh.nlat, 7.0);
         Result& r = b.run("waves32 " + at, [&] {
-          k.waves32(w, sh.lm, sh.nlat, 0, sh.lm, sh.nlev, sh.nlev - 1, rows.data(), first.data());
+          k.waves32(w, sh.lm, sh.nlat, 0, sh.lm, sh.nlev, sh.nlev - 1, rows.data(), first32.data());
         });
         append(r, rows);
-        append(r, first);
+        append(r, first32);
       }
       // Wave 1's row of latitudes, as the exact way makes a record.
       if (sh.lm > 1) {
@@ -436,7 +446,8 @@ TEST_F(Kernels, KnownAnswersInEverySet) {
         f[2 * (lm - 1) + 1] = a.im;
         Reals amp(lm * 5, 0.0);
         std::feclearexcept(FE_ALL_EXCEPT);
-        amplitude_kernels().waves(f.data(), lm, 4, 0, lm, 1, 0, amp.data());
+        Reals first(4);
+        amplitude_kernels().waves(f.data(), lm, 4, 0, lm, 1, 0, amp.data(), first.data());
         EXPECT_EQ(bits(amp[(lm - 1) * 5]), a.want) << a.what << ", lm=" << lm;
         EXPECT_EQ(std::fetestexcept(kTraps), a.raised) << a.what << ", lm=" << lm;
       }

@@ -20,9 +20,10 @@ struct AmplitudeKernels {
   // waves by nlat latitudes, wave fastest, complex values as
   // real/imaginary pairs) into the rows of out in the order the records
   // take them: wave m0 + i's values from out[(i * nlev + l) * (nlat + 1)]
-  // on, one word between a row and the next.
+  // on, one word between a row and the next; with wave 0 among them,
+  // first[j] its real part at latitude j, bit for bit.
   void (*waves)(const double* fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
-                std::int64_t count, std::int64_t nlev, std::int64_t l, double* out);
+                std::int64_t count, std::int64_t nlev, std::int64_t l, double* out, double* first);
   // The same rows from the words of level l's density-2 record (w, lm x
   // nlat words, one coefficient a word: the real part in the upper field,
   // the imaginary part in the lower), as `waves` makes them from the values
