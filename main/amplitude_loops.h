@@ -61,7 +61,10 @@ inline void waves_loop(const double* __restrict fl, std::int64_t lm, std::int64_
 }
 
 // The same from a density-2 record's words. Wave 0's amplitude is that of
-// its real part and +0, and its real part goes to first.
+// its real part and +0, and its real part goes to first. Its imaginary
+// part is decoded all the same, as recup2 decodes it before clearing it:
+// the top level of a range near the largest real overflows, so a field can
+// raise alone (the empty asm keeps the compiler from dropping it unused).
 inline void waves32_part(const Width32Fields& w, std::int64_t lm, std::int64_t nlat,
                          std::int64_t m0, std::int64_t nlev, std::int64_t l, double* __restrict out,
                          double* __restrict first, std::int64_t j, std::int64_t count,
@@ -75,7 +78,10 @@ inline void waves32_part(const Width32Fields& w, std::int64_t lm, std::int64_t n
     double* o = out + l * (nlat + 1) + k;
     std::int64_t m = from;
     if (m == 0 && m < to) {
-      const double re = value(packing::upper_field32(static_cast<std::uint64_t>(c[0])));
+      const std::uint64_t word = static_cast<std::uint64_t>(c[0]);
+      const double re = value(packing::upper_field32(word));
+      double im = value(packing::lower_field32(word));
+      asm volatile("" : "+m"(im));
       first[k] = re;
       o[0] = twice_modulus(re, 0.0);  // from = 0, so m0 = 0
       m = 1;

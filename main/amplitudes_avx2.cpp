@@ -58,8 +58,8 @@ void waves(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std:
 // The same tiles from a density-2 record's words: a load of a latitude's
 // four words, their fields apart (upper: real parts, lower: imaginary
 // parts), decoded as unpack32 decodes them, wave 0's imaginary part then
-// +0; the amplitudes as above, the real and imaginary parts already
-// apart, then the transpose.
+// +0 (decoded all the same, as in waves32_part); the amplitudes as above,
+// the real and imaginary parts already apart, then the transpose.
 void waves32(const Width32Fields& w, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
              std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out,
              double* __restrict first) {

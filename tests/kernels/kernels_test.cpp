@@ -297,9 +297,20 @@ void amplitude_battery(Battery& b) {
       std::mt19937_64 rng(seed);
       Words words(sh.lm * sh.nlat);
       for (std::int64_t& w : words) w = static_cast<std::int64_t>(rng());
-      for (const Width32Fields& w :
-           {fields32(words, -3.0, 5.0), fields32(words, -1.0e308, 1.0e308)}) {
-        const std::string at = of + " xmax=" + std::to_string(w.xmax);
+      // Levels 0 over 0 to the largest real, but for one wave-0 imaginary
+      // part at the top level, whose decoding overflows alone: cleared
+      // afterwards, it must raise all the same.
+      Words zeros(words.size(), 0);
+      if (!zeros.empty()) zeros[sh.lm * (sh.nlat / 2)] = 0x7FFFFFFF;
+      const struct {
+        const char* what;
+        Width32Fields w;
+      } scales[] = {
+          {"levels of -3 to 5", fields32(words, -3.0, 5.0)},
+          {"an infinite step", fields32(words, -1.0e308, 1.0e308)},
+          {"one overflowing field", fields32(zeros, 0.0, std::numeric_limits<double>::max())}};
+      for (const auto& [what, w] : scales) {
+        const std::string at = of + ", " + what;
         Reals rows(sh.lm * sh.nlev * (sh.nlat + 1), kGap), first32(sh.nlat, 7.0);
         Result& r = b.run("waves32 " + at, [&] {
           k.waves32(w, sh.lm, sh.nlat, 0, sh.lm, sh.nlev, sh.nlev - 1, rows.data(), first32.data());

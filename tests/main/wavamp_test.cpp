@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -288,14 +289,21 @@ TEST_F(WavampTest, TrapsOfAPackedRecord) {
   const std::int64_t lm = 6, nlat = 5;
   struct Case {
     const char* what;
-    double xmax;
+    double xmin, xmax;
+    std::size_t top;      // the field at the top level
     std::size_t records;  // written before the trap
     const char* trap;
   };
   const Case cases[] = {
-      {"square overflows: wave 2, second level", 1.0e200, 2 * lm + 2 * 2 + 1,
+      {"square overflows: wave 2, second level", 0.0, 1.0e200, 2 * (2 + lm * 3), 2 * lm + 2 * 2 + 1,
        "floating-point overflow"},
-      {"infinite step", HUGE_VAL, 2 * lm, "invalid floating-point operation"},
+      {"infinite step", 0.0, HUGE_VAL, 2 * (2 + lm * 3), 2 * lm,
+       "invalid floating-point operation"},
+      // The top level of a range of the largest real decodes to an
+      // overflow, here only at a wave-0 imaginary part, which is cleared
+      // after it is decoded; every other value is 0.
+      {"decoding overflows", 0.0, std::numeric_limits<double>::max(), 2 * lm * 3 + 1, 2 * lm,
+       "floating-point overflow"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,12 +312,13 @@ TEST_F(WavampTest, TrapsOfAPackedRecord) {
     for (int s = 0; s < 2; ++s) {
       in.push_back(four(lm, nlat, 100, field(lm, nlat, s, 0)));
       std::vector<std::uint32_t> levels(2 * lm * nlat, 0);
-      double xmax = 1.0;
+      double xmin = 0.0, xmax = 1.0;
       if (s == 1) {
+        xmin = c.xmin;
         xmax = c.xmax;
-        levels[2 * (2 + lm * 3)] = 2147483647u;  // wave 2, latitude 3: xmax
+        levels[c.top] = 2147483647u;
       }
-      in.push_back(packed_four(lm, nlat, 200, "TEMP", 0.0, xmax, levels, values));
+      in.push_back(packed_four(lm, nlat, 200, "TEMP", xmin, xmax, levels, values));
     }
     input(in);
     const ChildResult r = run({"in", "out"});
