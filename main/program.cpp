@@ -71,13 +71,12 @@ std::array<Form, kMaxLev> form;  // of the set's levels
 }
 
 // The amplitudes of one set, computed level by level as each record is
-// read (while it is still in the cache), in the order the records take
-// them: the nlat values of wave m, level l (from 0) from
-// amp[(m * nlev + l) * (nlat + 1)] on. The one word between rows keeps the
-// rows that one latitude's values go to in different cache sets. Computing
-// them wave by wave from f instead, as the records are written, reads f
-// one row of the field apart for every value, long after it was read, and
-// waits for the memory for nearly every one.
+// read (while it is still in the cache): the nlat values of wave m, level
+// l (from 0) from amp[amp_at(m, l)] on, a level's rows side by side. The
+// one word between rows keeps the rows that one latitude's values go to in
+// different cache sets. Computing them wave by wave from f instead, as the
+// records are written, reads f one row of the field apart for every value,
+// long after it was read, and waits for the memory for nearly every one.
 alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
 
 // The real parts of wave 0 of the set's levels (l from 0) as the amplitude

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,6 +37,34 @@ std::vector<double> expected(const std::vector<double>& c, std::int64_t lm, std:
     g.push_back(real_part ? re : s + s);
   }
   return g;
+}
+
+// The records of two sets of two levels (fields[2 * s + l]), set by set,
+// wave by wave, level by level, at density npack, named `last`: each what
+// expected() gives for its field, after `adjust` (set, level, value), bit
+// for bit.
+void expect_two_sets(const std::vector<Record>& out, const std::vector<std::vector<double>>& fields,
+                     std::int64_t lm, std::int64_t nlat, const std::string& last,
+                     std::int64_t npack,
+                     const std::function<void(int, int, double&)>& adjust = nullptr) {
+  ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * lm * 2));
+  std::size_t k = 0;
+  for (int s = 0; s < 2; ++s) {
+    for (std::int64_t m = 0; m < lm; ++m) {
+      for (int l = 0; l < 2; ++l, ++k) {
+        SCOPED_TRACE(k);
+        const Record& o = out[k];
+        EXPECT_EQ(o.npack, npack);
+        EXPECT_EQ(o.name, last);
+        ASSERT_EQ(o.data.size(), static_cast<std::size_t>(nlat));
+        auto want = expected(fields[2 * s + l], lm, nlat, m, m == 0 || last == "FCOV");
+        for (std::int64_t j = 0; j < nlat; ++j) {
+          if (adjust) adjust(s, l, want[j]);
+          EXPECT_EQ(o.data[j], recordbytes::bits(want[j])) << "wave " << m << " latitude " << j;
+        }
+      }
+    }
+  }
 }
 
 class WavampTest : public ::testing::Test {
@@ -186,26 +215,9 @@ TEST_F(WavampTest, MixedDensitiesAndNegativeZeros) {
     input(in);
     const ChildResult r = run({"in", "out"});
     EXPECT_EQ(r.out, echo() + count_line(2 * lm) + status_line("WAVAMP", 0)) << r.err;
-    const auto out = output();
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * lm * 2));
-    std::size_t k = 0;
-    for (int s = 0; s < 2; ++s) {
-      for (std::int64_t m = 0; m < lm; ++m) {
-        for (int l = 0; l < 2; ++l, ++k) {
-          SCOPED_TRACE(k);
-          const bool density1 = (s + l) % 2 == 0;
-          const Record& o = out[k];
-          EXPECT_EQ(o.npack, 0);
-          EXPECT_EQ(o.name, last);
-          ASSERT_EQ(o.data.size(), static_cast<std::size_t>(nlat));
-          auto want = expected(fields[2 * s + l], lm, nlat, m, m == 0 || last == "FCOV");
-          for (std::int64_t j = 0; j < nlat; ++j) {
-            if (density1 && want[j] == 0.0) want[j] = 0.0;
-            EXPECT_EQ(o.data[j], recordbytes::bits(want[j])) << "wave " << m << " latitude " << j;
-          }
-        }
-      }
-    }
+    expect_two_sets(output(), fields, lm, nlat, last, 0, [](int s, int l, double& want) {
+      if ((s + l) % 2 == 0 && want == 0.0) want = 0.0;  // density 1: +0
+    });
   }
 }
 
@@ -261,23 +273,7 @@ TEST_F(WavampTest, PackedInputAmplitudesAndRealParts) {
     input(in);
     const ChildResult r = run({"in", "out"});
     EXPECT_EQ(r.out, echo() + count_line(2 * lm) + status_line("WAVAMP", 0)) << r.err;
-    const auto out = output();
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * lm * 2));
-    std::size_t k = 0;
-    for (int s = 0; s < 2; ++s) {
-      for (std::int64_t m = 0; m < lm; ++m) {
-        for (int l = 0; l < 2; ++l, ++k) {
-          SCOPED_TRACE(k);
-          const Record& o = out[k];
-          EXPECT_EQ(o.npack, 1);
-          ASSERT_EQ(o.data.size(), static_cast<std::size_t>(nlat));
-          const auto want = expected(fields[2 * s + l], lm, nlat, m, m == 0 || last == "FCOV");
-          for (std::int64_t j = 0; j < nlat; ++j) {
-            EXPECT_EQ(o.data[j], recordbytes::bits(want[j])) << "wave " << m << " latitude " << j;
-          }
-        }
-      }
-    }
+    expect_two_sets(output(), fields, lm, nlat, last, 1);
   }
 }
 
