@@ -56,10 +56,6 @@ void constant_rule(double& xmin, double& xmax) {
   unitio::abort_run();
 }
 
-}  // namespace
-
-namespace {
-
 // The pack: the extremes of x[0..n), the fields into ixpak, and with
 // `back` the decoded values into back[0..n) (x itself, for pakwex).
 void pack(const double* x, std::int64_t n, std::span<std::int64_t> ixpak, std::int64_t nbits,

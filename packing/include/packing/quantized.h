@@ -22,12 +22,12 @@ namespace packing {
 // A range of at most this is a constant field: every value is one bound.
 constexpr double kConstantRange = 1.0e-38;
 
+namespace {
+
 // The top level of nbits-bit fields, 2^min(nbits, 31) - 1, as a real.
 constexpr double largest_level(std::int64_t nbits) {
   return static_cast<double>((std::int64_t{1} << (nbits < 31 ? nbits : 31)) - 1);
 }
-
-namespace {
 
 inline std::int32_t level_of(double x, double xmin, double xscali) {
   return static_cast<std::int32_t>(xscali * (x - xmin) + 0.5);
