@@ -16,7 +16,6 @@
 // wrong.
 #include <fcntl.h>
 #include <netcdf.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -259,16 +258,11 @@ int main(int argc, char** argv) {
   const std::string& in = files[0];
   g_out = files[1];
 
-  struct stat sin {
-  }, sout{};
-  if (::stat(in.c_str(), &sin) != 0) fail(in + ": " + std::strerror(errno));
-  const bool had_output = ::stat(g_out.c_str(), &sout) == 0;
-  if (had_output && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
-    fail(g_out + ": is the input file; the output must be another file");
-  }
-  const std::string order = recgrid::choose_byte_order(in.c_str(), forced);
-  unitio::open_unit(1, in, unitio::Form::binary, unitio::OpenStatus::must_exist);
-  recgrid::Scan scan = recgrid::scan(1, static_cast<std::int64_t>(sin.st_size / 8));
+  recgrid::Input input = recgrid::open_input(in, g_out, forced, "the output must be another file",
+                                             [](const std::string& why) { fail(why); });
+  const std::string& order = input.order;
+  recgrid::Scan& scan = input.scan;
+  const bool had_output = input.output_existed;
 
   // netCDF reports any failure to create its file as a want of permission:
   // an open first names the real cause (no such folder, a directory, ...).

@@ -1,7 +1,10 @@
 // The two passes over a record file that rec2nc and recplot share.
 #include "recgrid.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -332,6 +335,22 @@ std::string choose_byte_order(const char* path, char forced) {
       break;
   }
   return lendian() ? "little-endian" : "big-endian";
+}
+
+Input open_input(const std::string& path, const std::string& out, char forced,
+                 std::string_view same_file_tail, void (*refuse)(const std::string& why)) {
+  struct stat sin {};
+  if (::stat(path.c_str(), &sin) != 0) refuse(path + ": " + std::strerror(errno));
+  struct stat sout {};
+  Input input;
+  input.output_existed = ::stat(out.c_str(), &sout) == 0;
+  if (input.output_existed && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
+    refuse(out + ": is the input file; " + std::string(same_file_tail));
+  }
+  input.order = choose_byte_order(path.c_str(), forced);
+  unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+  input.scan = scan(1, static_cast<std::int64_t>(sin.st_size / 8));
+  return input;
 }
 
 }  // namespace recgrid

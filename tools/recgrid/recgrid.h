@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobenv/cli.h"
@@ -95,6 +96,20 @@ const char* lat_description(Lat lat);
 // empty, or the environment's setting. Applies to units opened afterwards;
 // returns "big-endian", "little-endian" or the setting's text.
 std::string choose_byte_order(const char* path, char forced);
+
+// A tool's input, opened on unit 1 in its byte order (choose_byte_order,
+// `forced` as there) and its labels scanned, once its output `out` is known
+// not to be the input itself (the output would be written before the input
+// is read). An input that cannot be looked at ("PATH: reason") and an
+// output that is the input ("OUT: is the input file; " + same_file_tail)
+// are refused through `refuse`, which does not return.
+struct Input {
+  Scan scan;
+  std::string order;  // choose_byte_order's description
+  bool output_existed = false;
+};
+Input open_input(const std::string& path, const std::string& out, char forced,
+                 std::string_view same_file_tail, void (*refuse)(const std::string& why));
 
 // What a tool does first: answers --help and --version (opening nothing),
 // then starts the run as the programs do, but with the floating-point traps

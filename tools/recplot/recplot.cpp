@@ -12,7 +12,6 @@
 // its maximum in ten equal steps. One line per panel on the standard output
 // gives its title and the colour bar's range.
 #include <plplot/plplot.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -265,15 +264,9 @@ int main(int argc, char** argv) {
   // to another file than the one named.
   if (out.find('%') != std::string::npos) usage_error(out + ": a picture's name may not hold '%'");
 
-  struct stat sin {};
-  if (::stat(in.c_str(), &sin) != 0) die(in + ": " + std::strerror(errno));
-  struct stat sout {};
-  if (::stat(out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
-    die(out + ": is the input file; the picture must go to another file");
-  }
-  recgrid::choose_byte_order(in.c_str(), forced);
-  unitio::open_unit(1, in, unitio::Form::binary, unitio::OpenStatus::must_exist);
-  recgrid::Scan scan = recgrid::scan(1, static_cast<std::int64_t>(sin.st_size / 8));
+  recgrid::Input input = recgrid::open_input(in, out, forced, "the picture must go to another file",
+                                             [](const std::string& why) { die(why); });
+  recgrid::Scan& scan = input.scan;
 
   // The field: by name and kind, "ZONL" before "FOUR".
   int fi = -1;
