@@ -77,11 +77,7 @@ void error_line(std::string_view line) {
 }
 
 void fail_run(std::string_view message) {
-  set_up_once();
-  flush_listing();
-  Line l;
-  l.text(message).text("\n");
-  write_stderr(l.view());
+  error_line(message);
   close_all();
   end_process(kIoFailureStatus);
 }

@@ -196,6 +196,12 @@ std::size_t level_at(const Run& run, std::int64_t l) {
          static_cast<std::size_t>(l) * (static_cast<std::size_t>(2 * run.nwds) + kLabelWords);
 }
 
+// The values f holds from level l's field on (l from 0): as many as it
+// would without the rooms of the labels.
+std::size_t room_at(const Run& run, std::int64_t l) {
+  return static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds);
+}
+
 // The record of level l (from 0) as read into f: its label in the room
 // before the level's field, its data where the field's values go.
 std::span<std::int64_t> record_in_f(const Run& run, std::int64_t l) {
@@ -299,7 +305,7 @@ void unpack_packed_levels(const Run& run) {
   std::copy_n(ibuf.begin(), kLabelWords, label.begin());
   for (std::int64_t l = 0; l < run.nlev; ++l) {
     if (form[static_cast<std::size_t>(l)] == Form::kPacked32) {
-      unpack_in_f(run, l, level_at(run, l), static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds));
+      unpack_in_f(run, l, level_at(run, l), room_at(run, l));
     }
   }
   std::copy_n(label.begin(), kLabelWords, ibuf.begin());
@@ -314,7 +320,7 @@ bool read_set(Run& run) {
   bool exact = !run.ahead;
   for (std::int64_t l = 0; l < run.nlev; ++l) {
     const std::size_t at = level_at(run, l);
-    const std::size_t room = static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds);
+    const std::size_t room = room_at(run, l);
     if (!read_level(run, l, at, room)) end_of_input(run.nzxs);
     if (ibuf[kDim1] != run.lm || ibuf[kDim2] != run.nlat) {
       refuse(unitio::Line()
