@@ -39,6 +39,9 @@
 //             printable UTF-8 as they are, "\" as "\\", every other byte \xHH.
 //             word_text(word): a label's character word as stored (its 4
 //             characters, trailing blanks cut), raw: pass it through shown().
+//             label_fault(label, room, size): why a label cannot be true ("" when
+//             it can), checked before its counts are trusted; record_name(i,
+//             label): "record N (KIND STEP NAME ...)" for messages, escaped.
 #pragma once
 
 #include <cstdint>
@@ -161,5 +164,27 @@ std::string shown(std::string_view bytes);
 // The four characters of a character word as they lie in the file,
 // trailing blanks cut (raw bytes: show them through shown()).
 std::string word_text(std::int64_t word);
+
+// ---------------------------------------------------------------------------
+// Labels checked before their counts are trusted
+
+// What a label that can be true says of its record.
+struct LabelSize {
+  std::int64_t values = 0;      // its values (lblchk's nwds)
+  std::int64_t data_words = 0;  // the words of its data record
+  std::int64_t density = 0;     // the magnitude of word 8, 0 to 32
+};
+
+// Why the label (8 words, in host form) cannot be true, "" when it can: a
+// density word outside -32 to 32, a negative dimension, values (dim1 x dim2,
+// twice that for "FOUR" and "SPEC", 10 for "LABL") beyond 64 bits, or a data
+// record of more words than `room`, the most the input can hold (its size
+// in words; for a pipe, a bound of the tool's choosing). Every product is
+// checked, never wrapped; `size` is set only for a label that can be true.
+std::string label_fault(std::span<const std::int64_t> label, std::int64_t room, LabelSize& size);
+
+// "record N (KIND STEP NAME LEVEL DIM1 DIM2 EXTRA DENSITY)", N from 1 for
+// the 0-based `index`, the label line as prtlab prints it, shown().
+std::string record_name(std::int64_t index, std::span<const std::int64_t> label);
 
 }  // namespace toolkit
