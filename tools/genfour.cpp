@@ -85,8 +85,8 @@ struct Settings {
 // A whole number in [lo, hi], or the refusal that says so.
 void number(const toolkit::Arg& a, std::int64_t lo, std::int64_t hi, std::int64_t& v) {
   if (!toolkit::parse_integer(a.value, lo, hi, v)) {
-    toolkit::usage_error(std::string(a.arg) + ": a whole number from " + std::to_string(lo) +
-                         " to " + std::to_string(hi));
+    toolkit::usage_error(a.given() + ": a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi));
   }
 }
 
@@ -94,7 +94,7 @@ Settings parse(int argc, char** argv) {
   Settings s;
   constexpr std::int64_t kMany = INT64_MAX / 100;  // the levels 100 * nlev stay in 64 bits
   for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
-    const std::string arg(a.arg);
+    const std::string arg = a.given();
     switch (a.id) {
       case kLm:
         number(a, 0, kMaxData / 2, s.lm);

@@ -118,7 +118,7 @@ struct Settings {
 std::int64_t word_or_any(const toolkit::Arg& a) {
   if (a.value == "-1") return -1;
   if (a.value.empty() || a.value.size() > 4) {
-    toolkit::usage_error(std::string(a.arg) + ": a word of 1 to 4 characters, or -1 for any");
+    toolkit::usage_error(a.given() + ": a word of 1 to 4 characters, or -1 for any");
   }
   return nc4to8(a.value);
 }
@@ -126,7 +126,7 @@ std::int64_t word_or_any(const toolkit::Arg& a) {
 Settings parse(int argc, char** argv) {
   Settings s;
   for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
-    const std::string arg(a.arg);
+    const std::string arg = a.given();
     switch (a.id) {
       case kAllValues:
         s.all_values = true;

@@ -85,6 +85,12 @@ struct Arg {
   int id = kOperand;
   std::string_view value;
   std::string_view arg;
+  // The option as the user wrote it, value included ("--kind ZONL",
+  // "kind=ZONL", "-oFILE"), for messages.
+  std::string given() const {
+    const bool inside = value.data() >= arg.data() && value.data() <= arg.data() + arg.size();
+    return inside || value.empty() ? std::string(arg) : std::string(arg) + " " + std::string(value);
+  }
 };
 
 // Parses argv[1] to argv[argc - 1]. On a fault returns false with `why` the
