@@ -551,27 +551,36 @@ int main(int argc, char** argv) {
     return t;
   };
   const std::vector<std::size_t>& chosen = by_level ? levels : waves;
-  auto plan = [&](std::size_t at, const recplot::PanelText& t, Axis& x, Axis& y, Axis& bar) {
+  auto plan = [&](std::size_t at, const recplot::PanelText& t, Axis& x, Axis& y, Axis& bar,
+                  double w, double h) {
     recplot::AxisSpec xs_{&x};
     recplot::AxisSpec ys_{&y, o.logp && pressure, y_by_index ? &row_values : nullptr, yflip};
     recplot::AxisSpec bs{&bar};
     return recplot::lay_out(grid, static_cast<int>(at % static_cast<std::size_t>(grid.cols)),
-                            static_cast<int>(at / static_cast<std::size_t>(grid.cols)), pw, ph, t,
+                            static_cast<int>(at / static_cast<std::size_t>(grid.cols)), w, h, t,
                             xs_, ys_, bs);
   };
-  {
+  auto fits = [&](double w, double h) {
     Axis x = xaxis, y = yaxis, bar{-88888.8, 88888.8, {}, {}};
     for (std::size_t at = 0; at < chosen.size(); ++at) {
-      if (!plan(at, panel_text(chosen[at], sets.back()), x, y, bar)) {
-        die("a page of " + std::to_string(static_cast<long long>(pw)) + " x " +
-                std::to_string(static_cast<long long>(ph)) + " has no room for " +
-                std::to_string(npanels) + " panel(s) (" + std::to_string(grid.cols) + " x " +
-                std::to_string(grid.rows) + "): give a larger --size",
-            2);
-      }
+      if (!plan(at, panel_text(chosen[at], sets.back()), x, y, bar, w, h)) return false;
     }
+    return true;
+  };
+  if (!fits(pw, ph)) {
+    double w = pw, h = ph;
+    for (int k = 0; k < 60 && !fits(w, h); ++k) {
+      w = std::ceil(w * 1.05);
+      h = std::ceil(h * 1.05);
+    }
+    die("a page of " + std::to_string(static_cast<long long>(pw)) + " x " +
+            std::to_string(static_cast<long long>(ph)) + " has no room for " +
+            std::to_string(npanels) + " panel(s) (" + std::to_string(grid.cols) + " x " +
+            std::to_string(grid.rows) + "): give a --size of at least about " +
+            std::to_string(static_cast<long long>(w)) + "x" +
+            std::to_string(static_cast<long long>(h)),
+        2);
   }
-
   if (by_level && !zonl) say(ftitle + ": waves " + list_text(f.waves, waves) + " in each panel");
 
   // The values, a batch of sets at a time (one pass over the file each).
@@ -672,7 +681,7 @@ int main(int argc, char** argv) {
           if (std::isnan(z)) z = j.extent.lo;
         }
         Axis x = xaxis, y = yaxis;
-        const auto p = plan(at, panel_text(chosen[at], set), x, y, bar);
+        const auto p = plan(at, panel_text(chosen[at], set), x, y, bar, pw, ph);
         if (!p) {
           recplot::end_picture();
           recplot::discard(t);
