@@ -23,11 +23,10 @@
 #include <vector>
 
 #include "draw.h"
-#include "jobenv/cli.h"
-#include "jobenv/unitio.h"
 #include "layout.h"
 #include "picture.h"
 #include "recgrid.h"
+#include "toolkit.h"
 
 namespace {
 
@@ -68,69 +67,19 @@ constexpr std::size_t kMaxZonlWaves = 16;  // more: one panel a level
 constexpr std::int64_t kMaxSide = 20000;   // a page's side at most, pixels
 
 [[noreturn]] void finish(int status) {
-  unitio::flush_all();
   recplot::discard_all();
-  std::exit(status);
+  toolkit::finish(status);
 }
 
-[[noreturn]] void die(const std::string& why, int status = 2) {
-  unitio::error_line("recplot: " + why);
-  finish(status);
+[[noreturn]] void die(const std::string& why, int status = toolkit::kUsage) {
+  recplot::discard_all();
+  toolkit::fail(why, status);
 }
 
-[[noreturn]] void usage_error(const std::string& why) {
-  unitio::error_line("recplot: " + why);
-  unitio::error_line(kUsage);
-  finish(2);
-}
-
-void say(const std::string& line) { unitio::write_line(unitio::kStdout, "recplot: " + line); }
-void warn(const std::string& line) { unitio::error_line("recplot: " + line); }
-
-bool number(std::string_view t, std::int64_t& v) {
-  const char* end = t.data() + t.size();
-  auto [p, ec] = std::from_chars(t.data(), end, v);
-  return ec == std::errc() && p == end;
-}
-
-bool real(std::string_view t, double& v) {
-  std::string s(t);
-  char* end = nullptr;
-  v = std::strtod(s.c_str(), &end);
-  return !s.empty() && end == s.c_str() + s.size() && std::isfinite(v);
-}
-
-// Text that PLplot draws and a terminal shows as it is: valid UTF-8 without
-// control characters stays, anything else has its bytes outside printable
-// ASCII as \xNN.
-std::string shown(std::string_view s) {
-  bool clean = true;
-  for (std::size_t i = 0; i < s.size() && clean;) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size() || (n == 1 && (c < 0x20 || c == 0x7f)) || (n == 2 && c < 0xC2)) {
-      clean = false;
-      break;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) clean = false;
-    }
-    i += n;
-  }
-  if (clean) return std::string(s);
-  std::string t;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      t += ch;
-    } else {
-      char b[5];
-      std::snprintf(b, sizeof b, "\\x%02X", c);
-      t += b;
-    }
-  }
-  return t;
-}
+void say(const std::string& line) { toolkit::say("recplot: " + line); }
+using toolkit::shown;
+using toolkit::usage_error;
+void warn(const std::string& why) { toolkit::warn(why); }
 
 // A list of numbers and ranges ("0,2,5-7"), kept as ranges: a range may be
 // as wide as the integers go.
@@ -139,19 +88,12 @@ struct Range {
   std::string text;
 };
 bool parse_ranges(std::string_view t, std::vector<Range>& out) {
-  if (t.empty()) return false;
+  constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
   for (;;) {
     const auto comma = t.find(',');
-    const std::string_view item = t.substr(0, comma);
-    const auto dash = item.find('-', 1);
-    Range r{0, 0, std::string(item)};
-    if (dash == std::string_view::npos) {
-      if (!number(item, r.lo)) return false;
-      r.hi = r.lo;
-    } else if (!number(item.substr(0, dash), r.lo) || !number(item.substr(dash + 1), r.hi) ||
-               r.hi < r.lo) {
-      return false;
-    }
+    Range r{0, 0, std::string(t.substr(0, comma))};
+    if (!toolkit::parse_range(r.text, lo, hi, r.lo, r.hi)) return false;
     out.push_back(r);
     if (comma == std::string_view::npos) return true;
     t.remove_prefix(comma + 1);
@@ -211,79 +153,137 @@ struct Options {
   Format format = Format::png;
 };
 
+bool is_pressure(const Options& o) {
+  return o.lev_units == "hPa" || o.lev_units == "Pa" || o.lev_units == "mbar";
+}
+
+enum OptionId {
+  kField,
+  kKind,
+  kSet,
+  kWaves,
+  kLevel,
+  kLat,
+  kLevUnits,
+  kUnits,
+  kLogp,
+  kSameScale,
+  kRange,
+  kContours,
+  kFirstLevel,
+  kSize,
+};
+constexpr toolkit::Option kOptions[] = {
+    {.id = kField, .name = "field", .value = true},
+    {.id = kKind, .name = "kind", .value = true},
+    {.id = kSet, .name = "set", .value = true},
+    {.id = kWaves, .name = "waves", .value = true},
+    {.id = kLevel, .name = "level", .value = true},
+    {.id = kLat, .name = "lat", .value = true},
+    {.id = kLevUnits, .name = "lev-units", .value = true},
+    {.id = kUnits, .name = "units", .value = true},
+    {.id = kLogp, .name = "logp"},
+    {.id = kSameScale, .name = "same-scale"},
+    {.id = kRange, .name = "range", .value = true},
+    {.id = kContours, .name = "contours", .value = true},
+    {.id = kFirstLevel, .name = "first-level", .value = true},
+    {.id = kSize, .name = "size", .value = true},
+    toolkit::kByteOrderOptions[0],
+    toolkit::kByteOrderOptions[1],
+};
+constexpr toolkit::Tool kTool{{"recplot", kUsage, kHelp, true}, kOptions};
+
 Options parse(int argc, char** argv) {
   Options o;
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    const auto value = [&](std::string_view key) { return a.substr(key.size()); };
-    const std::string arg(a);
-    if (a == "-b" || a == "-l") {
-      o.forced = a[1];
-    } else if (a.starts_with("--field=")) {
-      o.field = value("--field=");
-    } else if (a.starts_with("--kind=")) {
-      o.kind = value("--kind=");
-      if (o.kind != "ZONL" && o.kind != "FOUR") usage_error("unknown kind: " + shown(o.kind));
-    } else if (a.starts_with("--set=")) {
-      if (value("--set=") == "all") {
-        o.all_sets = true;
-      } else if (!parse_ranges(value("--set="), o.sets) || o.sets.size() != 1 || o.sets[0].lo < 0) {
-        usage_error("bad set: " + shown(arg) + " (a set N, a range A-B or all)");
+  for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
+    const std::string_view v = a.value;
+    const std::string given = shown(a.given());
+    if (toolkit::note_byte_order(a, o.forced)) continue;
+    switch (a.id) {
+      case toolkit::kOperand:
+        files.emplace_back(v);
+        break;
+      case kField:
+        o.field = v;
+        break;
+      case kKind:
+        o.kind = v;
+        if (o.kind != "ZONL" && o.kind != "FOUR") usage_error("unknown kind: " + given);
+        break;
+      case kSet: {
+        std::vector<Range> r;
+        if (v == "all") {
+          o.all_sets = true;
+        } else if (!parse_ranges(v, r) || r.size() != 1 || r[0].lo < 0) {
+          usage_error("bad set: " + given + " (a set N, a range A-B or all)");
+        } else {
+          o.sets = r;
+        }
+        break;
       }
-    } else if (a.starts_with("--waves=")) {
-      if (!parse_ranges(value("--waves="), o.waves)) usage_error("bad list: " + shown(arg));
-    } else if (a.starts_with("--level=")) {
-      o.by_level = true;
-      if (value("--level=") == "all") {
-        o.all_levels = true;
-      } else if (!parse_ranges(value("--level="), o.levels)) {
-        usage_error("bad level: " + shown(arg));
+      case kWaves:
+        if (!parse_ranges(v, o.waves)) usage_error("bad list: " + given);
+        break;
+      case kLevel:
+        o.by_level = true;
+        if (v == "all") {
+          o.all_levels = true;
+        } else if (!parse_ranges(v, o.levels)) {
+          usage_error("bad level: " + given);
+        }
+        break;
+      case kLat:
+        if (!recgrid::parse_lat(v, o.lat)) usage_error("unknown latitudes: " + given);
+        break;
+      case kLevUnits:
+        o.lev_units = v;
+        break;
+      case kUnits:
+        o.units = v;
+        break;
+      case kLogp:
+        o.logp = true;
+        break;
+      case kSameScale:
+        o.same_scale = true;
+        break;
+      case kRange: {
+        const auto comma = v.find(',');
+        if (comma == std::string_view::npos ||
+            !toolkit::parse_real(v.substr(0, comma), o.range_lo) ||
+            !toolkit::parse_real(v.substr(comma + 1), o.range_hi) || !(o.range_lo < o.range_hi) ||
+            !std::isfinite(o.range_hi - o.range_lo)) {
+          usage_error("bad range: " + given + " (MIN,MAX with MIN below MAX)");
+        }
+        o.has_range = true;
+        break;
       }
-    } else if (a.starts_with("--lat=")) {
-      if (!recgrid::parse_lat(value("--lat="), o.lat))
-        usage_error("unknown latitudes: " + shown(arg));
-    } else if (a.starts_with("--lev-units=")) {
-      o.lev_units = value("--lev-units=");
-    } else if (a.starts_with("--units=")) {
-      o.units = value("--units=");
-    } else if (a == "--logp") {
-      o.logp = true;
-    } else if (a == "--same-scale") {
-      o.same_scale = true;
-    } else if (a.starts_with("--range=")) {
-      const std::string_view v = value("--range=");
-      const auto comma = v.find(',');
-      if (comma == std::string_view::npos || !real(v.substr(0, comma), o.range_lo) ||
-          !real(v.substr(comma + 1), o.range_hi) || !(o.range_lo < o.range_hi) ||
-          !std::isfinite(o.range_hi - o.range_lo)) {
-        usage_error("bad range: " + shown(arg) + " (MIN,MAX with MIN below MAX)");
+      case kContours:
+        if (!toolkit::parse_integer(v, 1, 100, o.contours)) {
+          usage_error("bad " + given + " (1 to 100 colour steps)");
+        }
+        break;
+      case kFirstLevel:
+        if (v != "top" && v != "bottom") usage_error("bad " + given + " (top or bottom)");
+        o.first_top = v == "top";
+        break;
+      case kSize: {
+        const auto x = v.find('x');
+        if (x == std::string_view::npos ||
+            !toolkit::parse_integer(v.substr(0, x), 100, kMaxSide, o.width) ||
+            !toolkit::parse_integer(v.substr(x + 1), 100, kMaxSide, o.height)) {
+          usage_error("bad size: " + given + " (WxH, 100 to 20000 pixels each way)");
+        }
+        break;
       }
-      o.has_range = true;
-    } else if (a.starts_with("--contours=")) {
-      if (!number(value("--contours="), o.contours) || o.contours < 1 || o.contours > 100) {
-        usage_error("bad " + shown(arg) + " (1 to 100 colour steps)");
-      }
-    } else if (a.starts_with("--first-level=")) {
-      const std::string_view v = value("--first-level=");
-      if (v != "top" && v != "bottom") usage_error("bad " + shown(arg));
-      o.first_top = v == "top";
-    } else if (a.starts_with("--size=")) {
-      const std::string_view v = value("--size=");
-      const auto x = v.find('x');
-      if (x == std::string_view::npos || !number(v.substr(0, x), o.width) ||
-          !number(v.substr(x + 1), o.height) || o.width < 100 || o.height < 100 ||
-          o.width > kMaxSide || o.height > kMaxSide) {
-        usage_error("bad size: " + shown(arg) + " (100 to 20000 pixels each way)");
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      usage_error("unknown option " + shown(arg));
-    } else {
-      files.emplace_back(a);
+      default:
+        break;
     }
   }
-  if (files.size() != 2)
+  if (files.size() != 2) {
     usage_error(files.size() < 2 ? "too few file names" : "too many file names");
+  }
   o.in = files[0];
   o.out = files[1];
   const auto dot = o.out.rfind('.');
@@ -299,15 +299,13 @@ Options parse(int argc, char** argv) {
   }
   // PLplot replaces "%n" and the like in a file name: the picture would go
   // to another file than the one named.
-  if (o.out.find('%') != std::string::npos)
+  if (o.out.find('%') != std::string::npos) {
     usage_error(shown(o.out) + ": a picture's name may not hold '%'");
-  const bool pressure = o.lev_units == "hPa" || o.lev_units == "Pa" || o.lev_units == "mbar";
-  if (o.logp && !pressure) usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
+  }
+  if (o.logp && !is_pressure(o)) {
+    usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
+  }
   return o;
-}
-
-bool is_pressure(const Options& o) {
-  return o.lev_units == "hPa" || o.lev_units == "Pa" || o.lev_units == "mbar";
 }
 
 // A set's values: v[(w * nlev + l) * nlat + j] for wave w, level l,
@@ -388,7 +386,6 @@ double colour_bar(const Options& o, const Extent& e, Axis& bar, std::vector<doub
 }  // namespace
 
 int main(int argc, char** argv) {
-  recgrid::start_tool(argc, argv, {"recplot", kUsage, kHelp, true});
   const Options o = parse(argc, argv);
 
   // Every output name first: the input itself, a directory or a record file
@@ -411,7 +408,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  for (const std::string& p : scan.problems) warn(shown(p));
+  std::size_t told = 0;  // the scan's problems shown so far
+  for (; told < scan.problems.size(); ++told) warn(shown(scan.problems[told]));
   if (fi < 0) {
     die(shown(o.in) + ": no " +
             (o.kind.empty() ? std::string("\"ZONL\" or \"FOUR\"") : "\"" + o.kind + "\"") +
@@ -614,10 +612,8 @@ int main(int argc, char** argv) {
             }
           }
         });
-    if (!ok) {
-      for (const std::string& p : scan.problems) warn(shown(p));
-      status = 1;
-    }
+    for (; told < scan.problems.size(); ++told) warn(shown(scan.problems[told]));
+    if (!ok) status = 1;
 
     for (std::size_t si = b0; si < b1; ++si) {
       const std::int64_t set = sets[si];
