@@ -10,7 +10,9 @@ import glob
 import math
 import os
 import re
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -299,6 +301,23 @@ def main():
         ]:
             r = run("recplot", *args)
             check("recplot %s" % " ".join(args), r.returncode == status and message in r.stderr,
+                  "%d %s" % (r.returncode, r.stderr))
+        # A file system that fills midway (writes past 20 kB fail, as on a
+        # full disk): PLplot does not notice, recplot does.
+        def small_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+        for name in ("z.png", "z.svg", "z.pdf"):
+            with open(os.path.join(d, name), "rb") as f:
+                before = f.read()
+            r = subprocess.run([os.path.join(bindir, "recplot"), "wz.rec", name, "--waves=0-15"],
+                               cwd=d, capture_output=True, text=True, preexec_fn=small_disk)
+            with open(os.path.join(d, name), "rb") as f:
+                after = f.read()
+            check("full disk: " + name, r.returncode == 1 and before == after and
+                  "was not written whole" in r.stderr and
+                  not glob.glob(os.path.join(d, "." + name + ".tmp-*")),
                   "%d %s" % (r.returncode, r.stderr))
         r = run("recplot", "wz.rec", "w.png", "--waves=0-299")
         check("64 waves at most", r.returncode == 0, r.stderr)
