@@ -126,6 +126,22 @@ void value_ticks(Axis& a, double room, double spacing) {
   }
 }
 
+void degree_ticks(Axis& a, double room, double spacing) {
+  const double lo = std::min(a.lo, a.hi), hi = std::max(a.lo, a.hi);
+  if (hi - lo >= 30) {
+    for (double step : {10.0, 15.0, 30.0, 45.0, 60.0, 90.0}) {
+      const std::vector<double> at = multiples(lo, hi, step);
+      if (at.size() >= 2 && static_cast<double>(at.size()) * spacing <= room + spacing) {
+        a.at = at;
+        a.labels.clear();
+        for (double v : at) a.labels.push_back(tick_text(v, 1));
+        return;
+      }
+    }
+  }
+  value_ticks(a, room, spacing);
+}
+
 void log_ticks(Axis& a, double room, double spacing) {
   a.at.clear();
   a.labels.clear();
@@ -220,6 +236,8 @@ namespace {
 void ticks_for(const AxisSpec& s, double room, double spacing) {
   if (s.index != nullptr) {
     index_ticks(*s.axis, *s.index, room, spacing);
+  } else if (s.degrees) {
+    degree_ticks(*s.axis, room, spacing);
   } else if (s.log) {
     log_ticks(*s.axis, room, spacing);
   } else {

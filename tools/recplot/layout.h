@@ -47,6 +47,9 @@ struct Axis {
 // `spacing` pixels (the labels' own widths along the axis are added by the
 // caller through `spacing`).
 void value_ticks(Axis& a, double room, double spacing);
+// Ticks for latitudes: every 10, 15, 30, 45, 60 or 90 degrees, the finest
+// that fits; value ticks for a span under 30 degrees or when none fits.
+void degree_ticks(Axis& a, double room, double spacing);
 // Ticks for a logarithmic axis (lo, hi are log10 of positive values):
 // 1, 2 and 5 times powers of ten, thinned to fit; falls back to value
 // ticks of the values themselves when fewer than two fit within the range.
@@ -102,6 +105,7 @@ struct AxisSpec {
   bool log = false;                                  // log_ticks
   const std::vector<std::int64_t>* index = nullptr;  // index_ticks over these values
   bool flip = false;                                 // lo at the top (y) instead of the bottom
+  bool degrees = false;                              // degree_ticks
 };
 std::optional<PanelPlan> lay_out(const Grid& g, int col, int row, double w, double h,
                                  const PanelText& t, AxisSpec x, AxisSpec y, AxisSpec bar);

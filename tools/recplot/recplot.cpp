@@ -552,6 +552,7 @@ int main(int argc, char** argv) {
   auto plan = [&](std::size_t at, const recplot::PanelText& t, Axis& x, Axis& y, Axis& bar,
                   double w, double h) {
     recplot::AxisSpec xs_{&x};
+    xs_.degrees = o.lat != recgrid::Lat::index;
     recplot::AxisSpec ys_{&y, o.logp && pressure, y_by_index ? &row_values : nullptr, yflip};
     recplot::AxisSpec bs{&bar};
     return recplot::lay_out(grid, static_cast<int>(at % static_cast<std::size_t>(grid.cols)),
