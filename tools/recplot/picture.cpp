@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace recplot {
 
@@ -100,11 +101,17 @@ std::string whole_png(const std::string& s) {
   return "no PNG end";
 }
 
-std::string whole_pdf(const std::string& s) {
-  if (s.compare(0, 5, "%PDF-") != 0) return "no PDF header";
+// Whether `s` begins with `head` and ends with `tail` before any line ends
+// and blanks.
+bool framed(const std::string& s, std::string_view head, std::string_view tail) {
   std::size_t end = s.size();
-  while (end > 0 && (s[end - 1] == '\n' || s[end - 1] == '\r')) --end;
-  if (end < 5 || s.compare(end - 5, 5, "%%EOF") != 0) return "no PDF end";
+  while (end > 0 && (s[end - 1] == '\n' || s[end - 1] == '\r' || s[end - 1] == ' ')) --end;
+  return s.starts_with(head) && end >= tail.size() &&
+         std::string_view(s).substr(end - tail.size(), tail.size()) == tail;
+}
+
+std::string whole_pdf(const std::string& s) {
+  if (!framed(s, "%PDF-", "%%EOF")) return s.starts_with("%PDF-") ? "no PDF end" : "no PDF header";
   const auto sx = s.rfind("startxref");
   if (sx == std::string::npos) return "no PDF cross-reference";
   const unsigned long long off = std::strtoull(s.c_str() + sx + 9, nullptr, 10);
@@ -115,10 +122,7 @@ std::string whole_pdf(const std::string& s) {
 }
 
 std::string whole_svg(const std::string& s) {
-  if (s.compare(0, 5, "<?xml") != 0) return "no SVG header";
-  std::size_t end = s.size();
-  while (end > 0 && (s[end - 1] == '\n' || s[end - 1] == ' ')) --end;
-  if (end < 6 || s.compare(end - 6, 6, "</svg>") != 0) return "no SVG end";
+  if (!framed(s, "<?xml", "</svg>")) return s.starts_with("<?xml") ? "no SVG end" : "no SVG header";
   return "";
 }
 
@@ -169,8 +173,13 @@ std::string check_target(const std::string& name, const struct stat& input, Targ
     }
   }
   t.existed = ::stat(t.path.c_str(), &st) == 0;
+  const int stat_errno = errno;
+  const bool regular = !t.existed || S_ISREG(st.st_mode);
+  if (regular && ::access(dir_of(t.path).c_str(), W_OK | X_OK) != 0) {
+    return name + ": cannot write in its directory: " + err();
+  }
   if (!t.existed) {
-    if (errno != ENOENT) return name + ": " + err();
+    if (stat_errno != ENOENT) return name + ": " + std::strerror(stat_errno);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     t.mode = 0666 & ~mask;
