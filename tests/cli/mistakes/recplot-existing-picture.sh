@@ -9,10 +9,10 @@ cp zonl.rec zonl.png
 ln -s /dev/full full.png
 cksum four.rec zonl.rec old.png zonl.png
 for args in "old.png zonl.rec" "zonl.rec zonl.png" "zonl.png zonl.png" "-v zonl.rec old.png" \
-    "zonl.rec old.png --help" "missing.rec old.png" "four.rec old.png --kind=ZONL" \
+    "zonl.rec old.png --help" "zonl.rec old.png --waves" "missing.rec old.png" "four.rec old.png --kind=ZONL" \
     "zonl.rec old.png --waves=9223372036854775800-9223372036854775807" \
     "zonl.rec old.png --waves=0-1 --size=200x200" "zonl.rec old.png --set=5" \
-    "zonl.rec old.png --contours=0" "zonl.rec old.png --range=3,1" "zonl.rec full.png"; do
+    "zonl.rec old.png --contours=0" "zonl.rec nodir/old.png" "zonl.rec old.png --range=3,1" "zonl.rec full.png"; do
   echo "== recplot $args"
   recplot $args > said 2>&1
   s=$?
