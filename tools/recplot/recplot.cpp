@@ -568,17 +568,22 @@ int main(int argc, char** argv) {
   };
   if (!fits(pw, ph)) {
     double w = pw, h = ph;
-    for (int k = 0; k < 60 && !fits(w, h); ++k) {
-      w = std::ceil(w * 1.05);
-      h = std::ceil(h * 1.05);
+    bool found = false;
+    while (!found && std::max(w, h) < static_cast<double>(kMaxSide)) {
+      const double grow = std::min(1.05, static_cast<double>(kMaxSide) / std::max(w, h));
+      w = std::floor(w * grow + 0.999);
+      h = std::floor(h * grow + 0.999);
+      found = fits(w, h);
     }
-    die("a page of " + std::to_string(static_cast<long long>(pw)) + " x " +
-            std::to_string(static_cast<long long>(ph)) + " has no room for " +
-            std::to_string(npanels) + " panel(s) (" + std::to_string(grid.cols) + " x " +
-            std::to_string(grid.rows) + "): give a --size of at least about " +
-            std::to_string(static_cast<long long>(w)) + "x" +
-            std::to_string(static_cast<long long>(h)),
-        2);
+    const std::string page = "a page of " + std::to_string(static_cast<long long>(pw)) + " x " +
+                             std::to_string(static_cast<long long>(ph)) + " has no room for " +
+                             std::to_string(npanels) + " panel(s) (" + std::to_string(grid.cols) +
+                             " x " + std::to_string(grid.rows) + ")";
+    if (found) {
+      die(page + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
+          "x" + std::to_string(static_cast<long long>(h)));
+    }
+    die(page + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
   }
   if (by_level && !zonl) say(ftitle + ": waves " + list_text(f.waves, waves) + " in each panel");
 
