@@ -560,7 +560,31 @@ TEST_F(Units, ReadErrorsAreReportedOnStandardErrorNotInTheListing) {
     }
     unitio::write_line(6, "listing");
   });
-  EXPECT_ENDED_ERR(r, 0, "listing\n", report);
+  // The normal end that follows turns into a failure end.
+  EXPECT_ENDED_ERR(r, unitio::kIoFailureStatus, "listing\n",
+                   report +
+                       "UNITIO: the run ends with a failure status: a read failed (reported "
+                       "above)\n");
+
+  // A clean end of the file is no failure.
+  const auto clean = run_child([&] {
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != Io::ok) std::_Exit(99);
+    unitio::rewind_unit(1);
+    while (unitio::skip_record(1) == Io::ok) {
+    }
+    std::_Exit(98);
+  });
+  EXPECT_ENDED_ERR(clean, 98, "", report);
+  const auto at_end = run_child([&] {
+    write_file(p, frame({1}));
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    while (unitio::skip_record(1) == Io::ok) {
+    }
+    if (unitio::read_failed()) std::_Exit(99);
+  });
+  EXPECT_ENDED_ERR(at_end, 0, "", "");
 }
 
 // The bytes, inode and mode of a file: what a run must leave as it was.
@@ -596,6 +620,13 @@ TEST_F(Units, StartedOutputIsUntouchedUntilItsFirstWrite) {
       {"normal end after a write", 0, true, true, [] { unitio::stop_run(); }},
       {"abort", 134, false, false, [] { unitio::abort_run(); }},
       {"failure end", unitio::kIoFailureStatus, false, false, [] { unitio::fail_run("x"); }},
+      {"a failed read, then the normal end", unitio::kIoFailureStatus, false, false,
+       [] {
+         std::int64_t w[1];
+         while (unitio::read_record(1, w) == Io::ok) {
+         }
+         unitio::stop_run();
+       }},
       {"trap", 128 + SIGFPE, false, false,
        [] {
          unitio::enable_fp_traps();
