@@ -55,7 +55,7 @@ per_half = 32 // nbits
 per_word = max(2 * per_half, 1)
 top = (1 << min(nbits, 31)) - 1
 def frame(b): return struct.pack('<i', len(b)) + b + struct.pack('<i', len(b))
-def word(s): return struct.unpack('<q', s.encode()[::-1])[0]
+def word(s): return struct.unpack('<q', (s + '    ').encode()[::-1])[0]
 out = bytearray()
 seed = 12345
 for s in range(sets):
@@ -138,7 +138,7 @@ rm -f "$in/lev-101"
 python3 - "$in/invalid-labl-only" <<'EOF'
 import struct, sys
 def frame(b): return struct.pack('<i', len(b)) + b + struct.pack('<i', len(b))
-def word(s): return struct.unpack('<q', s.encode()[::-1])[0]
+def word(s): return struct.unpack('<q', (s + '    ').encode()[::-1])[0]
 label = struct.pack('<8q', word('LABL'), 0, word('TEXT'), 0, 10, 1, 0, 1)
 open(sys.argv[1], 'wb').write(frame(label) + frame(struct.pack('<10q', *[word('ABCD')] * 10)))
 EOF
