@@ -162,7 +162,8 @@ TEST_F(FaultsTest, CommandLinesThatNameTooLittle) {
        {"inx", "out"},
        134,
        "0** wavamp(inx,out)\n" + status_line("WAVAMP", -1),
-       "UNITIO: unit 1 (file \"inx\"): the file did not exist and was created empty\n"},
+       "UNITIO: unit 1 (file \"inx\"): the file did not exist and was created empty\n"
+       "WAVAMP: \"inx\" holds no data record\n"},
       {"a listing in a missing directory",
        {"in", "out", "nodir/log"},
        2,
@@ -352,7 +353,8 @@ TEST_F(DamagedInput, CutAtEveryByte) {
     }
     const ChildResult r = run({"in", "out"});
     if (nlev == 0) {
-      EXPECT_ENDED_ERR(r, 134, kEcho + warning + status_line("WAVAMP", -1), report);
+      EXPECT_ENDED_ERR(r, 134, kEcho + warning + status_line("WAVAMP", -1),
+                       report + "WAVAMP: \"in\" holds no data record\n");
       EXPECT_EQ(output().size(), 0u);
       continue;
     }
