@@ -51,11 +51,15 @@ void flush_before_status(bool failure_end) {
     if (!flush_unit(i) && !failed_before) lost = true;
   }
   if (lost || (g_write_failed && !failure_end)) end_after_write_failure();
+  if (failure_end) return;
+  if (!cut_unwritten_outputs()) end_after_write_failure();
 }
 
 void set_end_handler(EndHandler handler) { g_end_handler = handler; }
 
 void stop_run() {
+  set_up_once();
+  if (!g_write_failed) cut_unwritten_outputs();  // a cut that fails counts as a failed write
   if (!close_all()) {
     write_stderr("UNITIO: the run ends with a failure status: a write failed (reported above)\n");
     end_process(kIoFailureStatus);
