@@ -118,16 +118,16 @@ void prefetch_row(const Run& run, std::int64_t m, std::int64_t l) {
 }
 
 // Units 1 (input), 2 (output) and 6 (listing) bound from the command line,
-// both record files at their start.
+// both record files at their start. The output is cut at the run's first
+// write, or at a normal end that wrote nothing (no waves, or an input that
+// ends before its first set is complete), so that no earlier run's records
+// stay behind as if they were this one's; a run refused before its first
+// write leaves an existing output as it was.
 void bind_units() {
   std::int64_t nf = nff;
   jclpnt(nf, 1, 2, 6);
   unitio::rewind_unit(1);
-  unitio::rewind_unit(2);
-  // The output starts empty: a run that writes no record (no waves, or an
-  // input that ends before its first set is complete) must not leave an
-  // earlier run's records behind as if they were its own.
-  unitio::endfile_unit(2);
+  unitio::start_output(2);
 }
 
 // The input's file name as the command line gives it (the first argument:
@@ -249,8 +249,24 @@ Run first_field_shape() {
 }
 
 // The normal end of every run, at the end of the input or at the first
-// record that cannot be read: the count line, then the status line.
-[[noreturn]] void end_of_input(std::int64_t nzxs) {
+// record that cannot be read: the count line, then the status line (which
+// the unit I/O layer turns into status 2 after a read that failed). A
+// clean end of the file after `read` records of a set says on the standard
+// error stream that they were left out.
+[[noreturn]] void end_of_input(const Run& run, std::int64_t read) {
+  if (read > 0 && !unitio::read_failed()) {
+    unitio::error_line(unitio::Line()
+                           .text("WAVAMP: \"")
+                           .text(input_name())
+                           .text("\" ends inside a set: its ")
+                           .num(read)
+                           .text(read == 1 ? " record" : " records")
+                           .text(" of ")
+                           .num(run.nlev)
+                           .text(" levels left out")
+                           .view());
+  }
+  const std::int64_t nzxs = run.nzxs;
   unitio::Line line;
   line.text("0").num(nzxs, 5).text("  CROSS-SECTION(S) MADE");
   unitio::write_line(unitio::kStdout, line.view());
@@ -390,7 +406,7 @@ bool read_set(Run& run) {
   for (std::int64_t l = 0; l < run.nlev; ++l) {
     const std::size_t at = level_at(run, l);
     const std::size_t room = room_at(run, l);
-    if (!read_level(run, l, at, room)) end_of_input(run.nzxs);
+    if (!read_level(run, l, at, room)) end_of_input(run, l);
     if (ibuf[kDim1] != run.lm || ibuf[kDim2] != run.nlat) {
       refuse(unitio::Line()
                  .text("DIMENSIONS DIFFER FROM ")

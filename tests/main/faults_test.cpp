@@ -324,7 +324,8 @@ class DamagedInput : public FaultsTest {
 // scan stops at the cut too, so that a cut in the first set leaves fewer
 // levels. The run ends normally with the count of the complete sets (or,
 // when no record is whole, with code -1), the level scan's warning when
-// it met the cut, and on standard error one line for each read that met it.
+// it met the cut, and on standard error one line for each read that met it,
+// or at a clean end inside a set the count of its records left out.
 TEST_F(DamagedInput, CutAtEveryByte) {
   for (std::size_t cut = 0; cut <= bytes_.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -360,8 +361,16 @@ TEST_F(DamagedInput, CutAtEveryByte) {
     }
     const std::size_t sets = whole / nlev;
     EXPECT_ENDED(r, 0, kEcho + warning + count_line(kLm * sets) + status_line("WAVAMP", 0));
-    // The scan's read of the damaged record reports as the run's does.
-    EXPECT_EQ(r.err, (warning.empty() ? "" : report) + report + data_end);
+    // The scan's read of the damaged record reports as the run's does; a
+    // clean end inside a set says how many of its records were left out.
+    std::string left_out;
+    if (cut == starts_[whole] && whole % nlev != 0) {
+      const std::size_t n = whole % nlev;
+      left_out = "WAVAMP: \"in\" ends inside a set: its " + std::to_string(n) +
+                 (n == 1 ? " record" : " records") + " of " + std::to_string(nlev) +
+                 " levels left out\n";
+    }
+    EXPECT_EQ(r.err, (warning.empty() ? "" : report) + report + data_end + left_out);
     EXPECT_EQ(output().size(), sets * kLm * nlev);
   }
 }

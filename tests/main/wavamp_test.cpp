@@ -83,6 +83,16 @@ class WavampTest : public ::testing::Test {
     EXPECT_TRUE(whole) << "output does not end at a record boundary";
     return recs;
   }
+  // An earlier run's output in place, and what a run left of it: the
+  // records it wrote, or none when it ended before its first write, which
+  // leaves the earlier output as it was.
+  void earlier_output() { testsupport::write_file(dir_.file("out"), kEarlier); }
+  std::size_t records_out() {
+    if (testsupport::read_file(dir_.file("out")) == kEarlier) return 0;
+    return output().size();
+  }
+  static constexpr const char* kEarlier = "an earlier output\n";
+  void expect_earlier_output() { EXPECT_EQ(testsupport::read_file(dir_.file("out")), kEarlier); }
   static std::string echo(const std::string& args = "in,out") {
     return "0** wavamp(" + args + ")\n";
   }
@@ -472,7 +482,8 @@ TEST_F(WavampTest, ListingFileAndBigEndian) {
 
 // A square that overflows ends the run by the floating-point trap at the
 // record whose amplitude it is, after every record before it, even where
-// the real part would have been taken (the first wave, "FCOV").
+// the real part would have been taken (the first wave, "FCOV"); a trap
+// before the first write leaves an earlier output as it was.
 TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
   struct Case {
     const char* what;
@@ -498,9 +509,11 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
       in.push_back(four(lm, nlat, 100 * (l + 1), v, c.name));
     }
     input(in);
+    earlier_output();
     const ChildResult r = run({"in", "out"});
     EXPECT_ENDED(r, 136, testing::_);
-    EXPECT_EQ(output().size(), c.records);
+    if (c.records == 0) expect_earlier_output();
+    EXPECT_EQ(records_out(), c.records);
   }
 }
 
@@ -536,7 +549,8 @@ TEST_F(WavampTest, CountBeyondFiveColumns) {
 // their labels say: one line naming the record and the limit or what was
 // expected (in the listing, or for the input as a whole on the standard
 // error stream), the star status line, status 134, and every record of the
-// complete sets before written whole.
+// complete sets before written whole; a run refused before its first write
+// leaves an earlier output as it was.
 TEST_F(WavampTest, Refusals) {
   auto label = [](const std::string& kind, std::int64_t level, std::int64_t d1, std::int64_t d2,
                   std::int64_t npack, const std::string& name = "TEMP") {
@@ -625,11 +639,13 @@ TEST_F(WavampTest, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     input(c.in);
+    earlier_output();
     const ChildResult r = run({"in", "out"});
     EXPECT_ENDED_ERR(r, 134,
                      echo() + (c.line.empty() ? "" : c.line + "\n") + status_line("WAVAMP", c.code),
                      c.err);
-    EXPECT_EQ(output().size(), c.records);
+    if (c.records == 0) expect_earlier_output();
+    EXPECT_EQ(records_out(), c.records);
   }
 }
 
