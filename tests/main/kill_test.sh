@@ -12,10 +12,11 @@
 #   close, for every K up to the run's count, and at every pread64 up to
 #   the run's first write (strace's fault injection; exit 77, skipped,
 #   without a working strace); a FIFO and /dev/null as the output keep what
-#   they are. A kill at a call before the run's first call that changes the
-#   output (its first pwrite64, ftruncate or fallocate) must leave the old
-#   output exactly as it was: bytes, inode, mode; one after it, a prefix of
-#   the run's output, never the old one.
+#   they are. The run's first call that changes the output (its first
+#   pwrite64, ftruncate or fallocate) must come after its first read of the
+#   input; a kill at a call before it must leave the old output exactly as
+#   it was: bytes, inode, mode; one after it, a prefix of the run's output,
+#   never the old one.
 # timed:    killed by the parent at instants spread over the run.
 # control:  the same check against the floor program (bench/floor.cpp)
 #   writing over its old output in place (plain, or each block poisoned
@@ -94,6 +95,13 @@ call_order() {  # old
   fd=$(sed -n 's/^openat(AT_FDCWD, "out.rec",.*= \([0-9]*\)$/\1/p' calls.txt | head -n 1)
   first=$(grep -nE "^(pwrite64|ftruncate|fallocate)\($fd," calls.txt | head -n 1 | cut -d: -f1)
   first=${first:-0}
+  # Nothing touches the output before the run has read its input: the cut
+  # comes with the first write, never with the open.
+  read1=$(awk '/^openat\(AT_FDCWD, "in.rec",/ { fd = $NF; next }
+    fd != "" && index($0, "pread64(" fd ",") == 1 { print NR; exit }' calls.txt)
+  checks=$((checks + 1))
+  [ "$first" -gt "${read1:-0}" ] \
+    || fail "old $1: the output is changed (call $first) before the input is read (call $read1)"
 }
 
 # Where the K-th call CALL stands in calls.order.
