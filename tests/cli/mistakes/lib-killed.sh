@@ -8,12 +8,16 @@ wavamp old.rec out.rec > /dev/null
 chmod 640 out.rec
 before="$(cksum < out.rec) $(stat -c '%i %a' out.rec)"
 mkfifo listing
-wavamp four.rec out.rec listing &
-pid=$!
-sleep 0.2
-kill -KILL $pid
-wait $pid
-echo "status $?"
+# (The shell's own "Killed" notice, which it prints or not by timing, is
+# sent away with the subshell's standard error.)
+(
+  wavamp four.rec out.rec listing &
+  pid=$!
+  sleep 0.2
+  kill -KILL $pid
+  wait $pid
+  echo "status $?"
+) 2> /dev/null
 after="$(cksum < out.rec) $(stat -c '%i %a' out.rec)"
 [ "$before" = "$after" ] && echo "out.rec: the earlier output, same bytes, inode and mode"
 # The same run, let through: the output holds this run's records only.
