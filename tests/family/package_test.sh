@@ -146,6 +146,49 @@ recsel in.rec keep.rec _ input=zonl.cards > keep.listing 2>&1 || fail "no record
 [ ! -s keep.rec ] && [ "$(stat -c '%i %a' keep.rec)" = "$inode_mode" ] \
   || fail "no record selected: output not emptied in place"
 
+# Record I/O is a target of its own under the codec: a program that only
+# reads records links wavamp::recio alone (no codec), and counts them.
+mkdir "$dir/count"
+cat > "$dir/count/CMakeLists.txt" <<'END'
+cmake_minimum_required(VERSION 3.20)
+project(count LANGUAGES CXX)
+find_package(wavamp 1.0 CONFIG REQUIRED)
+add_executable(count count.cpp)
+target_link_libraries(count PRIVATE wavamp::recio)
+get_target_property(deps wavamp::recio INTERFACE_LINK_LIBRARIES)
+if(deps MATCHES "packing")
+  message(FATAL_ERROR "wavamp::recio depends on the codec: ${deps}")
+endif()
+END
+cat > "$dir/count/count.cpp" <<'END'
+// count FILE: the number of records of FILE, through the record reader.
+#include <array>
+#include <cstdint>
+#include "jobenv/jclpnt.h"
+#include "jobenv/line.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+#include "recfile/reader.h"
+std::array<std::int64_t, 4096> ibuf;
+int main(int argc, char** argv) {
+  unitio::start_run(argc, argv);
+  std::int64_t nf = 2;
+  jclpnt(nf, 1, 6);
+  std::int64_t n = 0;
+  bool ok = true;
+  for (recget(-1, -1, -1, 0, -1, ibuf, 4088, ok); ok; recget(1, -1, -1, 0, -1, ibuf, 4088, ok)) ++n;
+  unitio::Line line;
+  line.text("0").num(n, 6).text("  RECORD(S)");
+  unitio::write_line(unitio::kStdout, line.view());
+  xit("COUNT", 0);
+}
+END
+cmake -S "$dir/count" -B "$dir/count/build" -G Ninja -DCMAKE_PREFIX_PATH="$dir/prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$extra" > "$dir/count.log" 2>&1 \
+  && cmake --build "$dir/count/build" >> "$dir/count.log" 2>&1 || { cat "$dir/count.log"; fail "wavamp::recio"; }
+"$dir/count/build/count" "$dir/run-native-2/in.rec" | grep -qx '0     9  RECORD(S)' \
+  || fail "a program on wavamp::recio alone"
+
 # A one-file program with the pkg-config file alone.
 PKG_CONFIG_PATH="$dir/prefix/lib/pkgconfig"
 export PKG_CONFIG_PATH
