@@ -45,7 +45,8 @@ bool cut_unwritten_outputs() {
     Unit& u = g_unit[i];
     if (!u.connected || !u.cut_pending) continue;
     u.cut_pending = false;
-    if (!u.regular || u.fd < 0) continue;
+    // A file opened to append is never cut: other runs' lines may follow.
+    if (!u.regular || u.fd < 0 || u.append) continue;
     struct stat st;
     if (::fstat(u.fd, &st) == 0 && st.st_size <= u.cut_at) continue;
     const int e = cut_file(u, u.cut_at);

@@ -733,19 +733,9 @@ TEST_F(Units, NoLinkOpenRefusesASymbolicLink) {
   EXPECT_TRUE(testsupport::file_exists(path("made")));
 }
 
-// A line is read up to its end, the part past the field skipped; a file
-// that never ends a line (/dev/zero) ends the run after a bounded read.
+// A file that never ends a line (/dev/zero, a file of NUL bytes) ends the
+// run after a bounded read (a long line that ends is cut: above).
 TEST_F(Units, LineReadsAreBounded) {
-  const std::string p = path("long");
-  write_file(p, std::string(500000, 'x') + "\nnext\n");
-  unitio::open_unit(7, p, Form::text, OpenStatus::must_exist);
-  char field[80];
-  ASSERT_EQ(unitio::read_line(7, field), Io::ok);
-  EXPECT_EQ(std::string(field, 80), std::string(80, 'x'));
-  ASSERT_EQ(unitio::read_line(7, field), Io::ok);
-  EXPECT_EQ(std::string(field, 4), "next");
-  unitio::close_unit(7);
-
   for (const char* name : {"/dev/zero", "nul"}) {
     SCOPED_TRACE(name);
     const std::string f = name[0] == '/' ? name : path(name);
@@ -793,6 +783,16 @@ TEST_F(Units, StartedOutputReadBeforeItsFirstWrite) {
   });
   EXPECT_ENDED(r, 0, "");
   EXPECT_EQ(read_file(p), frame({1}) + frame({9}));
+
+  // A file opened to append is never cut, started or not: other runs'
+  // lines may stand after this run's.
+  write_file(p, "earlier lines\n");
+  const auto appended = run_child([&] {
+    unitio::try_open(7, p, Form::text, OpenStatus::open_or_create, Position::append);
+    unitio::start_output(7);
+  });
+  EXPECT_ENDED(appended, 0, "");
+  EXPECT_EQ(read_file(p), "earlier lines\n");
 }
 
 TEST_F(Units, ClosedStandardStreamsDoNotCaptureFiles) {
