@@ -288,19 +288,20 @@ TEST(ByteOrder, FoundForcedOrFromTheEnvironment) {
     std::string file;
     char forced;
     std::string want;
+    int status;  // a read that failed never ends the run with 0
   };
   const Case cases[] = {
-      {"big.rec", 0, "big-endian, found from the first length field: 1 2\n"},
-      {"little.rec", 0, "little-endian, found from the first length field: 1 2\n"},
-      {"little.rec", 'l', "little-endian, from -l: 1 2\n"},
-      {"big.rec", 'b', "big-endian, from -b: 1 2\n"},
-      {"little.rec", 'b', "big-endian, from -b: error\n"},
-      {"empty.rec", 0, host + ", the host's order (an empty file): end\n"},
+      {"big.rec", 0, "big-endian, found from the first length field: 1 2\n", 0},
+      {"little.rec", 0, "little-endian, found from the first length field: 1 2\n", 0},
+      {"little.rec", 'l', "little-endian, from -l: 1 2\n", 0},
+      {"big.rec", 'b', "big-endian, from -b: 1 2\n", 0},
+      {"little.rec", 'b', "big-endian, from -b: error\n", 2},
+      {"empty.rec", 0, host + ", the host's order (an empty file): end\n", 0},
       {"junk.rec", 0,
-       host + ", the host's order (the first length field fits neither order): error\n"},
+       host + ", the host's order (the first length field fits neither order): error\n", 2},
   };
   for (const Case& c : cases) {
-    EXPECT_CHILD(0, c.want, [&] { read_and_say(dir.file(c.file), c.forced); }) << c.file;
+    EXPECT_CHILD(c.status, c.want, [&] { read_and_say(dir.file(c.file), c.forced); }) << c.file;
   }
   EXPECT_CHILD(0, "big-endian, from GFORTRAN_CONVERT_UNIT: 1 2\n", [&] {
     ::setenv("GFORTRAN_CONVERT_UNIT", "big_endian", 1);
