@@ -39,6 +39,28 @@ bool close_one(int unit) {
   return ok;
 }
 
+bool cut_unwritten_outputs() {
+  bool ok = true;
+  for (int i = 1; i <= kMaxUnit; ++i) {
+    Unit& u = g_unit[i];
+    if (!u.connected || !u.cut_pending) continue;
+    u.cut_pending = false;
+    if (!u.regular || u.fd < 0) continue;
+    struct stat st;
+    if (::fstat(u.fd, &st) == 0 && st.st_size <= u.cut_at) continue;
+    const int e = cut_file(u, u.cut_at);
+    if (e != 0) {
+      Line l;
+      describe(l, i, false, 0, 0);
+      l.text("cannot end the file: ").text(std::strerror(e));
+      report_line(l);
+      g_write_failed = true;
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 bool close_all() {
   set_up_once();
   bool ok = true;
@@ -155,6 +177,13 @@ void rewind_unit(int unit) {
   }
   u.base = 0;
   u.recno = 0;
+}
+
+void start_output(int unit) {
+  rewind_unit(unit);
+  Unit& u = g_unit[unit];
+  u.cut_pending = true;
+  u.cut_at = u.base;
 }
 
 void endfile_unit(int unit) {

@@ -150,7 +150,8 @@ void begin_reading(int unit) {
 bool enter_write(int unit) {
   Unit& u = g_unit[unit];
   if (u.mode == Mode::writing) return true;
-  u.created = false;  // what is read later is what the run wrote
+  u.created = false;      // what is read later is what the run wrote
+  u.cut_pending = false;  // the cut below, or the writes, end the file now
   if (u.fd < 0) open_pipe(unit, O_WRONLY);
   settle(unit);
   u.mode = Mode::writing;

@@ -17,6 +17,7 @@ namespace detail {
 alignas(64) unsigned char g_buf[kMaxUnit + 1][kBufferBytes];
 Unit g_unit[kMaxUnit + 1];
 bool g_write_failed = false;
+bool g_read_failed = false;
 std::int64_t g_max_piece = kMaxPiece;
 std::int64_t g_arg_of_unit[kMaxUnit + 1] = {};
 volatile bool g_in_trap = false;
@@ -90,6 +91,7 @@ void clear_table() {
   std::fill(std::begin(g_arg_of_unit), std::end(g_arg_of_unit), 0);
   g_set_up = false;
   g_write_failed = false;
+  g_read_failed = false;
   g_max_piece = kMaxPiece;
 }
 
@@ -174,12 +176,17 @@ void report_write_failure(int unit, int error, std::int64_t recno, std::int64_t 
 
 void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& why) {
   Unit& u = g_unit[unit];
+  g_read_failed = true;
   if (unit != kStdout) flush_listing();
   Line l;
   describe(l, unit, true, recno, offset);
   l.text(why.view());
   const std::string_view v = l.view();
-  u.err_len = std::min(v.size(), sizeof u.err);
+  const std::size_t n = std::min(v.size(), sizeof u.err);
+  // A damaged record met again (a program that searches its input from the
+  // start once more) is reported once.
+  if (n == u.err_len && std::memcmp(u.err, v.data(), n) == 0) return;
+  u.err_len = n;
   std::memcpy(u.err, v.data(), u.err_len);
   // The caller decides what the error means for the run (the listing may
   // say no more than a warning); the report says where the file is damaged.
@@ -207,6 +214,8 @@ bool is_connected(int unit) {
   detail::set_up_once();
   return unit >= 1 && unit <= kMaxUnit && detail::g_unit[unit].connected;
 }
+
+bool read_failed() { return detail::g_read_failed; }
 
 bool is_swapped(int unit) { return is_connected(unit) && detail::g_unit[unit].swap; }
 

@@ -54,7 +54,11 @@ struct Unit {
   // allocates them in large steps instead of page by page. The size stays
   // what was written; the reserve past the end is freed at the close.
   std::int64_t reserved = 0;
-  bool no_reserve = false;     // the file system refused a reservation
+  bool no_reserve = false;  // the file system refused a reservation
+  // Started as the run's output (start_output) and not yet written: cut at
+  // `cut_at` when the run ends normally.
+  bool cut_pending = false;
+  std::int64_t cut_at = 0;
   std::int64_t recno = 0;      // records (or lines) passed since the start
   std::int64_t block_rec = 1;  // writing: the first record in the buffer
   std::size_t name_len = 0;
@@ -73,6 +77,7 @@ constexpr std::int64_t kReserveStep = std::int64_t{8} << 20;  // 8 MiB
 extern unsigned char g_buf[kMaxUnit + 1][kBufferBytes];
 extern Unit g_unit[kMaxUnit + 1];
 extern bool g_write_failed;  // some write of the run failed
+extern bool g_read_failed;   // some binary read of the run failed (not a clean end)
 extern std::int64_t g_max_piece;
 // For each unit, the command-line argument that names its file (0: none).
 extern std::int64_t g_arg_of_unit[kMaxUnit + 1];
@@ -130,6 +135,9 @@ void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& wh
 // (reported).
 bool close_one(int unit);
 bool close_all();
+// Cuts the outputs started with start_output that the run did not write;
+// false if a cut failed (reported).
+bool cut_unwritten_outputs();
 
 // ---------------------------------------------------------------------------
 // The end of the run (run_end.cpp)

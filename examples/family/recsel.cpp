@@ -202,8 +202,7 @@ int main(int argc, char** argv) {
   const std::int64_t ncards = read_cards();
 
   unitio::rewind_unit(kIn);
-  unitio::rewind_unit(kOut);
-  unitio::endfile_unit(kOut);  // the output holds this run's records only
+  unitio::start_output(kOut);  // the output holds this run's records only
   std::int64_t total = 0;
   for (std::int64_t i = 1; i <= ncards; ++i) {
     const std::int64_t n = copy(sel[static_cast<std::size_t>(i - 1)]);

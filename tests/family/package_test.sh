@@ -107,6 +107,33 @@ recsel in.rec none.rec _ input=none.cards > none.listing 2>&1 || st=$?
 [ $st -eq 134 ] && grep -q '^0RECSEL: NO CARD' none.listing && grep -q ' -2$' none.listing \
   || fail "no card: status $st"
 
+# An earlier output survives a run that ends before its first write: a
+# refused card (134), a damaged input (2: the damaged record reported once,
+# though each card searches the input again). A normal end that copies
+# nothing leaves it empty: it holds this run's records only.
+state() { cksum < "$1"; stat -c '%i %a' "$1"; }
+cp in.rec keep.rec
+chmod 640 keep.rec
+before=$(state keep.rec)
+printf ' FOUR         x\n' > bad.cards
+st=0
+recsel in.rec keep.rec _ input=bad.cards > keep.listing 2>&1 || st=$?
+[ $st -eq 134 ] && [ "$(state keep.rec)" = "$before" ] || fail "refused card: $st, output changed"
+head -c 500 in.rec > cut.rec  # 176 bytes a record: cut in the third
+{ card FOUR "" VORT ""; card ZONL "" "" ""; } > vort.cards
+st=0
+recsel cut.rec keep.rec _ input=vort.cards > keep.listing 2> keep.err || st=$?
+[ $st -eq 2 ] && [ "$(state keep.rec)" = "$before" ] || fail "cut input: $st, output changed"
+[ "$(grep -c '^UNITIO: unit 1 ' keep.err)" -eq 1 ] || { cat keep.err; fail "cut input: reports"; }
+tail -n 1 keep.err | grep -qxF 'UNITIO: the run ends with a failure status: a read failed (reported above)' \
+  || fail "cut input: last line"
+grep -q 'END  RECSEL' keep.listing && fail "cut input: a status line"
+inode_mode=$(stat -c '%i %a' keep.rec)
+card ZONL "" "" "" > zonl.cards
+recsel in.rec keep.rec _ input=zonl.cards > keep.listing 2>&1 || fail "no record selected: $?"
+[ ! -s keep.rec ] && [ "$(stat -c '%i %a' keep.rec)" = "$inode_mode" ] \
+  || fail "no record selected: output not emptied in place"
+
 # A one-file program with the pkg-config file alone.
 PKG_CONFIG_PATH="$dir/prefix/lib/pkgconfig"
 export PKG_CONFIG_PATH

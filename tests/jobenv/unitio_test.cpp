@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -546,18 +548,158 @@ TEST_F(Units, UnconnectedUnitsFailWithoutMakingFiles) {
 TEST_F(Units, ReadErrorsAreReportedOnStandardErrorNotInTheListing) {
   const std::string p = path("bad");
   write_file(p, frame({1}) + le32(8) + le64(2) + le32(4));
+  const std::string report = "UNITIO: unit 1 (file \"" + p +
+                             "\"), record 2 at byte offset 16: trailing length field 4 differs "
+                             "from the leading one 8\n";
   const auto r = run_child([&] {
     unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
     std::int64_t w[1];
-    if (unitio::read_record(1, w) != Io::ok || unitio::read_record(1, w) != Io::error) {
+    if (unitio::read_record(1, w) != Io::ok || unitio::read_failed() ||
+        unitio::read_record(1, w) != Io::error || !unitio::read_failed()) {
       std::_Exit(99);
     }
     unitio::write_line(6, "listing");
   });
-  EXPECT_ENDED_ERR(r, 0, "listing\n",
-                   "UNITIO: unit 1 (file \"" + p +
-                       "\"), record 2 at byte offset 16: trailing length field 4 differs from "
-                       "the leading one 8\n");
+  // The normal end that follows turns into a failure end.
+  EXPECT_ENDED_ERR(r, unitio::kIoFailureStatus, "listing\n",
+                   report +
+                       "UNITIO: the run ends with a failure status: a read failed (reported "
+                       "above)\n");
+
+  // A clean end of the file is no failure.
+  const auto clean = run_child([&] {
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != Io::ok) std::_Exit(99);
+    unitio::rewind_unit(1);
+    while (unitio::skip_record(1) == Io::ok) {
+    }
+    std::_Exit(98);
+  });
+  EXPECT_ENDED_ERR(clean, 98, "", report);
+  const auto at_end = run_child([&] {
+    write_file(p, frame({1}));
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    while (unitio::skip_record(1) == Io::ok) {
+    }
+    if (unitio::read_failed()) std::_Exit(99);
+  });
+  EXPECT_ENDED_ERR(at_end, 0, "", "");
+}
+
+// The bytes, inode and mode of a file: what a run must leave as it was.
+struct FileState {
+  std::string bytes;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  bool operator==(const FileState&) const = default;
+};
+FileState file_state(const std::string& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return {read_file(p), st.st_ino, st.st_mode};
+}
+
+// An output started with start_output is cut at its first write, or at a
+// normal end that wrote nothing to it; every other end before the first
+// write leaves an existing file as it was.
+TEST_F(Units, StartedOutputIsUntouchedUntilItsFirstWrite) {
+  const std::string p = path("out");
+  const std::string old = frame({1, 2, 3}) + frame({4});
+  const std::string in = path("in");
+  write_file(in, frame({5}) + le32(8) + le64(6));  // the second record cut short
+  struct Case {
+    const char* what;
+    int status;
+    bool writes;  // writes the record 7 before it ends
+    bool cut;     // the file ends as this run's records
+    void (*end)();
+  };
+  const Case cases[] = {
+      {"normal end, nothing written", 0, false, true, [] { unitio::stop_run(); }},
+      {"normal end after a write", 0, true, true, [] { unitio::stop_run(); }},
+      {"abort", 134, false, false, [] { unitio::abort_run(); }},
+      {"failure end", unitio::kIoFailureStatus, false, false, [] { unitio::fail_run("x"); }},
+      {"a failed read, then the normal end", unitio::kIoFailureStatus, false, false,
+       [] {
+         std::int64_t w[1];
+         while (unitio::read_record(1, w) == Io::ok) {
+         }
+         unitio::stop_run();
+       }},
+      {"trap", 128 + SIGFPE, false, false,
+       [] {
+         unitio::enable_fp_traps();
+         volatile double zero = 0.0;
+         volatile double q = 1.0 / zero;
+         (void)q;
+       }},
+      {"killed", 128 + SIGKILL, false, false, [] { ::raise(SIGKILL); }},
+      {"killed after a write", 128 + SIGKILL, true, true,
+       [] {
+         unitio::flush_all();
+         ::raise(SIGKILL);
+       }},
+      {"abort after a write", 134, true, true, [] { unitio::abort_run(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(p, old);
+    ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+    const FileState before = file_state(p);
+    const auto r = run_child([&] {
+      unitio::open_unit(1, in, Form::binary, OpenStatus::must_exist);
+      unitio::open_unit(2, p, Form::binary);
+      unitio::start_output(2);
+      if (c.writes) {
+        const std::int64_t w[] = {7};
+        unitio::write_record(2, w);
+      }
+      c.end();
+    });
+    EXPECT_EQ(r.shell_status(), c.status) << r.err;
+    const FileState after = file_state(p);
+    if (!c.cut) {
+      EXPECT_TRUE(after == before);
+    } else {
+      EXPECT_EQ(after.bytes, c.writes ? frame({7}) : "");
+      EXPECT_EQ(after.ino, before.ino);
+      EXPECT_EQ(after.mode, before.mode);
+    }
+  }
+}
+
+// With SIGCHLD ignored the system reaps the child itself, and the wait
+// for it fails with ECHILD: the helper says so instead of waiting for ever.
+TEST(ChildHelper, FailsClearlyWhenTheChildCannotBeWaitedFor) {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+  try {
+    (void)run_child([] {});
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("waitpid for the child failed: No child processes"));
+  }
+  ::sigaction(SIGCHLD, &old, nullptr);
+}
+
+// A started output that is also read before its first write (a program
+// that reads its output unit) is cut only by that write.
+TEST_F(Units, StartedOutputReadBeforeItsFirstWrite) {
+  const std::string p = path("out");
+  write_file(p, frame({1}) + frame({2}));
+  const auto r = run_child([&] {
+    unitio::open_unit(2, p, Form::binary);
+    unitio::start_output(2);
+    std::int64_t w[1];
+    if (unitio::read_record(2, w) != Io::ok || w[0] != 1) std::_Exit(99);
+    const std::int64_t nine[] = {9};
+    unitio::write_record(2, nine);
+  });
+  EXPECT_ENDED(r, 0, "");
+  EXPECT_EQ(read_file(p), frame({1}) + frame({9}));
 }
 
 TEST_F(Units, ClosedStandardStreamsDoNotCaptureFiles) {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,7 +86,14 @@ ChildResult run_child(const std::function<void()>& body) {
     unitio::stop_run();
   }
   ChildResult r;
+  // Only a signal may interrupt the wait; any other failure (ECHILD: the
+  // child is not ours to wait for, or was reaped elsewhere) ends the test
+  // with the reason instead of waiting for ever.
   while (waitpid(pid, &r.wait_status, 0) < 0) {
+    if (errno != EINTR) {
+      throw std::runtime_error(std::string("waitpid for the child failed: ") +
+                               std::strerror(errno));
+    }
   }
   r.out = read_file(out_path);
   r.err = read_file(err_path);

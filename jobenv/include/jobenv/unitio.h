@@ -70,6 +70,16 @@ void rewind_unit(int unit);
 // Ends the file at the current position: everything after it is removed.
 void endfile_unit(int unit);
 
+// Makes the unit the run's output from its start: it is rewound, and its
+// file is cut at the run's first write to it (as any first write after a
+// rewind cuts it) or, when the run ends normally (stop_run) having written
+// nothing to it, at that end. Until its first write nothing touches the
+// file: a run that ends any other way before then (abort_run, fail_run, a
+// trap, a kill) leaves an existing file exactly as it was, bytes, inode and
+// mode. Programs call it where they would rewind their output and end its
+// file.
+void start_output(int unit);
+
 // Flushes and disconnects the unit; the file is kept.
 void close_unit(int unit);
 
@@ -95,6 +105,14 @@ Io skip_record(int unit);
 // Text of the last read error of `unit`: unit, file, record number, byte
 // offset and reason.
 std::string_view last_error(int unit);
+
+// True once a binary read of the run failed in a way that is not a clean
+// end of the file: a record cut short, a length field that does not fit,
+// a closing length field that differs from the opening one, a system read
+// error (each reported when it was met). A run with such a failure never
+// ends with status 0: stop_run (and xit's normal end) ends it with
+// kIoFailureStatus instead.
+bool read_failed();
 
 // For a reader that met Io::end where the file may not end (a label record
 // is always followed by its data record): reports the missing record as a
@@ -160,10 +178,18 @@ int run_command(std::span<const std::string_view> argv);
 // ---------------------------------------------------------------------------
 // End of the run
 
-// Flushes and closes every unit, then exits with status 0; if a write
-// failed (now or earlier in the run), reports it and exits with
-// kIoFailureStatus instead.
+// The normal end: cuts every output started with start_output that the run
+// did not write, flushes and closes every unit, then exits with status 0.
+// If a write failed (now or earlier in the run), reports it and exits with
+// kIoFailureStatus instead; so too, with its own line, when a binary read
+// of the run failed (read_failed), and then no output is cut.
 [[noreturn]] void stop_run();
+
+// Ends the run after a failed binary read (already reported): the line
+// "UNITIO: the run ends with a failure status: a read failed (reported
+// above)" on the standard error stream, every unit flushed and closed, no
+// output started with start_output cut, status kIoFailureStatus.
+[[noreturn]] void end_after_read_failure();
 
 // Flushes and closes every unit, then ends the process through std::abort
 // (exit status 134 as the shell reports it).
@@ -185,7 +211,10 @@ bool flush_all();
 // fails to write, or when a write of the run has failed and `failure_end` is
 // false (the run would end with status 0), the run ends here: a line on the
 // standard error stream after the write's report, every unit closed, status
-// kIoFailureStatus, and no status line.
+// kIoFailureStatus, and no status line. So too when `failure_end` is false
+// and a binary read of the run failed (end_after_read_failure). Otherwise,
+// for a normal end, the outputs started with start_output that the run did
+// not write are cut here, before the status line.
 void flush_before_status(bool failure_end);
 
 // ---------------------------------------------------------------------------
