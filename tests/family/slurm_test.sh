@@ -3,11 +3,12 @@
 # own (munged, slurmctld and slurmd as root, configured in WORKDIR, no
 # accounting daemon), the page's array script and its sbatch, scontrol, sacct
 # and find lines as the page gives them (with the job's id for JOBID), over
-# five "FOUR" files of which the third is cut inside a record. Every good
-# task must be COMPLETED 0:0 with an output and a listing byte for byte those
-# of the same run on its own; the damaged one FAILED 2:0, with the unit I/O
-# layer's report in its slurm-JOBID_TASK.out and the only such file that is
-# not empty. Every process the test started is ended by its id on the way
+# seven "FOUR" files: the third cut inside a record, the sixth with more
+# levels than wavamp holds, the seventh one whose square overflows. Every
+# good task must be COMPLETED 0:0 with an output and a listing byte for byte
+# those of the same run on its own; the damaged one FAILED 2:0, with the unit
+# I/O layer's report in its slurm-JOBID_TASK.out, the other two FAILED 134:0
+# and 136:0; their slurm-JOBID_TASK.out files the only ones not empty. Every process the test started is ended by its id on the way
 # out, whatever happened.
 #   slurm_test.sh BINDIR SRCDIR WORKDIR
 # (exit 77, a skip, when not root or Slurm or munge is missing)
@@ -23,10 +24,10 @@ for c in munged slurmctld slurmd sbatch scontrol squeue sinfo sacct scancel pyth
   command -v "$c" > /dev/null 2>&1 \
     || skip "$c not found (Debian packages slurm-wlm and munge; make deps installs them)"
 done
-# The script asks for 2 GB a task; the node offers up to 4 GB, two tasks at
-# a time.
+# The script asks for 2 GB a task; the node offers up to 8 GB, four tasks
+# at a time.
 mem=$(awk '/^MemTotal:/ { print int($2 / 1024) }' /proc/meminfo)
-[ "$mem" -gt 4096 ] && mem=4096
+[ "$mem" -gt 8192 ] && mem=8192
 [ "$mem" -ge 2048 ] || skip "the array script asks for 2 GB a task; this machine has less"
 
 start=$(date +%s)
@@ -132,7 +133,7 @@ MpiDefault=none
 ReturnToService=2
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core_Memory
-NodeName=$node NodeAddr=127.0.0.1 CPUs=2 RealMemory=$mem State=UNKNOWN
+NodeName=$node NodeAddr=127.0.0.1 CPUs=4 RealMemory=$mem State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 END
 SLURM_CONF="$work/slurm.conf"
@@ -161,8 +162,9 @@ for l in "$submit" "$states" "$account" "$outputs"; do
   [ -n "$l" ] || fail "the page's sbatch, scontrol, sacct and find lines"
 done
 
-# Five inputs, the third cut inside the data record of its eighth record
-# (12 records of 72 + 2056 bytes).
+# Seven inputs, the third cut inside the data record of its eighth record
+# (12 records of 72 + 2056 bytes); in the seventh the real part of the one
+# coefficient becomes 1e200.
 cd "$work/run"
 genfour in/small.four
 genfour in/packed.four npack=2
@@ -170,16 +172,24 @@ genfour whole.four
 head -c $((7 * 2128 + 72 + 1000)) whole.four > in/cut.four
 genfour in/t63.four lm=64 nlat=96 nlev=17 sets=2
 genfour in/fcov.four lm=5 nlat=7 nlev=4 sets=3 npack=0 name=FCOV
-printf 'in/%s.four\n' small packed cut t63 fcov > files.txt
+genfour in/levels.four lm=1 nlat=1 nlev=101 sets=1
+genfour in/fpe.four lm=1 nlat=1 nlev=1 sets=1
+printf '\132\142\327\327\030\347\164\151' | dd of=in/fpe.four bs=1 seek=76 conv=notrunc status=none
+printf 'in/%s.four\n' small packed cut t63 fcov levels fpe > files.txt
 # task, name, state and exit code expected
 expected="1 small COMPLETED 0:0
 2 packed COMPLETED 0:0
 3 cut FAILED 2:0
 4 t63 COMPLETED 0:0
-5 fcov COMPLETED 0:0"
+5 fcov COMPLETED 0:0
+6 levels FAILED 134:0
+7 fpe FAILED 136:0"
 
-# The job's processes carry the mark too (sbatch hands the job its
+# No core files from the aborts (sbatch hands the job its limits); the
+# job's processes carry the mark too (sbatch hands the job its
 # environment).
+# shellcheck disable=SC3045
+ulimit -c 0
 out=$(WAVAMP_SLURM_TEST=$work && export WAVAMP_SLURM_TEST && eval "$submit") \
   || fail "$submit: $out"
 jobid=${out#Submitted batch job }
@@ -198,7 +208,8 @@ st=0
 acct=$(eval "$(echo "$account" | sed "s/JOBID/$jobid/g")" 2>&1) || st=$?
 [ "$acct" = "Slurm accounting storage is disabled" ] || fail "sacct said '$acct' (status $st)"
 nonempty=$(eval "$(echo "$outputs" | sed "s/JOBID/$jobid/g")")
-[ "$nonempty" = "./slurm-${jobid}_3.out" ] || fail "non-empty task outputs: '$nonempty'"
+[ "$(echo "$nonempty" | sort)" = "$(printf './slurm-%s_%s.out\n' "$jobid" 3 "$jobid" 6 "$jobid" 7)" ] \
+  || fail "non-empty task outputs: '$nonempty'"
 grep -q 'cut.four' "slurm-${jobid}_3.out" || fail "the damaged task's report does not name its file"
 
 # Every good output and listing as the same run alone, with the same
@@ -214,5 +225,5 @@ echo "$expected" | while read -r task name state _; do
   cmp "zonl/$name.zonl" "../run/zonl/$name.zonl" || fail "$name (task $task): output differs"
   cmp "listings/$name.lst" "../run/listings/$name.lst" || fail "$name: listing differs"
 done
-echo "Slurm array of five files: outputs as alone, the damaged one FAILED 2:0," \
+echo "Slurm array of seven files: outputs as alone; FAILED 2:0, 134:0, 136:0 as the page says," \
   "in $(($(date +%s) - start)) s"
