@@ -58,8 +58,13 @@ marked() {
     fi
   done
 }
+# True while one of the processes runs (a zombie, ended but not yet
+# reaped, does not count).
 alive() {
-  for p in "$@"; do [ -d "/proc/$p" ] && return 0; done
+  for p in "$@"; do
+    st=$(sed 's/.*) //' "/proc/$p/stat" 2> /dev/null | cut -c1)
+    [ -n "$st" ] && [ "$st" != Z ] && return 0
+  done
   return 1
 }
 stop() {
@@ -79,6 +84,8 @@ stop() {
   left="$left $pids $(marked)"
   # shellcheck disable=SC2086
   alive $left && { kill -9 $left 2> /dev/null || :; }
+  # shellcheck disable=SC2086
+  [ -z "$pids" ] || wait $pids 2> /dev/null || :
   if [ $status -ne 0 ] && [ $status -ne 77 ]; then
     for f in "$work"/log/*; do
       echo "== $f"
