@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -452,6 +453,124 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
     EXPECT_FALSE(file_exists(file("state")));
     for (const auto& [name, bytes] : c.after) EXPECT_EQ(contents(name), bytes) << name;
     for (const auto& f : c.absent) EXPECT_FALSE(file_exists(file(f))) << f;
+  }
+}
+
+// Each refusal writes one line on standard error naming its cause (the
+// argument and its position, the two names of one file) before the star
+// status line.
+TEST_F(JclpntTest, RefusalsNameTheirCause) {
+  const std::string usage = " (usage: prog IN OUT [LISTING])";
+  struct Case {
+    std::vector<std::int64_t> units;
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {std::vector<std::int64_t>(91, 1),
+       {},
+       -1,
+       "the program lists 91 units; the binding takes at most 90"},
+      {{1, 2, 6},
+       {"a", "b", "c", "d"},
+       -2,
+       "argument 4 (\"d\") is one too many: wavamp takes at most 3 arguments" + usage},
+      {{1, 2, 6},
+       {"a", "b", "c", "d", "e"},
+       -2,
+       "arguments 4 to 5 (\"d\" ...) are 2 too many: wavamp takes at most 3 arguments" + usage},
+      {{5, -97},
+       {},
+       -3,
+       "the program lists unit 97 along with unit 5; units 97 and 98 are the card deck's work "
+       "units"},
+      {{1, 2, 6},
+       {"in", "_", "in"},
+       -4,
+       "argument 3 (\"in\") is the same as argument 1: a file can be bound only once"},
+      {{1, 2, 6},
+       {"in", "out", "./out"},
+       -4,
+       "argument 3 (\"./out\") names the same file as argument 2 (\"out\"): a file can be bound "
+       "only once"},
+      {{1, 2, 6},
+       {"input=x"},
+       -5,
+       "argument 1 (\"input=x\") binds the standard input, which wavamp does not read"},
+      {{5, 1, 2, 6},
+       {"a", "b", "input=c"},
+       -5,
+       "argument 3 (\"input=c\") binds the standard input, which argument 1 already binds"},
+      {{0, 6},
+       {"a"},
+       -6,
+       "argument 1 (\"a\") stands at a position of the program's unit 0, which "
+       "takes no file"},
+      {{101, 6},
+       {"a"},
+       -6,
+       "argument 1 (\"a\") stands at a position of the program's unit 101, outside the units 1 "
+       "to 100"},
+      {{1, 2, 6},
+       {"in", std::string(130, 'f')},
+       -7,
+       "argument 2 is 130 characters long; a file name may have at most 127 (its file was opened "
+       "under its first 128 characters)"},
+      // Two long names that share their first 128 characters: the first is
+      // opened under them, and its length is the cause.
+      {{1, 2, 6},
+       {std::string(129, 'f') + "1", std::string(129, 'f') + "2"},
+       -7,
+       "argument 1 is 130 characters long; a file name may have at most 127 (its file was opened "
+       "under its first 128 characters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fresh_dir();
+    write_file(file("in"), "DATA");
+    write_file(file("out"), "OLD");
+    unitio::set_usage("usage: prog IN OUT [LISTING]");
+    const ChildResult r = bind(c.units, c.args);
+    unitio::set_usage("");
+    EXPECT_ENDED_ERR(r, 134, testing::EndsWith(status_line("JCLPNT", c.code)),
+                     "JCLPNT: " + c.err + "\n");
+    EXPECT_EQ(contents("in"), "DATA");
+    EXPECT_EQ(contents("out"), "OLD");
+  }
+}
+
+// An argument that begins with "-" is refused before any file is opened or
+// created, wherever it stands: status 2, the program's name, the argument
+// and how to name such a file, then the usage line. The program's name is
+// the one it gave, else the last part of argv[0].
+TEST_F(JclpntTest, OptionsAreNeverFileNames) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  };
+  const Case cases[] = {
+      {{"-v", "in", "out"}, "-v"},
+      {{"in", "-o", "out"}, "-o"},
+      {{"in", "out", "--listing"}, "--listing"},
+      {{"in", "out", "-"}, "-"},
+      {{"a", "b", "c", "-x"}, "-x"},  // before the count of arguments is refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    fresh_dir();
+    write_file(file("in"), "DATA");
+    unitio::set_usage("usage: prog IN OUT [LISTING]");
+    const ChildResult r = bind({1, 2, 6}, c.args, {}, {}, "/some/dir/prog");
+    unitio::set_usage("");
+    EXPECT_ENDED_ERR(r, 2, "",
+                     "prog: unknown option \"" + c.option +
+                         "\" (a file whose name begins with \"-\" is named ./" + c.option +
+                         ")\nusage: prog IN OUT [LISTING]\n");
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir_->path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1);  // "in" alone
+    EXPECT_EQ(contents("in"), "DATA");
   }
 }
 

@@ -199,22 +199,29 @@ TEST_F(FaultsTest, SecondNameForABoundFile) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
+    int second, first;  // the arguments (from 1) that name one file
   };
   const Case cases[] = {
-      {"output ./in", {"in", "./in"}},
-      {"output through a directory", {"in", "sub/../in"}},
-      {"output a hard link to the input", {"in", "hard"}},
-      {"output a symbolic link to the input", {"in", "soft"}},
-      {"input a link, output the file", {"soft", "in"}},
-      {"listing ./out", {"in", "out", "./out"}},
-      {"output through a directory, listing the output", {"in", "sub/../out", "out"}},
-      {"listing the input under another name", {"in", "out", "hard"}},
+      {"output ./in", {"in", "./in"}, 2, 1},
+      {"output through a directory", {"in", "sub/../in"}, 2, 1},
+      {"output a hard link to the input", {"in", "hard"}, 2, 1},
+      {"output a symbolic link to the input", {"in", "soft"}, 2, 1},
+      {"input a link, output the file", {"soft", "in"}, 2, 1},
+      {"listing ./out", {"in", "out", "./out"}, 3, 2},
+      {"output through a directory, listing the output", {"in", "sub/../out", "out"}, 3, 2},
+      {"listing the input under another name", {"in", "out", "hard"}, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write("out", earlier);
     const ChildResult r = run(c.args);
-    EXPECT_ENDED_ERR(r, 134, status_line("JCLPNT", -4), "");
+    auto arg = [&](int j) {
+      return "argument " + std::to_string(j) + " (\"" + c.args[static_cast<std::size_t>(j - 1)] +
+             "\")";
+    };
+    EXPECT_ENDED_ERR(r, 134, status_line("JCLPNT", -4),
+                     "JCLPNT: " + arg(c.second) + " names the same file as " + arg(c.first) +
+                         ": a file can be bound only once\n");
     EXPECT_EQ(read("in"), in);
     EXPECT_EQ(read("out"), earlier);
   }

@@ -163,6 +163,15 @@ std::int64_t arg_count();
 // blank-filled, cut when longer. A j beyond the arguments gives blanks.
 void get_arg(std::int64_t j, std::span<char> buf);
 
+// Argument j whole, as given; empty beyond the arguments.
+std::string_view arg_text(std::int64_t j);
+
+// The program's name for its messages ("wavamp"): the one given by
+// answer_help_or_version (set_program_name), else the last part of the
+// name by which it was invoked. The text is not copied.
+void set_program_name(std::string_view name);
+std::string_view program_name();
+
 // ---------------------------------------------------------------------------
 // Child commands. Every unit is flushed first so that the child sees whole
 // files. Both return the child's exit status (or -1 when it could not run);
