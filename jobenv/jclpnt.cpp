@@ -348,9 +348,11 @@ bool is_separator(string_view card) {
 // Gives unit 5 the next section of the card deck "Input_Cards", through
 // "Ftn_Unit_5", and leaves the rest of the deck in "Input_Cards".
 void card_deck() {
-  open_text(5, "Ftn_Unit_5");
+  // The work files are rewritten: never through a symbolic link that would
+  // send the cards over the file it points to.
+  unitio::open_unit(5, "Ftn_Unit_5", unitio::Form::text, unitio::OpenStatus::no_link);
   open_text(kDeckUnit, "Input_Cards");
-  open_text(kScratchUnit, "Scratch");
+  unitio::open_unit(kScratchUnit, "Scratch", unitio::Form::text, unitio::OpenStatus::no_link);
   unitio::rewind_unit(5);
   unitio::rewind_unit(kDeckUnit);
   unitio::rewind_unit(kScratchUnit);

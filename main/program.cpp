@@ -14,6 +14,7 @@
 #include <bit>
 #include <cfenv>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -96,8 +97,9 @@ struct Run {
   bool ahead = false;     // amplitudes computed as each record is read
   bool in_f = false;      // records read into f (a density-1 or -2 input on an IEEE host)
   std::int64_t kfour = 0, kfcov = 0, ktrip = 0, kzonl = 0;
-  std::int64_t nzxs = 0;   // cross-sections made
-  std::int64_t npack = 0;  // density of the output, set by the first set
+  std::int64_t set_name = 0;  // name word of the set's first record
+  std::int64_t nzxs = 0;      // cross-sections made
+  std::int64_t npack = 0;     // density of the output, set by the first set
 };
 
 // Where the row of wave m, level l (both from 0) starts in amp: the rows of
@@ -116,30 +118,98 @@ void prefetch_row(const Run& run, std::int64_t m, std::int64_t l) {
 }
 
 // Units 1 (input), 2 (output) and 6 (listing) bound from the command line,
-// both record files at their start.
+// both record files at their start. The output is cut at the run's first
+// write, or at a normal end that wrote nothing (no waves, or an input that
+// ends before its first set is complete), so that no earlier run's records
+// stay behind as if they were this one's; a run refused before its first
+// write leaves an existing output as it was.
 void bind_units() {
   std::int64_t nf = nff;
   jclpnt(nf, 1, 2, 6);
   unitio::rewind_unit(1);
-  unitio::rewind_unit(2);
-  // The output starts empty: a run that writes no record (no waves, or an
-  // input that ends before its first set is complete) must not leave an
-  // earlier run's records behind as if they were its own.
-  unitio::endfile_unit(2);
+  unitio::start_output(2);
+}
+
+// The input's file name as the command line gives it (the first argument:
+// unit 1 is bound only from there), for the program's own messages.
+std::string_view input_name() {
+  static std::array<char, unitio::kMaxName> name;
+  unitio::get_arg(1, name);
+  std::string_view v(name.data(), name.size());
+  const std::size_t end = v.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
+}
+
+// The characters of a character word (the first four, all eight when the
+// last four are not blanks), those that are not printable as \xNN: a
+// record kind from a damaged or foreign file.
+void put_chars(unitio::Line& line, std::int64_t word) {
+  char c[sizeof word];
+  std::memcpy(c, &word, sizeof word);
+  const int n = std::string_view(c + 4, 4) == "    " ? 4 : 8;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(c[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      line.text(std::string_view(&c[i], 1));
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      const char esc[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+      line.text(std::string_view(esc, 4));
+    }
+  }
+}
+
+// Ends the run with the star status line of `code` after one line on the
+// standard error stream naming the input and the cause.
+[[noreturn]] void refuse_input(const unitio::Line& cause, std::int64_t code) {
+  unitio::error_line(cause.view());
+  xit("WAVAMP", code);
+}
+
+// The first data record is not "FOUR" (a record file of another kind, such
+// as the output of a run given as the input): the line names the record by
+// its place in the file, "LABL" and "CHAR" records before it counted.
+[[noreturn]] void not_fourier(std::int64_t kind) {
+  std::int64_t record = 0, k = 0, len = 0;
+  do {
+    ++record;
+    fbuffin(1, ibuf, -static_cast<std::int64_t>(kLabelWords), k, len);
+  } while (k < 0 && recformat::is_char_kind(ibuf[kKind]));
+  unitio::Line line;
+  line.text("WAVAMP: the first data record of \"").text(input_name()).text("\" (record ");
+  line.num(record).text(") is a \"");
+  put_chars(line, kind);
+  line.text("\" record, not \"FOUR\"");
+  refuse_input(line, -6);
 }
 
 // The levels of the input and the dimensions of its first data record,
 // which shape every set: the field of a level takes nwds = lm x nlat
 // complex values of f. Checked before anything is read into f: no level or
-// too many, a negative nwds (its fields would lie before f), a set larger
-// than f, and more waves than f holds coefficients (a wave count no field
-// can have) are refused; a field of no values is read like any other.
+// too many, a first data record that is not "FOUR", a negative nwds (its
+// fields would lie before f), a set larger than f, and more waves than f
+// holds coefficients (a wave count no field can have) are refused; a field
+// of no values is read like any other.
 Run first_field_shape() {
   Run run;
   filev(lev, run.nlev, ibuf, 1);
-  if (run.nlev < 1 || run.nlev > kMaxLev) xit("WAVAMP", -1);
+  run.kfour = nc4to8("FOUR");
+  if (run.nlev < 1) {
+    refuse_input(
+        unitio::Line().text("WAVAMP: \"").text(input_name()).text("\" holds no data record"), -1);
+  }
+  if (ibuf[kKind] != run.kfour) not_fourier(ibuf[kKind]);
+  if (run.nlev > kMaxLev) {
+    refuse_input(unitio::Line()
+                     .text("WAVAMP: the first field of \"")
+                     .text(input_name())
+                     .text("\" has ")
+                     .num(run.nlev)
+                     .text(" levels, room for ")
+                     .num(kMaxLev),
+                 -1);
+  }
   unitio::rewind_unit(1);
-
   const std::int64_t nlev = run.nlev, lm = ibuf[kDim1], nlat = ibuf[kDim2];
   const auto set_too_large = [&] {
     refuse(unitio::Line()
@@ -166,22 +236,37 @@ Run first_field_shape() {
   run.ahead = lm > 0 && nlat > 0 && nlat <= max2 &&
               lm * nlev * (nlat + 1) <= static_cast<std::int64_t>(amp.size());
 
-  run.kfour = nc4to8("FOUR");
   run.kfcov = nc4to8("FCOV");
   run.ktrip = nc4to8("TRIP");
   // At density 1 a record's data words are the field's values as this
   // host's reals, and at density 2 the amplitudes are made from its words,
   // so the records are read into f; a record of another density is then
   // unpacked from a copy in ibuf.
-  const std::int64_t npack = ibuf[kNpack] < 0 ? -ibuf[kNpack] : ibuf[kNpack];
-  run.in_f = (npack == 1 || npack == 2) && ieee_words_are_reals();
+  const std::int64_t word8 = ibuf[kNpack];  // any value, -2^63 included
+  run.in_f = (word8 == 1 || word8 == -1 || word8 == 2 || word8 == -2) && ieee_words_are_reals();
   run.kzonl = nc4to8("ZONL");
   return run;
 }
 
 // The normal end of every run, at the end of the input or at the first
-// record that cannot be read: the count line, then the status line.
-[[noreturn]] void end_of_input(std::int64_t nzxs) {
+// record that cannot be read: the count line, then the status line (which
+// the unit I/O layer turns into status 2 after a read that failed). A
+// clean end of the file after `read` records of a set says on the standard
+// error stream that they were left out.
+[[noreturn]] void end_of_input(const Run& run, std::int64_t read) {
+  if (read > 0 && !unitio::read_failed()) {
+    unitio::error_line(unitio::Line()
+                           .text("WAVAMP: \"")
+                           .text(input_name())
+                           .text("\" ends inside a set: its ")
+                           .num(read)
+                           .text(read == 1 ? " record" : " records")
+                           .text(" of ")
+                           .num(run.nlev)
+                           .text(" levels left out")
+                           .view());
+  }
+  const std::int64_t nzxs = run.nzxs;
   unitio::Line line;
   line.text("0").num(nzxs, 5).text("  CROSS-SECTION(S) MADE");
   unitio::write_line(unitio::kStdout, line.view());
@@ -321,7 +406,7 @@ bool read_set(Run& run) {
   for (std::int64_t l = 0; l < run.nlev; ++l) {
     const std::size_t at = level_at(run, l);
     const std::size_t room = room_at(run, l);
-    if (!read_level(run, l, at, room)) end_of_input(run.nzxs);
+    if (!read_level(run, l, at, room)) end_of_input(run, l);
     if (ibuf[kDim1] != run.lm || ibuf[kDim2] != run.nlat) {
       refuse(unitio::Line()
                  .text("DIMENSIONS DIFFER FROM ")
@@ -330,6 +415,23 @@ bool read_set(Run& run) {
                  .num(run.nlat)
                  .text(" OF THE FIRST RECORD"),
              -5);
+    }
+    // A set is one record of each level, in the order of the first, all of
+    // one field: a record that is not (a level missing, the levels in
+    // another order, the field changing) is never written under a label
+    // that does not belong to its values.
+    if (l == 0) run.set_name = ibuf[kName];
+    const std::int64_t level = lev[static_cast<std::size_t>(l)];
+    if (ibuf[kLevel] != level) {
+      refuse(
+          unitio::Line().text("RECORD ").num(l + 1).text(" OF A SET MUST BE AT LEVEL ").num(level),
+          -7);
+    }
+    if (ibuf[kName] != run.set_name) {
+      unitio::Line tail;
+      tail.text("RECORD ").num(l + 1).text(" OF A SET MUST BE NAMED ");
+      put_chars(tail, run.set_name);
+      refuse(tail.text(", AS ITS FIRST RECORD IS"), -7);
     }
     if (run.nzxs == 0) run.npack = std::min<std::int64_t>(ibuf[kNpack], 2);
     Form& held = form[static_cast<std::size_t>(l)];

@@ -23,6 +23,11 @@ constexpr unitio::ProgramHelp kHelp{
     "the status line. Exit status: 0 normal end; 134 a run ended with a code\n"
     "from -1 to -100 (star status line); 2 a file that cannot be opened, read\n"
     "or written; 136 a floating-point trap.\n"
+    "Codes of the star status line under WAVAMP (each after a line naming the\n"
+    "cause): -1 no data record or more than 100 levels; -2 a negative dimension;\n"
+    "-3 more than 193 latitudes; -4 a set larger than the work storage; -5 a\n"
+    "record of other dimensions; -6 a first data record that is not \"FOUR\";\n"
+    "-7 a record not at its set's level or not of its set's field.\n"
     "GFORTRAN_CONVERT_UNIT sets the byte order of the record files (default:\n"
     "the host's); WAVAMP_ISA=baseline|avx2 the instruction set of the hot loops\n"
     "(default: by the processor; the output is the same). See wavamp(1).\n"};

@@ -104,8 +104,20 @@ END
 : > none.cards
 st=0
 recsel in.rec none.rec _ input=none.cards > none.listing 2>&1 || st=$?
-[ $st -eq 134 ] && grep -q '^0RECSEL: NO CARD' none.listing && grep -q ' -2$' none.listing \
+[ $st -eq 134 ] && grep -q ' -2$' none.listing \
+  && grep -qxF '0RECSEL: NO CARD IN "none.cards" (THE FILE NAMED BY input=)' none.listing \
   || fail "no card: status $st"
+# With no input=, the cards come from the job's deck, and the line says so.
+rm -f Input_Cards
+st=0
+recsel in.rec none.rec > none.listing 2>&1 || st=$?
+[ $st -eq 134 ] && grep -qxF '0RECSEL: NO CARD IN THE NEXT SECTION OF ./Input_Cards (input=CARDS NAMES A FILE OF CARDS INSTEAD)' none.listing \
+  || { cat none.listing; fail "no card in the deck: status $st"; }
+# A card file that never ends a line ends the run after a bounded read.
+st=0
+recsel in.rec none.rec _ input=/dev/zero > zero.listing 2>&1 || st=$?
+[ $st -eq 2 ] && grep -qF 'runs on for 1048576 bytes without an end of line' zero.listing \
+  || { cat zero.listing; fail "input=/dev/zero: status $st"; }
 
 # An earlier output survives a run that ends before its first write: a
 # refused card (134), a damaged input (2: the damaged record reported once,

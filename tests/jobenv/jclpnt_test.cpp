@@ -757,6 +757,27 @@ TEST_F(JclpntTest, LongCommandLines) {
 // The card deck: a program listing unit 5 with no file for it reads the next
 // section of "Input_Cards".
 
+// The work files of the card-deck step are never written through a
+// symbolic link: a link there ends the run (status 2) with the layer's
+// report, and the file it points to and the deck stay as they were.
+TEST_F(JclpntTest, CardDeckWorkFileThatIsALink) {
+  for (const char* work : {"Ftn_Unit_5", "Scratch"}) {
+    SCOPED_TRACE(work);
+    fresh_dir();
+    write_file(file("Input_Cards"), "a\n*EOR\nb\n");
+    write_file(file("precious"), "PRECIOUS");
+    ASSERT_EQ(::symlink("precious", file(work).c_str()), 0);
+    const ChildResult r = bind({5, 6}, {});
+    EXPECT_ENDED_ERR(r, 2, "0** wavamp\n",
+                     std::string("UNITIO: cannot open unit ") + (work[0] == 'F' ? "5" : "98") +
+                         " on file \"" + work +
+                         "\": it is a symbolic link, and this file is written only as a file of "
+                         "its own (remove the link)\n");
+    EXPECT_EQ(contents("precious"), "PRECIOUS");
+    EXPECT_EQ(contents("Input_Cards"), "a\n*EOR\nb\n");
+  }
+}
+
 TEST_F(JclpntTest, CardDeckStep) {
   struct Case {
     const char* name;

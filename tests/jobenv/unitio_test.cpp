@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -666,6 +670,95 @@ TEST_F(Units, StartedOutputIsUntouchedUntilItsFirstWrite) {
       EXPECT_EQ(after.ino, before.ino);
       EXPECT_EQ(after.mode, before.mode);
     }
+  }
+}
+
+// Runs side by side appending lines to one file: each line goes in one
+// write at the end as it is then, so that none is lost or torn.
+TEST_F(Units, AppendedLinesOfRunsSideBySideStayWhole) {
+  const std::string p = path("shared");
+  constexpr int kRuns = 30, kLines = 40;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kRuns; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unitio::reset_for_tests();
+      if (unitio::try_open(7, p, Form::text, OpenStatus::open_or_create, Position::append) != 0)
+        std::_Exit(99);
+      for (int k = 0; k < kLines; ++k) {
+        unitio::write_line(7, "run " + std::to_string(i) + " line " + std::to_string(k) + " " +
+                                  std::string(100, static_cast<char>('a' + i % 26)));
+      }
+      unitio::stop_run();
+    }
+    pids.push_back(pid);
+  }
+  for (const pid_t pid : pids) {
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < kRuns; ++i) {
+    for (int k = 0; k < kLines; ++k) {
+      want.push_back("run " + std::to_string(i) + " line " + std::to_string(k) + " " +
+                     std::string(100, static_cast<char>('a' + i % 26)));
+    }
+  }
+  std::vector<std::string> got;
+  std::istringstream in(read_file(p));
+  for (std::string l; std::getline(in, l);) got.push_back(l);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+}
+
+// The card deck's work files are opened only as files of their own: a
+// symbolic link there is refused, and what it points to is untouched.
+TEST_F(Units, NoLinkOpenRefusesASymbolicLink) {
+  testsupport::ScopedChdir cd(dir_.path());
+  write_file("target", "precious");
+  ASSERT_EQ(::symlink("target", "Scratch"), 0);
+  EXPECT_EQ(unitio::try_open(8, "Scratch", Form::text, OpenStatus::no_link, Position::start),
+            ELOOP);
+  EXPECT_CHILD_ERR(unitio::kIoFailureStatus, "",
+                   "UNITIO: cannot open unit 8 on file \"Scratch\": it is a symbolic link, and "
+                   "this file is written only as a file of its own (remove the link)\n",
+                   [] { unitio::open_unit(8, "Scratch", Form::text, OpenStatus::no_link); });
+  EXPECT_EQ(read_file("target"), "precious");
+  // A file of its own is opened, or made.
+  EXPECT_EQ(unitio::try_open(8, "made", Form::text, OpenStatus::no_link, Position::start), 0);
+  unitio::close_unit(8);
+  EXPECT_TRUE(testsupport::file_exists(path("made")));
+}
+
+// A line is read up to its end, the part past the field skipped; a file
+// that never ends a line (/dev/zero) ends the run after a bounded read.
+TEST_F(Units, LineReadsAreBounded) {
+  const std::string p = path("long");
+  write_file(p, std::string(500000, 'x') + "\nnext\n");
+  unitio::open_unit(7, p, Form::text, OpenStatus::must_exist);
+  char field[80];
+  ASSERT_EQ(unitio::read_line(7, field), Io::ok);
+  EXPECT_EQ(std::string(field, 80), std::string(80, 'x'));
+  ASSERT_EQ(unitio::read_line(7, field), Io::ok);
+  EXPECT_EQ(std::string(field, 4), "next");
+  unitio::close_unit(7);
+
+  for (const char* name : {"/dev/zero", "nul"}) {
+    SCOPED_TRACE(name);
+    const std::string f = name[0] == '/' ? name : path(name);
+    if (name[0] != '/') write_file(f, std::string(unitio::kMaxLineBytes + 10, '\0'));
+    EXPECT_CHILD_ERR(unitio::kIoFailureStatus, "",
+                     "UNITIO: unit 7 (file \"" + f +
+                         "\"): line 1 runs on for 1048576 bytes without an end of line: the "
+                         "file is not a file of text lines\n",
+                     [&] {
+                       unitio::open_unit(7, f, Form::text, OpenStatus::must_exist);
+                       char card[80];
+                       unitio::read_line(7, card);
+                     });
   }
 }
 

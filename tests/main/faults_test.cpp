@@ -163,7 +163,8 @@ TEST_F(FaultsTest, CommandLinesThatNameTooLittle) {
        {"inx", "out"},
        134,
        "0** wavamp(inx,out)\n" + status_line("WAVAMP", -1),
-       "UNITIO: unit 1 (file \"inx\"): the file did not exist and was created empty\n"},
+       "UNITIO: unit 1 (file \"inx\"): the file did not exist and was created empty\n"
+       "WAVAMP: \"inx\" holds no data record\n"},
       {"a listing in a missing directory",
        {"in", "out", "nodir/log"},
        2,
@@ -333,7 +334,8 @@ const std::string kReadFailed =
 
 // Cut after every byte. A cut at a record's end is a clean end of the file:
 // the run ends normally with the count of the complete sets (or, when no
-// record is whole, with code -1). A cut inside a record is a failed read:
+// record is whole, with code -1), and a clean end inside a set says how
+// many of its records were left out. A cut inside a record is a failed read:
 // met by the level scan (in the first set, or at the first record met
 // again), it ends the run there after the scan's warning, nothing written;
 // met later, the run ends where it would have, after the count line, but
@@ -351,12 +353,18 @@ TEST_F(DamagedInput, CutAtEveryByte) {
 
     if (whole == records() || cut == starts_[whole]) {
       if (nlev == 0) {
-        EXPECT_ENDED_ERR(r, 134, kEcho + status_line("WAVAMP", -1), "");
+        EXPECT_ENDED_ERR(r, 134, kEcho + status_line("WAVAMP", -1),
+                         "WAVAMP: \"in\" holds no data record\n");
         EXPECT_EQ(output().size(), 0u);
         continue;
       }
-      const std::size_t sets = whole / nlev;
-      EXPECT_ENDED_ERR(r, 0, kEcho + count_line(kLm * sets) + status_line("WAVAMP", 0), "");
+      const std::size_t sets = whole / nlev, n = whole % nlev;
+      const std::string left_out = n == 0
+                                       ? ""
+                                       : "WAVAMP: \"in\" ends inside a set: its " +
+                                             std::to_string(n) + (n == 1 ? " record" : " records") +
+                                             " of " + std::to_string(nlev) + " levels left out\n";
+      EXPECT_ENDED_ERR(r, 0, kEcho + count_line(kLm * sets) + status_line("WAVAMP", 0), left_out);
       EXPECT_EQ(output().size(), sets * kLm * nlev);
       continue;
     }

@@ -83,6 +83,16 @@ class WavampTest : public ::testing::Test {
     EXPECT_TRUE(whole) << "output does not end at a record boundary";
     return recs;
   }
+  // An earlier run's output in place, and what a run left of it: the
+  // records it wrote, or none when it ended before its first write, which
+  // leaves the earlier output as it was.
+  void earlier_output() { testsupport::write_file(dir_.file("out"), kEarlier); }
+  std::size_t records_out() {
+    if (testsupport::read_file(dir_.file("out")) == kEarlier) return 0;
+    return output().size();
+  }
+  static constexpr const char* kEarlier = "an earlier output\n";
+  void expect_earlier_output() { EXPECT_EQ(testsupport::read_file(dir_.file("out")), kEarlier); }
   static std::string echo(const std::string& args = "in,out") {
     return "0** wavamp(" + args + ")\n";
   }
@@ -193,8 +203,7 @@ TEST_F(WavampTest, FcovAndTripGiveRealParts) {
 // the output at density 0 (the first set's last record): a real part
 // written from a density-1 record is +0 where the word is negative zero,
 // as the decoded value is; one from a density-0 record keeps its sign; the
-// amplitudes are +0 either way. With "FCOV" last in the set every wave is
-// its real part.
+// amplitudes are +0 either way. With "FCOV" every wave is its real part.
 TEST_F(WavampTest, MixedDensitiesAndNegativeZeros) {
   const std::int64_t lm = 2, nlat = 3;
   const std::int64_t levels[] = {100, 200};
@@ -209,7 +218,7 @@ TEST_F(WavampTest, MixedDensitiesAndNegativeZeros) {
         c[2 * (1 + lm)] = -0.0;  // wave 1, latitude 1: both parts
         c[2 * (1 + lm) + 1] = -0.0;
         fields.push_back(c);
-        in.push_back(four(lm, nlat, levels[l], c, l == 1 ? last : "TEMP", (s + l) % 2 == 0));
+        in.push_back(four(lm, nlat, levels[l], c, last, (s + l) % 2 == 0));
       }
     }
     input(in);
@@ -254,7 +263,7 @@ std::vector<std::uint32_t> some_levels(std::int64_t lm, std::int64_t nlat, std::
 // Sets whose first level is packed at density 2 and whose second is at
 // density 1 (so the output is at density 1 and its values can be compared
 // bit for bit): the amplitudes and real parts of the packed level are those
-// of its decoded values, with "TEMP" and with "FCOV" last in the set. Five
+// of its decoded values, with "TEMP" and with "FCOV". Five
 // waves by six latitudes: a tile of four by four and what is left.
 TEST_F(WavampTest, PackedInputAmplitudesAndRealParts) {
   const std::int64_t lm = 5, nlat = 6;
@@ -264,7 +273,7 @@ TEST_F(WavampTest, PackedInputAmplitudesAndRealParts) {
     std::vector<std::vector<double>> fields;
     for (int s = 0; s < 2; ++s) {
       std::vector<double> c;
-      in.push_back(packed_four(lm, nlat, 100, "TEMP", -7.0 - s, 9.0,
+      in.push_back(packed_four(lm, nlat, 100, last, -7.0 - s, 9.0,
                                some_levels(lm, nlat, static_cast<std::uint32_t>(s + 1)), c));
       fields.push_back(c);
       fields.push_back(field(lm, nlat, s, 1));
@@ -473,7 +482,8 @@ TEST_F(WavampTest, ListingFileAndBigEndian) {
 
 // A square that overflows ends the run by the floating-point trap at the
 // record whose amplitude it is, after every record before it, even where
-// the real part would have been taken (the first wave, "FCOV").
+// the real part would have been taken (the first wave, "FCOV"); a trap
+// before the first write leaves an earlier output as it was.
 TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
   struct Case {
     const char* what;
@@ -499,9 +509,11 @@ TEST_F(WavampTest, OverflowEndsTheRunAtItsRecord) {
       in.push_back(four(lm, nlat, 100 * (l + 1), v, c.name));
     }
     input(in);
+    earlier_output();
     const ChildResult r = run({"in", "out"});
     EXPECT_ENDED(r, 136, testing::_);
-    EXPECT_EQ(output().size(), c.records);
+    if (c.records == 0) expect_earlier_output();
+    EXPECT_EQ(records_out(), c.records);
   }
 }
 
@@ -532,25 +544,30 @@ TEST_F(WavampTest, CountBeyondFiveColumns) {
   EXPECT_EQ(count_line(101000), "0*****  CROSS-SECTION(S) MADE\n");
 }
 
-// Input the work storage cannot hold, and an input with no levels or too
-// many: one line naming the record and the limit (where there is one), the
-// star status line, status 134, and every record written before whole.
+// Input the work storage cannot hold, an input with no levels or too many,
+// one that does not hold Fourier coefficients, and sets that are not what
+// their labels say: one line naming the record and the limit or what was
+// expected (in the listing, or for the input as a whole on the standard
+// error stream), the star status line, status 134, and every record of the
+// complete sets before written whole; a run refused before its first write
+// leaves an earlier output as it was.
 TEST_F(WavampTest, Refusals) {
   auto label = [](const std::string& kind, std::int64_t level, std::int64_t d1, std::int64_t d2,
-                  std::int64_t npack) {
+                  std::int64_t npack, const std::string& name = "TEMP") {
     auto num = [](std::int64_t v, std::size_t w) {
       std::string s = std::to_string(v);
       return s.size() > w ? std::string(w, '*') : std::string(w - s.size(), ' ') + s;
     };
-    return kind + num(0, 10) + "  TEMP" + num(level, 6) + num(d1, 6) + num(d2, 6) + num(0, 6) +
+    return kind + num(0, 10) + "  " + name + num(level, 6) + num(d1, 6) + num(d2, 6) + num(0, 6) +
            num(npack, 6);
   };
   struct Case {
     const char* what;
     std::vector<Record> in;
-    std::string line;  // the program's own line, "" for none
+    std::string line;  // the program's own listing line, "" for none
     std::int64_t code;
-    std::size_t records;  // whole records out before the end
+    std::size_t records;   // whole records out before the end
+    std::string err = "";  // its line on the standard error stream, "" for none
   };
   std::vector<Record> levels101;
   for (int l = 0; l < 101; ++l) levels101.push_back(four(1, 1, l, {1.0, 2.0}));
@@ -561,9 +578,21 @@ TEST_F(WavampTest, Refusals) {
   std::vector<Record> big_set{packed_big, packed_big, packed_big, packed_big};
   for (int l = 0; l < 4; ++l) big_set[l].level = l;
   Record negative = four(-2, 3, 5, {});
+  // Sets of levels 300 200 100 whose second set is not one.
+  auto sets = [](std::vector<std::int64_t> levels, std::size_t renamed = 99) {
+    std::vector<Record> in;
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+      in.push_back(four(2, 3, levels[k], field(2, 3, 0, 0), k == renamed ? "GEOP" : "TEMP"));
+    }
+    return in;
+  };
+  Record labl{
+      "LABL", 0, "TEXT", 0, 10, 1, 0, 1, std::vector<std::uint64_t>(10, 0x2020202020202020u)};
+  Record zonl{"ZONL", 0, "TEMP", 5, 3, 1, 0, 1, std::vector<std::uint64_t>(3, 0)};
   const Case cases[] = {
-      {"no level at all", {}, "", -1, 0},
-      {"101 levels", levels101, "", -1, 0},
+      {"no level at all", {}, "", -1, 0, "WAVAMP: \"in\" holds no data record\n"},
+      {"101 levels", levels101, "", -1, 0,
+       "WAVAMP: the first field of \"in\" has 101 levels, room for 100\n"},
       {"negative dimension",
        {negative},
        "0" + label("FOUR", 5, -2, 3, 1) + "  WAVAMP: NEGATIVE DIMENSION",
@@ -584,6 +613,22 @@ TEST_F(WavampTest, Refusals) {
            "  WAVAMP: DIMENSIONS DIFFER FROM 2 x 3 OF THE FIRST RECORD",
        -5,
        2},
+      {"the output of a run given as the input",
+       {labl, zonl},
+       "",
+       -6,
+       0,
+       "WAVAMP: the first data record of \"in\" (record 2) is a \"ZONL\" record, not \"FOUR\"\n"},
+      {"a level missing", sets({300, 200, 100, 300, 100, 300, 200, 100}),
+       "0" + label("FOUR", 100, 2, 3, 1) + "  WAVAMP: RECORD 2 OF A SET MUST BE AT LEVEL 200", -7,
+       6},
+      {"the levels in another order", sets({300, 200, 100, 300, 100, 200}),
+       "0" + label("FOUR", 100, 2, 3, 1) + "  WAVAMP: RECORD 2 OF A SET MUST BE AT LEVEL 200", -7,
+       6},
+      {"the field changing inside a set", sets({300, 200, 100, 300, 200, 100}, 4),
+       "0" + label("FOUR", 200, 2, 3, 1, "GEOP") +
+           "  WAVAMP: RECORD 2 OF A SET MUST BE NAMED TEMP, AS ITS FIRST RECORD IS",
+       -7, 6},
       {"a larger record in the second set",
        {four(2, 3, 5, field(2, 3, 0, 0)), four(3, 3, 5, field(3, 3, 0, 0))},
        "0" + label("FOUR", 5, 3, 3, 1) +
@@ -594,11 +639,28 @@ TEST_F(WavampTest, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     input(c.in);
+    earlier_output();
     const ChildResult r = run({"in", "out"});
-    EXPECT_ENDED(r, 134,
-                 echo() + (c.line.empty() ? "" : c.line + "\n") + status_line("WAVAMP", c.code));
-    EXPECT_EQ(output().size(), c.records);
+    EXPECT_ENDED_ERR(r, 134,
+                     echo() + (c.line.empty() ? "" : c.line + "\n") + status_line("WAVAMP", c.code),
+                     c.err);
+    if (c.records == 0) expect_earlier_output();
+    EXPECT_EQ(records_out(), c.records);
   }
+}
+
+// A density of -2^63, whose magnitude does not fit 64 bits: refused by the
+// label check as any density beyond 32 (the ASan + UBSan build shows that
+// nothing on the way negates it).
+TEST_F(WavampTest, DensityOfMinusTwoToThe63) {
+  Record r = four(2, 3, 5, field(2, 3, 0, 0));
+  r.npack = std::numeric_limits<std::int64_t>::min();
+  input({r});
+  const ChildResult res = run({"in", "out"});
+  EXPECT_ENDED(
+      res, 134,
+      echo() + " FOUR         0  TEMP     5     2     3     0******\n" + status_line("LBLCHK", -1));
+  EXPECT_EQ(output().size(), 0u);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ inline constexpr int kIoFailureStatus = 2;                         // exit statu
 inline constexpr std::int64_t kMaxPiece = 2147483639;
 
 enum class Form { text, binary };
-enum class OpenStatus { open_or_create, must_exist };
+// no_link: open or create, but never through a symbolic link (a link
+// there fails with ELOOP), for work files of fixed names.
+enum class OpenStatus { open_or_create, must_exist, no_link };
 enum class Position { start, append };
 
 // Outcome of a read, or of a binary write.
@@ -54,7 +56,11 @@ enum class Io { ok, end, error };
 // Connects `unit` to the file `name` (trailing blanks ignored). An earlier
 // connection of the unit ends first (flushed and closed; a standard stream
 // is only let go). Returns 0 on success, otherwise a positive error number
-// (an errno value); nothing is printed.
+// (an errno value); nothing is printed. A file opened at its end
+// (Position::append) is opened with O_APPEND: what the run writes goes
+// after whatever is there when it is written, also what other runs append
+// to the same file meanwhile, and the file is never cut; each text line
+// goes to it in one write, so that lines of runs side by side stay whole.
 int try_open(int unit, std::string_view name, Form form, OpenStatus status, Position position);
 
 // The same, but a failure ends the run with a report.
@@ -128,7 +134,10 @@ void report_missing_record(int unit, std::string_view why);
 void write_line(int unit, std::string_view line);
 
 // Reads the next line into `field`: blank-filled when shorter, cut when
-// longer. Io::ok or Io::end; any other failure ends the run.
+// longer (the rest of the line skipped). Io::ok or Io::end; any other
+// failure ends the run, and so does a line that runs on for kMaxLineBytes
+// without ending (a file that is not text, such as /dev/zero).
+inline constexpr std::int64_t kMaxLineBytes = std::int64_t{1} << 20;
 Io read_line(int unit, std::span<char> field);
 
 // ---------------------------------------------------------------------------
