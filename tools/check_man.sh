@@ -1,6 +1,7 @@
 #!/bin/sh
-# Every manual page docs/man/*.1 without a roff warning: groff with all
-# warnings on, formatting for a terminal and printing nothing else.
+# Every manual page docs/man/*.1 without a roff warning (groff with all
+# warnings on, formatting for a terminal and printing nothing else), and
+# listing every other page under SEE ALSO.
 #   check_man.sh SOURCE_DIR
 set -u
 src=$1
@@ -21,5 +22,18 @@ for page in "$src"/docs/man/*.1; do
   fi
 done
 [ $n -gt 0 ] || { echo "check_man: no page in $src/docs/man"; exit 1; }
+# The pages of the family point to each other: each one's SEE ALSO lists
+# every other page.
+for page in "$src"/docs/man/*.1; do
+  see=$(sed -n '/^\.SH SEE ALSO/,/^\.SH /p' "$page")
+  for other in "$src"/docs/man/*.1; do
+    [ "$other" = "$page" ] && continue
+    name=$(basename "$other" .1)
+    if ! printf '%s\n' "$see" | grep -q "^\.BR $name (1)"; then
+      echo "$page: SEE ALSO does not list $name(1)"
+      status=1
+    fi
+  done
+done
 echo "check_man: $n pages checked"
 exit $status

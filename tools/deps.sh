@@ -14,17 +14,20 @@ core="g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang-for
 # framing test against gfortran run where gfortran is installed.
 docs="groff-base python3 python3-numpy python3-scipy"
 
-# The tests of the installed package and of runs of many files.
-family="pkgconf parallel"
+# The tests of the installed package and of runs of many files: GNU
+# parallel, and a one-node Slurm that the Slurm test starts as root (the
+# controller and node daemons, and munge for their credentials).
+family="pkgconf parallel slurm-wlm munge"
 
 # The kill test of the program: SIGKILL injected at system calls.
 kill="strace"
 
 # Tools and their tests: pkg-config and GSL (Gaussian latitudes) for both;
-# rec2nc and its tests (netCDF-C, ncdump, xarray; PIL reads recplot's PNG in
-# its test); recplot (PLplot, its cairo devices, a font).
+# rec2nc and its tests (netCDF-C, ncdump, xarray, and CDO and NCO, which
+# read and join its files; PIL reads recplot's PNG in its test); recplot
+# (PLplot, its cairo devices, a font).
 tools="pkg-config libgsl-dev
-libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 python3-numpy python3-pil
+libnetcdf-dev netcdf-bin python3-xarray python3-netcdf4 python3-numpy python3-pil cdo nco
 libplplot-dev plplot-driver-cairo fonts-dejavu-core"
 
 missing=""

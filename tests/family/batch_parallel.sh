@@ -47,8 +47,8 @@ done
 [ "$(awk 'NR > 1 && $7 == 0 && $8 == 0' joblog | wc -l)" -eq 8 ] || { cat joblog; fail "joblog"; }
 
 # Statuses in the job log, for a run that ends normally (0), on a file that
-# cannot be opened (2), through xit with code -1 (abort) and on a
-# floating-point overflow (SIGFPE). When the shell that parallel starts waits
+# cannot be opened (2), through xit with code -1 (abort), on a
+# floating-point overflow (SIGFPE) and on an input cut inside a record (2). When the shell that parallel starts waits
 # for the program (always with a redirection), column 7 (Exitval) holds the
 # shell's 128 + signal; when it hands over to the program (bash, for a bare
 # command), column 8 (Signal) holds the signal and Exitval is 0.
@@ -56,19 +56,20 @@ genfour lev.rec lm=1 nlat=1 nlev=101 sets=1
 genfour fpe.rec lm=1 nlat=1 nlev=1 sets=1
 # The real part of the one coefficient becomes 1e200: its square overflows.
 printf '\132\142\327\327\030\347\164\151' | dd of=fpe.rec bs=1 seek=76 conv=notrunc status=none
+head -c 5000 in/f1.rec > cut.rec
 printf '%s\n' 'in/f1.rec ok.zonl' 'in/f1.rec nodir/x.zonl' 'lev.rec lev.zonl' 'fpe.rec fpe.zonl' \
-  > statuses
+  'cut.rec cut.zonl' > statuses
 # statuses SHELL COMMAND EXPECTED: parallel's status and each run's Seq,
 # Exitval and Signal.
 statuses() {
   st=0
   PARALLEL_SHELL=$1 parallel --joblog log --colsep ' ' "$2" :::: statuses > /dev/null 2>&1 || st=$?
-  [ $st -eq 3 ] || fail "$1, $2: parallel status $st for three failed runs"
+  [ $st -eq 4 ] || fail "$1, $2: parallel status $st for four failed runs"
   [ "$(awk 'NR > 1 { print $1, $7, $8 }' log | sort)" = "$(printf "$3")" ] \
     || { cat log; fail "$1, $2: job log"; }
 }
 for shell in /bin/sh /bin/bash; do
-  statuses $shell 'wavamp {1} {2} > run{#}.lst 2>&1' '1 0 0\n2 2 0\n3 134 0\n4 136 0'
+  statuses $shell 'wavamp {1} {2} > run{#}.lst 2>&1' '1 0 0\n2 2 0\n3 134 0\n4 136 0\n5 2 0'
 done
-statuses /bin/bash 'wavamp {1} {2}' '1 0 0\n2 2 0\n3 0 6\n4 0 8'
+statuses /bin/bash 'wavamp {1} {2}' '1 0 0\n2 2 0\n3 0 6\n4 0 8\n5 2 0'
 echo "eight runs through GNU parallel as alone; job-log statuses as documented"
