@@ -64,44 +64,137 @@ void sort_notes(Scan& s) {
 
 bool is_text_kind(std::int64_t kind) { return kind == nc4to8("LABL") || kind == nc4to8("CHAR"); }
 
+// The most values a file of `file_words` words can hold: 32 a word at the
+// densest packing.
+constexpr std::int64_t kMostValuesPerWord = 32;
+bool more_values_than_file(std::int64_t values, std::int64_t file_words) {
+  return values / kMostValuesPerWord > file_words;
+}
+
+// What a label says, once it is known to be one that can be true.
+struct Checked {
+  std::string fault;  // why the label cannot be true; empty when it can
+  bool text = false;  // "LABL" or "CHAR" at density 0 or 1: characters
+};
+
+// A label comes from the file and is checked before anything is sized by
+// it: a density the library reads, dimensions not negative, their product
+// (twice it for the complex kinds) counted without overflow, bounded by what
+// the file can hold and equal to the values the codec sizes the record by
+// (lblchk: a "LABL" record holds 10 whatever its dimensions say), and the
+// data section that lblchk derives from them no larger than the file.
+Checked check_label(const Label& l, std::int64_t file_words) {
+  Checked c;
+  const std::int64_t word8 = l[kNpack];
+  if (word8 < -32 || word8 > 32) {
+    c.fault = "density " + num(word8) + " is not one the library reads";
+    return c;
+  }
+  const std::int64_t kind = l[kKind];
+  const bool labl = kind == recformat::kLabl;
+  c.text = is_text_kind(kind) && word8 >= -1 && word8 <= 1;
+  const std::string dims = num(l[kDim1]) + " by " + num(l[kDim2]);
+  if (labl && c.text) return c;  // 10 words of characters, whatever the dimensions
+  if (l[kDim1] < 0 || l[kDim2] < 0) {
+    c.fault = "its dimensions " + dims + " cannot be: one is negative";
+    return c;
+  }
+  if (!c.text && (l[kDim1] == 0 || l[kDim2] == 0)) {
+    c.fault = "it holds no values";
+    return c;
+  }
+  std::int64_t values = 0;
+  const bool complex = kind == recformat::kFour || kind == recformat::kSpec;
+  if (__builtin_mul_overflow(l[kDim1], l[kDim2], &values) ||
+      (complex && __builtin_mul_overflow(values, std::int64_t{2}, &values))) {
+    c.fault = "its dimensions " + dims + " make more " + (complex ? "complex " : "") +
+              "values than 64 bits count";
+    return c;
+  }
+  if (more_values_than_file(values, file_words)) {
+    c.fault = "its dimensions " + dims + " make " + num(values) +
+              " values, more than the file holds";
+    return c;
+  }
+  std::int64_t len = 0, nwds = 0, npack = 0;
+  lblchk(len, nwds, npack, l);
+  if (nwds != values) {
+    c.fault = "its dimensions " + dims + " make " + num(values) + " values, but a \"" +
+              word_text(kind) + "\" record at density " + num(word8) + " holds " + num(nwds);
+    return c;
+  }
+  // values is at most 32 words of the file a value: len does not wrap and
+  // is at least the 8 label words.
+  if (len - 8 > file_words) {
+    c.fault = "its label asks for " + num(len - 8) + " data words, more than the file holds";
+  }
+  return c;
+}
+
+// Holes named one by one, for each field; the rest are counted.
+constexpr std::int64_t kHolesNamed = 20;
+
 // Places the records of a "ZONL" or "FOUR" field on its grid: the waves
 // (steps, "ZONL" only) and levels of the first set, a set ending where a
-// place already taken in it comes again.
-void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
+// place already taken in it comes again. The grid, holes included, holds no
+// more values than the file could: a field whose first set spans more
+// waves and levels, or whose sets more values, is left out whole.
+void place_on_grid(Scan& s, int fi, const std::vector<std::int64_t>& recs,
+                   std::int64_t file_words) {
   Field& f = s.fields[static_cast<std::size_t>(fi)];
   const bool zonl = f.layout == Layout::zonl;
   auto key = [&](std::int64_t r) {
     const Label& l = s.labels[static_cast<std::size_t>(r)];
     return std::make_pair(zonl ? l[kNstep] : 0, l[kLevel]);
   };
+  std::map<std::int64_t, std::int64_t> wave_at, level_at;  // index in waves, levels
   std::set<std::pair<std::int64_t, std::int64_t>> first;
   for (std::int64_t r : recs) {
     if (!first.insert(key(r)).second) break;
     const Label& l = s.labels[static_cast<std::size_t>(r)];
-    if (zonl && std::find(f.waves.begin(), f.waves.end(), l[kNstep]) == f.waves.end()) {
+    if (zonl && wave_at.emplace(l[kNstep], static_cast<std::int64_t>(f.waves.size())).second) {
       f.waves.push_back(l[kNstep]);
     }
-    if (std::find(f.levels.begin(), f.levels.end(), l[kLevel]) == f.levels.end()) {
+    if (level_at.emplace(l[kLevel], static_cast<std::int64_t>(f.levels.size())).second) {
       f.levels.push_back(l[kLevel]);
     }
+  }
+  // The values of one cell of the grid (a record) and of one set; the
+  // labels were checked, so a record's values are few enough to count.
+  const std::int64_t nw = zonl ? static_cast<std::int64_t>(f.waves.size()) : 1;
+  const std::int64_t nl = static_cast<std::int64_t>(f.levels.size());
+  const std::int64_t per_cell = zonl ? f.dim1 : 2 * f.dim1 * f.dim2;
+  std::int64_t cells = 0, per_set = 0;
+  auto too_large = [&](std::int64_t sets) {
+    std::int64_t v = 0;
+    return __builtin_mul_overflow(nw, nl, &cells) ||
+           __builtin_mul_overflow(cells, per_cell, &per_set) ||
+           __builtin_mul_overflow(per_set, sets, &v) || more_values_than_file(v, file_words);
+  };
+  if (too_large(1)) {
+    note(s, recs.front(),
+         field_title(f) + ": left out: its first set of " +
+             (zonl ? num(nw) + " waves by " : std::string()) + num(nl) + " levels of " +
+             num(per_cell) + " values makes more values than the file holds");
+    f.waves.clear();
+    f.levels.clear();
+    return;
   }
   if (!zonl) {
     for (std::int64_t m = 0; m < f.dim1; ++m) f.waves.push_back(m);
   }
-  auto index_of = [](const std::vector<std::int64_t>& v, std::int64_t x) {
-    const auto it = std::find(v.begin(), v.end(), x);
-    return it == v.end() ? std::int64_t{-1} : static_cast<std::int64_t>(it - v.begin());
+  auto index_of = [](const std::map<std::int64_t, std::int64_t>& m, std::int64_t x) {
+    const auto it = m.find(x);
+    return it == m.end() ? std::int64_t{-1} : it->second;
   };
-  const std::int64_t nw = zonl ? static_cast<std::int64_t>(f.waves.size()) : 1;
-  const std::int64_t nl = static_cast<std::int64_t>(f.levels.size());
   std::vector<std::vector<char>> filled;
-  std::vector<char> now(static_cast<std::size_t>(nw * nl), 0);
+  std::vector<char> now(static_cast<std::size_t>(cells), 0);
   std::int64_t set = 0;
   bool any = false;
   for (std::int64_t r : recs) {
     const Label& l = s.labels[static_cast<std::size_t>(r)];
-    const std::int64_t w = zonl ? index_of(f.waves, l[kNstep]) : 0;
-    const std::int64_t v = index_of(f.levels, l[kLevel]);
+    const std::int64_t w = zonl ? index_of(wave_at, l[kNstep]) : 0;
+    const std::int64_t v = index_of(level_at, l[kLevel]);
     if (w < 0 || v < 0) {
       note(s, r,
            record_name(r, l) + ": refused: " +
@@ -113,6 +206,13 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
     }
     char& cell = now[static_cast<std::size_t>(w * nl + v)];
     if (cell != 0) {
+      if (too_large(set + 2)) {
+        note(s, r,
+             record_name(r, l) + ": left out with every record of " + field_title(f) +
+                 " after it: its sets of " + num(per_set) +
+                 " values make more values than the file holds");
+        break;
+      }
       filled.push_back(now);
       std::fill(now.begin(), now.end(), 0);
       ++set;
@@ -127,10 +227,12 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
   }
   if (any) filled.push_back(now);
   f.count = static_cast<std::int64_t>(filled.size());
+  std::int64_t holes = 0;
   for (std::size_t t = 0; t < filled.size(); ++t) {
     for (std::int64_t w = 0; w < nw; ++w) {
       for (std::int64_t v = 0; v < nl; ++v) {
         if (filled[t][static_cast<std::size_t>(w * nl + v)] != 0) continue;
+        if (++holes > kHolesNamed) continue;
         note(
             s, kAfterRecords,
             field_title(f) + " set " + num(static_cast<std::int64_t>(t)) + ": no record for " +
@@ -139,6 +241,11 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
                 " (its values are missing)");
       }
     }
+  }
+  if (holes > kHolesNamed) {
+    note(s, kAfterRecords,
+         field_title(f) + ": " + num(holes - kHolesNamed) +
+             " more places of its sets have no record (their values are missing)");
   }
 }
 
@@ -180,26 +287,12 @@ Scan scan(int unit, std::int64_t file_words) {
   for (std::size_t i = 0; i < s.labels.size(); ++i) {
     const Label& l = s.labels[i];
     const std::int64_t r = static_cast<std::int64_t>(i);
-    const std::int64_t dens = l[kNpack] < 0 ? -l[kNpack] : l[kNpack];
-    if (l[kNpack] < -32 || dens > 32) {
-      note(s, r,
-           record_name(r, l) + ": left out: density " + num(l[kNpack]) +
-               " is not one the library reads");
+    const Checked c = check_label(l, file_words);
+    if (!c.fault.empty()) {
+      note(s, r, record_name(r, l) + ": left out: " + c.fault);
       continue;
     }
-    std::int64_t len = 0, nwds = 0, npack = 0;
-    lblchk(len, nwds, npack, l);
-    const bool text = is_text_kind(l[kKind]) && npack <= 1;
-    if (!text && (l[kDim1] < 1 || l[kDim2] < 1 || nwds < 1)) {
-      note(s, r, record_name(r, l) + ": left out: it holds no values");
-      continue;
-    }
-    if (len - 8 > file_words) {
-      note(s, r,
-           record_name(r, l) + ": left out: its label asks for " + num(len - 8) +
-               " data words, more than the file holds");
-      continue;
-    }
+    const bool text = c.text;
     const auto key = std::make_tuple(l[kKind], l[kName], text);
     auto it = by_key.find(key);
     if (it == by_key.end()) {
@@ -239,7 +332,7 @@ Scan scan(int unit, std::int64_t file_words) {
   for (std::size_t fi = 0; fi < s.fields.size(); ++fi) {
     Field& f = s.fields[fi];
     if (f.layout == Layout::zonl || f.layout == Layout::four) {
-      place_on_grid(s, static_cast<int>(fi), members[fi]);
+      place_on_grid(s, static_cast<int>(fi), members[fi], file_words);
     } else {
       for (std::int64_t r : members[fi]) {
         Place& p = s.places[static_cast<std::size_t>(r)];

@@ -88,7 +88,13 @@ enum class Lat { gauss, gauss_ns, regular, regular_ns, index };
 // "gauss" (Gaussian, south to north), "gauss-ns", "regular" (centres of
 // nlat equal bands, south to north), "regular-ns", "index" (1 .. nlat).
 bool parse_lat(std::string_view text, Lat& lat);
+// Each form costs time and memory linear in nlat.
 std::vector<double> latitudes(std::int64_t nlat, Lat lat);
+// The sines of the Gaussian latitudes of nlat rows, south to north: the
+// zeros of the Legendre polynomial of degree nlat (the nodes of
+// Gauss-Legendre quadrature on [-1, 1]), exactly symmetric, each within an
+// ulp or two of the exact zero.
+std::vector<double> gauss_sines(std::int64_t nlat);
 const char* lat_description(Lat lat);
 
 // The byte order of the run for `path`: forced ('b' or 'l'), or found from
