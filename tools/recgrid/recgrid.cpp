@@ -64,11 +64,12 @@ void sort_notes(Scan& s) {
 
 bool is_text_kind(std::int64_t kind) { return kind == nc4to8("LABL") || kind == nc4to8("CHAR"); }
 
-// The most values a file of `file_words` words can hold: 32 a word at the
-// densest packing.
+// More values than a file of `file_words` words can hold: 32 a word at the
+// densest packing (and, whatever the file, more than half of what 64 bits
+// count, so that the lengths derived from a count never wrap).
 constexpr std::int64_t kMostValuesPerWord = 32;
 bool more_values_than_file(std::int64_t values, std::int64_t file_words) {
-  return values / kMostValuesPerWord > file_words;
+  return values > INT64_MAX / 2 || values / kMostValuesPerWord > file_words;
 }
 
 // What a label says, once it is known to be one that can be true.
@@ -111,20 +112,22 @@ Checked check_label(const Label& l, std::int64_t file_words) {
               "values than 64 bits count";
     return c;
   }
-  if (more_values_than_file(values, file_words)) {
-    c.fault = "its dimensions " + dims + " make " + num(values) +
-              " values, more than the file holds";
-    return c;
-  }
-  std::int64_t len = 0, nwds = 0, npack = 0;
-  lblchk(len, nwds, npack, l);
+  // The codec's count of the values (lblchk's): a "LABL" record holds 10.
+  const std::int64_t nwds = recformat::value_count(kind, l[kDim1], l[kDim2]);
   if (nwds != values) {
     c.fault = "its dimensions " + dims + " make " + num(values) + " values, but a \"" +
               word_text(kind) + "\" record at density " + num(word8) + " holds " + num(nwds);
     return c;
   }
-  // values is at most 32 words of the file a value: len does not wrap and
-  // is at least the 8 label words.
+  if (more_values_than_file(values, file_words)) {
+    c.fault = "its dimensions " + dims + " make " + num(values) +
+              " values, more than the file holds";
+    return c;
+  }
+  std::int64_t len = 0, npack = 0, counted = 0;
+  lblchk(len, counted, npack, l);
+  // With values bounded, len does not wrap and holds at least the 8 label
+  // words.
   if (len - 8 > file_words) {
     c.fault = "its label asks for " + num(len - 8) + " data words, more than the file holds";
   }
@@ -173,9 +176,9 @@ void place_on_grid(Scan& s, int fi, const std::vector<std::int64_t>& recs,
   };
   if (too_large(1)) {
     note(s, recs.front(),
-         field_title(f) + ": left out: its first set of " +
+         field_title(f) + ": left out: its first set spans " +
              (zonl ? num(nw) + " waves by " : std::string()) + num(nl) + " levels of " +
-             num(per_cell) + " values makes more values than the file holds");
+             num(per_cell) + " values a record, more values than the file holds");
     f.waves.clear();
     f.levels.clear();
     return;
