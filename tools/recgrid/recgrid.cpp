@@ -16,29 +16,25 @@
 #include <utility>
 
 #include "jobenv/cli.h"
-#include "jobenv/line.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "packing/recpack.h"
 #include "recfile/reader.h"
 #include "recformat/label.h"
+#include "toolkit.h"
 
 namespace recgrid {
 
 namespace {
 
-std::string word_text(std::int64_t word) {
-  char c[8];
-  std::memcpy(c, &word, 8);
-  std::string s(c, 4);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using toolkit::word_text;
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
+// A field as messages name it, its words escaped for the terminal.
 std::string field_title(const Field& f) {
-  return f.kind + " " + (f.name.empty() ? std::string("(blank name)") : f.name);
+  return toolkit::shown(f.kind) + " " +
+         (f.name.empty() ? std::string("(blank name)") : toolkit::shown(f.name));
 }
 
 // The problems of a scan are listed in file order: each is noted with the
@@ -79,57 +75,29 @@ struct Checked {
 };
 
 // A label comes from the file and is checked before anything is sized by
-// it: a density the library reads, dimensions not negative, their product
-// (twice it for the complex kinds) counted without overflow, bounded by what
-// the file can hold and equal to the values the codec sizes the record by
-// (lblchk: a "LABL" record holds 10 whatever its dimensions say), and the
-// data section that lblchk derives from them no larger than the file.
+// it (toolkit::label_fault: a density the library reads, dimensions not
+// negative, the values counted without overflow, a data record the file
+// can hold); then, as the record is laid out on a grid of dim1 x dim2
+// (twice that for the complex kinds), its dimensions must count the values
+// the codec sizes the record by: a "LABL" record holds 10 whatever its
+// dimensions say.
 Checked check_label(const Label& l, std::int64_t file_words) {
   Checked c;
-  const std::int64_t word8 = l[kNpack];
-  if (word8 < -32 || word8 > 32) {
-    c.fault = "density " + num(word8) + " is not one the library reads";
-    return c;
-  }
-  const std::int64_t kind = l[kKind];
-  const bool labl = kind == recformat::kLabl;
+  toolkit::LabelSize size;
+  c.fault = toolkit::label_fault(l, file_words, size);
+  if (!c.fault.empty()) return c;
+  const std::int64_t word8 = l[kNpack], kind = l[kKind];
   c.text = is_text_kind(kind) && word8 >= -1 && word8 <= 1;
-  const std::string dims = num(l[kDim1]) + " by " + num(l[kDim2]);
-  if (labl && c.text) return c;  // 10 words of characters, whatever the dimensions
-  if (l[kDim1] < 0 || l[kDim2] < 0) {
-    c.fault = "its dimensions " + dims + " cannot be: one is negative";
-    return c;
-  }
-  if (!c.text && (l[kDim1] == 0 || l[kDim2] == 0)) {
+  if (c.text) return c;
+  if (l[kDim1] == 0 || l[kDim2] == 0) {
     c.fault = "it holds no values";
     return c;
   }
-  std::int64_t values = 0;
-  const bool complex = kind == recformat::kFour || kind == recformat::kSpec;
-  if (__builtin_mul_overflow(l[kDim1], l[kDim2], &values) ||
-      (complex && __builtin_mul_overflow(values, std::int64_t{2}, &values))) {
-    c.fault = "its dimensions " + dims + " make more " + (complex ? "complex " : "") +
-              "values than 64 bits count";
-    return c;
-  }
-  // The codec's count of the values (lblchk's): a "LABL" record holds 10.
-  const std::int64_t nwds = recformat::value_count(kind, l[kDim1], l[kDim2]);
-  if (nwds != values) {
-    c.fault = "its dimensions " + dims + " make " + num(values) + " values, but a \"" +
-              word_text(kind) + "\" record at density " + num(word8) + " holds " + num(nwds);
-    return c;
-  }
-  if (more_values_than_file(values, file_words)) {
-    c.fault = "its dimensions " + dims + " make " + num(values) +
-              " values, more than the file holds";
-    return c;
-  }
-  std::int64_t len = 0, npack = 0, counted = 0;
-  lblchk(len, counted, npack, l);
-  // With values bounded, len does not wrap and holds at least the 8 label
-  // words.
-  if (len - 8 > file_words) {
-    c.fault = "its label asks for " + num(len - 8) + " data words, more than the file holds";
+  std::int64_t grid = 0;
+  if (kind == recformat::kLabl &&
+      (__builtin_mul_overflow(l[kDim1], l[kDim2], &grid) || grid != size.values)) {
+    c.fault = "its dimensions " + num(l[kDim1]) + " by " + num(l[kDim2]) + " are not the " +
+              num(size.values) + " values a \"LABL\" record at density " + num(word8) + " holds";
   }
   return c;
 }
@@ -255,11 +223,7 @@ void place_on_grid(Scan& s, int fi, const std::vector<std::int64_t>& recs,
 }  // namespace
 
 std::string record_name(std::int64_t index, const Label& label) {
-  unitio::Line line;
-  prtline(line, label);
-  std::string_view v = line.view();
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  return "record " + num(index + 1) + " (" + std::string(v) + ")";
+  return toolkit::record_name(index, label);
 }
 
 Scan scan(int unit, std::int64_t file_words) {
@@ -413,38 +377,27 @@ void start_tool(int argc, const char* const* argv, const unitio::ProgramHelp& he
   unitio::disable_fp_traps();
 }
 
-std::string choose_byte_order(const char* path, char forced) {
-  if (forced == 'b' || forced == 'l') {
-    unitio::set_convert_setting(forced == 'b' ? "big_endian" : "little_endian");
-    return forced == 'b' ? "big-endian" : "little-endian";
-  }
-  const char* env = std::getenv("GFORTRAN_CONVERT_UNIT");
-  if (env != nullptr && *env != '\0') return std::string("GFORTRAN_CONVERT_UNIT=") + env;
-  switch (unitio::detect_file_order(path)) {
-    case unitio::FileOrder::big:
-      unitio::set_convert_setting("big_endian");
-      return "big-endian";
-    case unitio::FileOrder::little:
-      unitio::set_convert_setting("little_endian");
-      return "little-endian";
-    case unitio::FileOrder::unknown:
-      break;
-  }
-  return lendian() ? "little-endian" : "big-endian";
-}
-
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why)) {
   struct stat sin {};
   if (::stat(path.c_str(), &sin) != 0) refuse(path + ": " + std::strerror(errno));
+  // Both passes read the input from its start: a pipe or a device could
+  // give its records once only, and a file is bounded by its size.
+  if (!S_ISREG(sin.st_mode)) {
+    refuse(path + ": is not a regular file; its records are read twice (write it to a file first)");
+  }
   struct stat sout {};
   Input input;
   input.output_existed = ::stat(out.c_str(), &sout) == 0;
   if (input.output_existed && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
     refuse(out + ": is the input file; " + std::string(same_file_tail));
   }
-  input.order = choose_byte_order(path.c_str(), forced);
-  unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+  // One open, whose first bytes give the byte order.
+  const toolkit::InputOrder order = toolkit::open_record_input(1, path, forced);
+  const char* env = std::getenv("GFORTRAN_CONVERT_UNIT");
+  input.order = order.why == std::string_view("from GFORTRAN_CONVERT_UNIT")
+                    ? std::string("GFORTRAN_CONVERT_UNIT=") + env
+                    : std::string(order.name());
   input.scan = scan(1, static_cast<std::int64_t>(sin.st_size / 8));
   return input;
 }

@@ -1,5 +1,7 @@
 // recgrid's two passes over hand-made files whose labels cannot be true,
 // and its latitudes against known values.
+#include "recgrid.h"
+
 #include <gsl/gsl_integration.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include "child.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
-#include "recgrid.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ std::vector<LabelCase> label_cases() {
   c.push_back({"a CHAR record whose len - 8 overflows",
                Bytes().label("CHAR", 0, "TXT", 1, kMax - 3, 1, 0).zero_words(2).good(),
                {"record 1 (CHAR         0  TXT          1********       1       0       0): left "
-                "out: its dimensions 9223372036854775804 by 1 make 9223372036854775804 values, "
-                "more than the file holds"}});
+                "out: 9223372036854775804 values, more than the file can hold (24 words)"}});
   c.push_back({"a density whose negation overflows",
                Bytes().label("GRID", 0, "D", 1, 1, 1, kMin).zero_words(1).good(),
                {"record 1 (" + g +
@@ -134,34 +134,31 @@ std::vector<LabelCase> label_cases() {
   c.push_back({"a FOUR label of 4 waves by 2^62 + 1 latitudes, its product wrapping to 8",
                Bytes().label("FOUR", 0, "T", 1, 4, k2to62 + 1, 1).zero_words(8).good(),
                {"record 1 (FOUR         0  T            1       4********       0       1): left "
-                "out: its dimensions 4 by 4611686018427387905 make more complex values than 64 "
-                "bits count"}});
+                "out: 4 by 4611686018427387905 values do not fit in 64 bits"}});
   c.push_back({"a FOUR label of 2^62 + 1 waves in a 144-byte file",
                Bytes().label("FOUR", 0, "T", 1, k2to62 + 1, 4, 1).zero_words(8),
                {"record 1 (FOUR         0  T            1********       4       0       1): left "
-                "out: its dimensions 4611686018427387905 by 4 make more complex values than 64 "
-                "bits count"},
+                "out: 4611686018427387905 by 4 values do not fit in 64 bits"},
                false});
   c.push_back({"a FOUR label of 2^40 waves, no overflow, far beyond the file",
                Bytes().label("FOUR", 0, "T", 1, std::int64_t{1} << 40, 1, 1).zero_words(2).good(),
                {"record 1 (FOUR         0  T            1********       1       0       1): left "
-                "out: its dimensions 1099511627776 by 1 make 2199023255552 values, more than the "
-                "file holds"}});
+                "out: 2199023255552 values, more than the file can hold (24 words)"}});
   c.push_back({"a LABL record at density 2 labelled 100 x 100 holding 10 values",
                Bytes().label("LABL", 0, "L", 1, 100, 100, 2).zero_words(7).good(),
                {"record 1 (LABL         0  L            1     100     100       0       2): left "
-                "out: its dimensions 100 by 100 make 10000 values, but a \"LABL\" record at "
-                "density 2 holds 10"}});
+                "out: its dimensions 100 by 100 are not the 10 values a \"LABL\" record at "
+                "density 2 holds"}});
   c.push_back({"a negative dimension",
                Bytes().label("GRID", 0, "N", 1, -3, 2, 1).zero_words(0).good(),
                {"record 1 (" + g +
-                "N            1      -3       2       0       1): left out: its dimensions -3 "
-                "by 2 cannot be: one is negative"}});
+                "N            1      -3       2       0       1): left out: a negative dimension "
+                "(-3 by 2)"}});
   c.push_back({"a data section longer than the file",
                Bytes().label("GRID", 0, "BIG", 1, 100, 1, 1).zero_words(2).good(),
                {"record 1 (" + g +
-                "BIG          1     100       1       0       1): left out: its label asks for "
-                "100 data words, more than the file holds"}});
+                "BIG          1     100       1       0       1): left out: 100 values, more than "
+                "the file can hold (24 words)"}});
   {
     // 500 ZONL records of one value, each its own wave and level: a first
     // set of 500 x 500 places, more values than the file of 13 words a
@@ -264,8 +261,7 @@ TEST(RecgridLatitudes, GaussianSinesAgainstKnownZeros) {
     const std::size_t half = x.size() / 2;
     for (std::size_t i = 0; i < k.north.size(); ++i) {
       // Within 2 ulps: the closed forms round too.
-      EXPECT_LE(ulps(x[half + i], k.north[i]), 2.0)
-          << "n " << k.n << " zero " << i;
+      EXPECT_LE(ulps(x[half + i], k.north[i]), 2.0) << "n " << k.n << " zero " << i;
     }
   }
 
