@@ -68,12 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t words = static_cast<std::int64_t>((size - 1) / 8);
 
   try {
-    fuzzharness::fresh_layer();
-    unitio::set_convert_setting((control & 1) ? "big_endian" : "native");
-    if (unitio::try_open(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist,
-                         unitio::Position::start) != 0) {
-      return 0;
-    }
+    if (!fuzzharness::open_unit1(path, (control & 1) != 0)) return 0;
     recgrid::Scan scan = recgrid::scan(1, words);
     check(scan.places.size() == scan.labels.size());
     for (const recgrid::Field& f : scan.fields) check_grid(f, words);
