@@ -4,12 +4,14 @@
 
 #include <gsl/gsl_integration.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,25 +25,30 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t k2to62 = std::int64_t{1} << 62;
 
-// A record file as bytes, little-endian, in the order a reader meets them.
+// A record file as bytes, little-endian or big-endian, in the order a
+// reader meets them (the hosts of the tests are little-endian).
 struct Bytes {
   std::string b;
+  bool big = false;
 
-  static std::string word(std::int64_t w) {
+  std::string word(std::int64_t w) const {
     char c[8];
-    std::memcpy(c, &w, 8);  // the hosts of the tests are little-endian
-    return std::string(c, 8);
+    std::memcpy(c, &w, 8);
+    std::string s(c, 8);
+    return big ? std::string(s.rbegin(), s.rend()) : s;
   }
-  // A character word as the file holds it: its eight characters reversed.
-  static std::string chars(std::string four) {
+  // A character word as the file holds it: its eight characters in order
+  // in a big-endian file, reversed in a little-endian one.
+  std::string chars(std::string four) const {
     four.resize(8, ' ');
-    return std::string(four.rbegin(), four.rend());
+    return big ? four : std::string(four.rbegin(), four.rend());
   }
   Bytes& physical(const std::string& data) {
     const std::uint32_t n = static_cast<std::uint32_t>(data.size());
-    char len[4];
-    std::memcpy(len, &n, 4);
-    b += std::string(len, 4) + data + std::string(len, 4);
+    char c[4];
+    std::memcpy(c, &n, 4);
+    const std::string len = big ? std::string{c[3], c[2], c[1], c[0]} : std::string(c, 4);
+    b += len + data + len;
     return *this;
   }
   Bytes& label(const char* kind, std::int64_t nstep, const char* name, std::int64_t level,
@@ -229,6 +236,44 @@ TEST(RecgridLabels, EveryImpossibleLabelNamedAndLeftOutTheRestRead) {
       EXPECT_TRUE(o.scan.fields.empty());
     }
   }
+}
+
+// open_input: a pipe is refused before it is opened (an open would wait
+// for a writer, and the second pass could not read it again); a big-endian
+// file is read in its order, found through the one open.
+[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
+
+TEST(RecgridOpen, PipeRefusedBigEndianFileFoundThroughItsOneOpen) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    recgrid::open_input(fifo, dir.file("out.nc"), 0, "", refuse);
+    ADD_FAILURE() << "a pipe was opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), fifo +
+                                         ": is not a regular file; its records are read twice "
+                                         "(write it to a file first)");
+  }
+
+  Bytes big;
+  big.big = true;
+  big.good();
+  const std::string path = dir.file("big.rec");
+  testsupport::write_file(path, big.b);
+  recgrid::Input in = recgrid::open_input(path, dir.file("out.nc"), 0, "", refuse);
+  EXPECT_EQ(in.order, "big-endian");
+  ASSERT_EQ(in.scan.fields.size(), 1u);
+  EXPECT_EQ(in.scan.fields[0].name, "OK");
+  EXPECT_TRUE(in.scan.problems.empty());
+  std::vector<double> got;
+  EXPECT_TRUE(recgrid::read_values(
+      1, in.scan, [&](std::int64_t, std::span<const std::int64_t>, std::span<const double> v) {
+        got.assign(v.begin(), v.end());
+      }));
+  EXPECT_EQ(got, (std::vector<double>{1.5, 2.5}));
+  unitio::close_unit(1);
+  unitio::set_convert_setting(nullptr);
 }
 
 // Gaussian latitudes: the zeros of P_n in closed form for n = 2 to 5, GSL's
