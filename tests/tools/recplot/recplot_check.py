@@ -1,19 +1,28 @@
 """recplot as a user runs it, headless: PNG and SVG pictures of a genfour
-input whose amplitudes are known (see the head of tools/genfour.cpp).
+input whose amplitudes are known (see the head of tools/genfour.cpp), the
+layout checked for overlapping text in SVG pictures, and the user's
+mistakes: a picture that cannot be written, a record file in the way, runs
+killed midway.
 
     recplot_check.py BINDIR
 """
+import glob
 import math
 import os
 import re
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 from PIL import Image
+
+import svg_boxes
 
 LM, NLAT, NLEV, SET = 4, 12, 3, 1
 
@@ -25,19 +34,42 @@ def genfour(m, j, l, s):
     return a, 0.5 * a * math.cos(t)
 
 
-def write_records(path, records):
+def frame(b):
+    return struct.pack("<i", len(b)) + b + struct.pack("<i", len(b))
+
+
+def write_records(path, records, name=b"TEMP"):
     """A little-endian record file of density-1 records (kind, dim1, dim2,
     values), name TEMP, level 500, step 0."""
-    def frame(b):
-        return struct.pack("<i", len(b)) + b + struct.pack("<i", len(b))
-
-    def word(name):  # a character word: four blanks, then the name reversed
-        return struct.unpack("<q", b"    " + name[::-1].encode())[0]
+    def word(text):  # a character word: four blanks, then the name reversed
+        return struct.unpack("<q", b"    " + text[::-1])[0]
 
     with open(path, "wb") as f:
         for kind, dim1, dim2, values in records:
-            f.write(frame(struct.pack("<8q", word(kind), 0, word("TEMP"), 500, dim1, dim2, 0, 1)))
+            f.write(frame(struct.pack("<8q", word(kind.encode()), 0, word(name), 500, dim1, dim2,
+                                      0, 1)))
             f.write(frame(struct.pack("<%dd" % len(values), *values)))
+
+
+def read_records(path):
+    """The records of a little-endian file as (label bytes, data bytes)."""
+    with open(path, "rb") as f:
+        b = f.read()
+    out, at = [], 0
+    while at < len(b):
+        parts = []
+        for _ in range(2):
+            n = struct.unpack_from("<i", b, at)[0]
+            parts.append(b[at + 4:at + 4 + n])
+            at += 8 + n
+        out.append(tuple(parts))
+    return out
+
+
+def write_raw(path, records):
+    with open(path, "wb") as f:
+        for label, data in records:
+            f.write(frame(label) + frame(data))
 
 
 def main():
@@ -67,44 +99,136 @@ def main():
             colours = rgb.getcolors(1 << 24)
             check("not one colour", colours is not None and len(colours) > 20)
 
-        # The colour bar of each panel runs from the field's minimum to its
-        # maximum: wave 0 the real part, the other waves the amplitude a.
-        bars = dict((int(w), (float(lo), float(hi))) for w, lo, hi in re.findall(
-            r"^recplot: TEMP  wave (\d+)  set %d: colour bar (\S+) to (\S+)$" % SET, r.stdout, re.M))
+        # Each panel's values run from the field's minimum to its maximum
+        # (wave 0 the real part, the other waves the amplitude a); its colour
+        # bar from a round value below to one above, in round steps.
+        line = (r"^recplot: TEMP  %s  set %d%s: values (\S+) to (\S+), "
+                r"colour bar (\S+) to (\S+) by (\S+)$")
+
+        def round_number(x):
+            m = abs(x) / 10 ** math.floor(math.log10(abs(x)) + 1e-12)
+            return any(math.isclose(m, k, rel_tol=1e-9) for k in (1, 2, 5, 10))
+
+        def check_bar(what, lo, hi, blo, bhi, step, want_lo, want_hi, most=10):
+            check(what + " values", math.isclose(lo, want_lo, rel_tol=1e-12)
+                  and math.isclose(hi, want_hi, rel_tol=1e-12),
+                  "%r to %r, field %r to %r" % (lo, hi, want_lo, want_hi))
+            k = (bhi - blo) / step
+            check(what + " colour bar", blo <= lo and bhi >= hi and round_number(step)
+                  and abs(k - round(k)) < 1e-9 and round(k) <= most
+                  and abs(blo / step - round(blo / step)) < 1e-9,
+                  "%r to %r by %r" % (blo, bhi, step))
+
+        bars = dict((int(w), tuple(float(v) for v in rest)) for w, *rest in re.findall(
+            line % (r"wave (\d+)", SET, ""), r.stdout, re.M))
         check("four colour bars", sorted(bars) == list(range(LM)), r.stdout)
-        for w, (lo, hi) in bars.items():
+        for w, (lo, hi, blo, bhi, step) in bars.items():
             cells = [genfour(w + 1, j, l, SET) for j in range(1, NLAT + 1) for l in range(1, NLEV + 1)]
             vals = [c[1] if w == 0 else c[0] for c in cells]
-            check("wave %d colour bar" % w,
-                  math.isclose(lo, min(vals), rel_tol=1e-12) and math.isclose(hi, max(vals), rel_tol=1e-12),
-                  "%r to %r, field %r to %r" % (lo, hi, min(vals), max(vals)))
+            check_bar("wave %d" % w, lo, hi, blo, bhi, step, min(vals), max(vals))
 
-        # "FOUR": one panel per level, the amplitudes 2|c| = a.
-        r = run("recplot", "f.rec", "f.png", "--set=%d" % SET, "--size=900x700")
+        # "FOUR": one panel per level, the amplitudes 2|c| = a; --waves picks
+        # the waves of every panel and the listing says which.
+        r = run("recplot", "f.rec", "f.png", "--set=%d" % SET, "--size=900x700", "--waves=2-3")
         check("recplot f.png status", r.returncode == 0, r.stderr)
         with Image.open(os.path.join(d, "f.png")) as im:
             check("PNG size of --size", im.size == (900, 700), str(im.size))
-        bars = re.findall(r"^recplot: TEMP  level (\d+)  set %d  2\|c\|: colour bar (\S+) to (\S+)$"
-                          % SET, r.stdout, re.M)
+        check("FOUR waves said", "recplot: FOUR TEMP: waves 2-3 in each panel\n" in r.stdout, r.stdout)
+        bars = re.findall(line % (r"level (\d+)", SET, r"  2\|c\|"), r.stdout, re.M)
         check("three level panels", [int(b[0]) for b in bars] == [300, 200, 100], r.stdout)
-        for lev, lo, hi in bars:
+        for lev, *rest in bars:
             l = NLEV + 1 - int(lev) // 100
-            amps = [genfour(m, j, l, SET)[0] for m in range(1, LM + 1) for j in range(1, NLAT + 1)]
-            check("level %s colour bar" % lev,
-                  math.isclose(float(lo), min(amps), rel_tol=1e-12)
-                  and math.isclose(float(hi), max(amps), rel_tol=1e-12), "%s to %s" % (lo, hi))
+            amps = [genfour(m, j, l, SET)[0] for m in (3, 4) for j in range(1, NLAT + 1)]
+            check_bar("level %s" % lev, *[float(v) for v in rest], min(amps), max(amps))
+
+        # --same-scale: one bar for every panel; --range: the bar given;
+        # --contours: at most that many steps.
+        r = run("recplot", "z.rec", "s.png", "--same-scale", "--contours=4")
+        got = set(re.findall(r"colour bar (\S+ to \S+ by \S+)$", r.stdout, re.M))
+        check("--same-scale", r.returncode == 0 and len(got) == 1, r.stdout)
+        lo, _, hi, _, step = next(iter(got)).split()
+        check("--contours=4", (float(hi) - float(lo)) / float(step) <= 4 + 1e-9, r.stdout)
+        r = run("recplot", "z.rec", "s.png", "--range=0,7.5")
+        check("--range", r.returncode == 0 and
+              r.stdout.count("colour bar 0 to 7.5 by 1\n") == LM, r.stdout)
 
         # SVG: the title and the axis labels are text.
-        r = run("recplot", "z.rec", "z.svg", "--waves=2")
+        r = run("recplot", "z.rec", "z.svg", "--waves=2", "--units=K")
         check("recplot z.svg status", r.returncode == 0, r.stderr)
         root = ET.parse(os.path.join(d, "z.svg")).getroot()
         texts = set("".join(t.itertext()).strip() for t in root.iter("{http://www.w3.org/2000/svg}text"))
-        for want in ("TEMP  wave 2  set 0", "latitude (°N)", "level", "300", "100"):
+        for want in ("TEMP  wave 2  set 0", "latitude (°N)", "level", "300", "100", "TEMP (K)"):
             check("SVG text %r" % want, want in texts, repr(sorted(texts)))
+
+        # The level axis: by index in file order, the first level at the
+        # bottom; with a pressure unit, by value, pressure growing downward
+        # whatever the file's order.
+        def label_y(svg, label):
+            _, _, found, _ = svg_boxes.read(os.path.join(d, svg))
+            return [(b[1] + b[3]) / 2 for s, b in found if s == label]
+
+        run("recplot", "z.rec", "i.svg", "--waves=1")
+        check("first level at the bottom", label_y("i.svg", "300")[0] > label_y("i.svg", "100")[0])
+        for order in ("up", "down"):
+            name = "z.rec" if order == "up" else "zd.rec"
+            if order == "down":  # the levels of every set reversed: 100 first
+                zonl = read_records(os.path.join(d, "z.rec"))
+                out = []
+                for k in range(0, len(zonl), NLEV):
+                    out.extend(reversed(zonl[k:k + NLEV]))
+                write_raw(os.path.join(d, name), out)
+            for extra in ((), ("--logp",)):
+                r = run("recplot", name, "p.svg", "--waves=1", "--lev-units=hPa", *extra)
+                # (on the logarithmic axis, ticks at 1, 2 and 5 times ten to a power)
+                ys = [label_y("p.svg", str(p)) for p in ((100, 200) if extra else (100, 200, 300))]
+                check("pressure downward (%s, %s)" % (order, extra),
+                      r.returncode == 0 and all(len(y) == 1 for y in ys)
+                      and all(a[0] < b[0] for a, b in zip(ys, ys[1:])), "%s %s" % (ys, r.stderr))
+                if not extra:  # spaced by value: 200 halfway
+                    check("pressure by value", abs((ys[0][0] + ys[2][0]) / 2 - ys[1][0]) < 1.0,
+                          str(ys))
 
         r = run("recplot", "z.rec", "z.pdf", "--waves=1")
         with open(os.path.join(d, "z.pdf"), "rb") as f:
             check("PDF", r.returncode == 0 and f.read(5) == b"%PDF-")
+
+        # Sets: one PDF page a set, one PNG a set named with its number.
+        r = run("recplot", "z.rec", "all.pdf", "--set=all")
+        with open(os.path.join(d, "all.pdf"), "rb") as f:
+            pages = len(re.findall(rb"/Type\s*/Page\b", f.read()))
+        check("--set=all PDF", r.returncode == 0 and pages == 2 and
+              "all.pdf: sets 0 to 1, one page each" in r.stdout, "%d %s" % (pages, r.stdout))
+        r = run("recplot", "z.rec", "all.png", "--set=0-1")
+        check("--set=0-1 PNG", r.returncode == 0 and "all.0.png: set 0, 4 panel(s)" in r.stdout
+              and "all.1.png: set 1, 4 panel(s)" in r.stdout
+              and os.path.exists(os.path.join(d, "all.1.png")), r.stdout + r.stderr)
+
+        # A "ZONL" file of more than 16 waves, or --level: one panel a level,
+        # latitude against wave, every wave in it; --waves: a panel a wave.
+        run("genfour", "t.rec", "lm=20", "nlat=6", "nlev=2", "sets=1")
+        run("wavamp", "t.rec", "tz.rec")
+        for args, want in [((), ["level 200", "level 100"]), (("--level=100",), ["level 100"]),
+                           (("--waves=19",), ["wave 19"])]:
+            r = run("recplot", "tz.rec", "t.png", *args)
+            got = re.findall(r"^recplot: TEMP  (\w+ \d+)  set 0:", r.stdout, re.M)
+            check("panels of %s" % (args,), r.returncode == 0 and got == want, r.stdout + r.stderr)
+
+        # No text outside the page, none over another, no line across one,
+        # at every count of panels and at the edges of the sizes accepted.
+        run("genfour", "w.rec", "lm=64", "nlat=8", "nlev=3", "sets=1")
+        run("wavamp", "w.rec", "wz.rec")
+        for waves, size in [("0", None), ("0-1", None), ("0-4", None), ("0-15", None),
+                            ("0-16", None), ("0-63", None), ("0-63", "2400x1800"),
+                            ("0", "240x240"), ("0-4", "20000x400"), ("0-2", "300x4000"),
+                            ("0-63", "1900x1900")]:
+            args = ["wz.rec", "o.svg", "--waves=" + waves] + (["--size=" + size] if size else [])
+            r = run("recplot", *args)
+            found, n = svg_boxes.faults(os.path.join(d, "o.svg")) if r.returncode == 0 else ([], 0)
+            check("layout of %s" % " ".join(args), r.returncode == 0 and n > 0 and not found,
+                  r.stderr + "\n".join(found[:5]))
+        r = run("recplot", "w.rec", "o.svg", "--size=3000x1000")
+        found, n = svg_boxes.faults(os.path.join(d, "o.svg"))
+        check("layout of the FOUR page", r.returncode == 0 and not found, "\n".join(found[:5]))
 
         # Values a run of the chain would trap at are not trapped: a
         # coefficient whose square overflows is drawn (its amplitude 2e200 is
@@ -113,26 +237,92 @@ def main():
                                                    ("FOUR", 1, 2, [1e200, 0.0, 3.0, 4.0])])
         r = run("recplot", "big.rec", "big.png", "--kind=FOUR")
         check("recplot big.rec --kind=FOUR", r.returncode == 0 and
-              "colour bar 10 to 2e+200" in r.stdout, "%d %s %s" % (r.returncode, r.stdout, r.stderr))
+              "values 10 to 2e+200" in r.stdout, "%d %s %s" % (r.returncode, r.stdout, r.stderr))
         r = run("recplot", "big.rec", "big.png", "--kind=ZONL")
         check("recplot big.rec --kind=ZONL", r.returncode == 1 and
               "too wide a range to draw" in r.stderr, "%d %s" % (r.returncode, r.stderr))
         write_records(os.path.join(d, "inf.rec"), [("ZONL", 2, 1, [float("inf"), float("nan")])])
-        shutil.copy(os.path.join(d, "z.rec"), os.path.join(d, "zz.png"))
 
-        # What a user gets wrong, each with its status and message.
+        # A field name that is not UTF-8 is shown escaped, in the listing
+        # and in the picture's title.
+        write_records(os.path.join(d, "odd.rec"), [("ZONL", 3, 1, [1.0, 2.0, 3.0])],
+                      name=b"\xffT\x1bA")
+        r = run("recplot", "odd.rec", "odd.svg")
+        root = ET.parse(os.path.join(d, "odd.svg")).getroot()
+        texts = set("".join(t.itertext()).strip() for t in root.iter("{http://www.w3.org/2000/svg}text"))
+        check("escaped name", r.returncode == 0 and "\\xffT\\x1bA  wave 0  set 0" in texts
+              and "recplot: \\xffT\\x1bA  wave 0  set 0: values 1 to 3" in r.stdout,
+              "%r %r" % (r.stdout, sorted(texts)))
+
+        # Killed at any instant, recplot leaves the old picture as it was or
+        # the new one whole, and no other file once it ends by itself.
+        with open(os.path.join(d, "z.png"), "rb") as f:
+            old = f.read()
+        new = None
+        seen = set()
+        for k in range(30):
+            p = subprocess.Popen([os.path.join(bindir, "recplot"), "wz.rec", "z.png", "--waves=0-15"],
+                                 cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.02 * k)
+            p.kill()
+            p.wait()
+            with open(os.path.join(d, "z.png"), "rb") as f:
+                now = f.read()
+            whole = now == old or (now[:8] == b"\x89PNG\r\n\x1a\n" and now.endswith(b"IEND\xaeB`\x82"))
+            check("killed after %.2f s" % (0.02 * k), whole, "%d bytes" % len(now))
+            seen.add("old" if now == old else "new")
+            for t in glob.glob(os.path.join(d, ".z.png.tmp-*")):
+                os.unlink(t)  # what SIGKILL leaves beside: never in the picture's place
+            old = now
+        check("kills before and after the rename", seen == {"old", "new"}, str(seen))
+        r = run("recplot", "wz.rec", "z.png", "--waves=0")
+        check("no file left beside", r.returncode == 0 and
+              not glob.glob(os.path.join(d, ".z.png.tmp-*")), str(os.listdir(d)))
+
+        # A picture that cannot be written is a failure, the old one kept:
+        # a link to /dev/full, a page too large, a record file in the way.
+        os.symlink("/dev/full", os.path.join(d, "full.png"))
+        shutil.copy(os.path.join(d, "z.rec"), os.path.join(d, "zz.png"))
         for args, status, message in [
+            (("z.rec", "full.png"), 1, "full.png: cannot write: No space left on device"),
+            (("wz.rec", "w.png", "--waves=0-63", "--size=900x600"), 2,
+             "a page of 900 x 600 has no room for 64 panel(s)"),
+            (("z.rec", "zz.png"), 2, "zz.png: is a record file; recplot does not replace it"),
+            (("zz.png", "zz.png"), 2, "is the input file"),
             (("z.rec", "z.gif"), 2, "ends in .png, .svg or .pdf"),
             (("z.rec", "w.png", "--waves=9"), 1, "ZONL TEMP has no wave 9"),
+            (("z.rec", "w.png", "--waves=9223372036854775800-9223372036854775807"), 1,
+             "ZONL TEMP has no wave in 9223372036854775800-9223372036854775807"),
             (("z.rec", "w.png", "--set=2"), 1, "ZONL TEMP has 2 set(s): no set 2"),
             (("z.rec", "w.png", "--field=WIND"), 1, "no \"ZONL\" or \"FOUR\" field named WIND"),
             (("z.rec", "b%n.png"), 2, "may not hold '%'"),
-            (("zz.png", "zz.png"), 2, "is the input file"),
+            (("z.rec", "w.png", "--logp"), 2, "--logp draws pressure"),
             (("inf.rec", "w.png"), 1, "no finite values, panel left empty"),
         ]:
             r = run("recplot", *args)
             check("recplot %s" % " ".join(args), r.returncode == status and message in r.stderr,
                   "%d %s" % (r.returncode, r.stderr))
+        # A file system that fills midway (writes past 20 kB fail, as on a
+        # full disk): PLplot does not notice, recplot does.
+        def small_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+        for name in ("z.png", "z.svg", "z.pdf"):
+            with open(os.path.join(d, name), "rb") as f:
+                before = f.read()
+            r = subprocess.run([os.path.join(bindir, "recplot"), "wz.rec", name, "--waves=0-15"],
+                               cwd=d, capture_output=True, text=True, preexec_fn=small_disk)
+            with open(os.path.join(d, name), "rb") as f:
+                after = f.read()
+            check("full disk: " + name, r.returncode == 1 and before == after and
+                  "was not written whole" in r.stderr and
+                  not glob.glob(os.path.join(d, "." + name + ".tmp-*")),
+                  "%d %s" % (r.returncode, r.stderr))
+        r = run("recplot", "wz.rec", "w.png", "--waves=0-299")
+        check("64 waves at most", r.returncode == 0, r.stderr)
+        with open(os.path.join(d, "zz.png"), "rb") as f, open(os.path.join(d, "z.rec"), "rb") as g:
+            check("record file kept", f.read() == g.read())
 
     for f in failures:
         print("FAILED:", f)

@@ -1,0 +1,18 @@
+# Damaged inputs: an empty file and a file cut inside a record leave the
+# picture as it was or draw what could be read, never with status 0; the
+# reader's report and the records left out are named.
+genfour four.rec lm=2 nlat=4 nlev=2 sets=2
+wavamp four.rec zonl.rec > /dev/null
+printf 'an older picture\n' > old.png
+: > empty.rec
+head -c 700 zonl.rec > cut.rec
+cksum old.png
+echo "== recplot empty.rec old.png"
+recplot empty.rec old.png 2>&1; echo "status $?"
+cksum old.png
+echo "== recplot cut.rec old.png --kind=FOUR"
+recplot cut.rec old.png --kind=FOUR 2>&1; echo "status $?"
+cksum old.png
+echo "== recplot cut.rec cut.png"
+recplot cut.rec cut.png 2>&1; echo "status $?"
+ls -A

@@ -1,0 +1,138 @@
+// recplot's page layout and its check that a picture file is whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layout.h"
+#include "picture.h"
+
+namespace recplot {
+namespace {
+
+TEST(RoundSteps, OneTwoOrFiveTimesAPowerOfTen) {
+  struct Case {
+    double span;
+    int most;
+    double step;
+  } cases[] = {{10, 10, 1},  {9.5, 10, 1},      {11, 10, 2},        {1.25, 10, 0.2},
+               {80, 10, 10}, {0.003, 4, 0.001}, {2e200, 10, 2e199}, {7, 1, 10}};
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(round_step(c.span, c.most), c.step) << c.span << " in " << c.most;
+  }
+}
+
+TEST(TickText, NoMoreDigitsThanTheStepNeeds) {
+  struct Case {
+    double value, step;
+    const char* text;
+  } cases[] = {{0.30000000000000004, 0.1, "0.3"},
+               {-0.0, 0.5, "0.0"},
+               {1000, 100, "1000"},
+               {-1.5, 0.5, "-1.5"},
+               {2e200, 1e200, "2e+200"},
+               {2.5e-7, 5e-8, "2.5e-07"},
+               {1e-12 * 0.1, 0.5, "0.0"}};
+  for (const Case& c : cases) EXPECT_EQ(tick_text(c.value, c.step), c.text) << c.value;
+}
+
+TEST(Ticks, LogarithmicAndIndexAxes) {
+  Axis a{2, 3, {}, {}};  // 100 to 1000 hPa
+  log_ticks(a, 400, 20);
+  EXPECT_EQ(a.labels, (std::vector<std::string>{"100", "200", "500", "1000"}));
+  Axis b{0, 16, {}, {}};
+  std::vector<std::int64_t> levels;
+  for (int l = 17; l >= 1; --l) levels.push_back(l * 100);
+  index_ticks(b, levels, 100, 20);  // 6 px a level: every 5th
+  EXPECT_EQ(b.labels, (std::vector<std::string>{"1700", "1200", "700", "200"}));
+  Axis c{-88.6, 88.6, {}, {}};
+  degree_ticks(c, 250, 40);  // 15 degrees apart would take 440 px
+  EXPECT_EQ(c.labels, (std::vector<std::string>{"-60", "-30", "0", "30", "60"}));
+}
+
+// Every text of every panel inside the panel's share of the page, apart
+// from every other, crossed by no line and clear of the data box and the
+// colour bar; at 1 to 64 panels on pages from the smallest to the largest.
+TEST(Layout, NothingOverlapsAtAnyCountAndSize) {
+  std::vector<std::int64_t> levels;
+  for (int l = 17; l >= 1; --l) levels.push_back(l * 100);
+  const double sides[] = {100, 180, 240, 400, 700, 1200, 2400, 4800, 9600, 20000};
+  int pages = 0, refused = 0;
+  for (int n = 1; n <= kMaxPanels; n += n < 20 ? 1 : 7) {
+    std::vector<std::pair<double, double>> sizes;
+    const Grid d = choose_grid(n, 0, 0);
+    sizes.emplace_back(d.cols * kPanelW, d.rows * kPanelH);
+    for (double w : sides) {
+      for (double h : sides) sizes.emplace_back(w, h);
+    }
+    for (auto [w, h] : sizes) {
+      const Grid g = choose_grid(n, w, h);
+      ASSERT_GE(g.cols * g.rows, n);
+      ASSERT_LT((g.rows - 1) * g.cols, n);
+      const bool roomy = w / g.cols >= 360 && h / g.rows >= 270;
+      for (int i = 0; i < n; ++i) {
+        Axis x{-88.6, 88.6, {}, {}}, y{0, 16, {}, {}}, bar{-1.5e-5, 3.5e-5, {}, {}};
+        const PanelText t{"TEMP  level 1000  set 12  2|c|", "latitude (°N)", "level (hPa)",
+                          "TEMP 2|c| (K)"};
+        AxisSpec xs{&x}, ys{&y}, bs{&bar};
+        xs.degrees = true;
+        ys.index = &levels;
+        const auto p = lay_out(g, i % g.cols, i / g.cols, w, h, t, xs, ys, bs);
+        if (!p) {
+          EXPECT_FALSE(roomy) << n << " panels on " << w << " x " << h;
+          ++refused;
+          break;
+        }
+        ++pages;
+        ASSERT_FALSE(x.labels.empty());
+        ASSERT_FALSE(y.labels.empty());
+        ASSERT_FALSE(bar.labels.empty());
+        for (std::size_t a = 0; a < p->texts.size(); ++a) {
+          const Box ba = p->texts[a].box();
+          ASSERT_TRUE(ba.inside(p->cell))
+              << p->texts[a].text << " of panel " << i << " of " << n << " on " << w << " x " << h;
+          EXPECT_FALSE(ba.overlaps(p->plot)) << p->texts[a].text;
+          EXPECT_FALSE(ba.overlaps(p->bar)) << p->texts[a].text;
+          for (std::size_t b = a + 1; b < p->texts.size(); ++b) {
+            ASSERT_FALSE(ba.overlaps(p->texts[b].box()))
+                << p->texts[a].text << " and " << p->texts[b].text << " of " << n << " on " << w
+                << " x " << h;
+          }
+          for (const Line& l : p->lines) {
+            const Box lb{std::min(l.x0, l.x1), std::min(l.y0, l.y1), std::max(l.x0, l.x1) + 1e-9,
+                         std::max(l.y0, l.y1) + 1e-9};
+            ASSERT_FALSE(ba.overlaps(lb))
+                << p->texts[a].text << " crossed at " << n << " on " << w << " x " << h;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(pages, 10000);
+  EXPECT_GT(refused, 0);
+}
+
+TEST(WholePicture, CutOrDamagedFilesAreFound) {
+  const std::string png =
+      std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  EXPECT_EQ(whole_picture(png, Format::png), "");
+  EXPECT_EQ(whole_picture(png.substr(0, png.size() - 1), Format::png), "no PNG end");
+  std::string bad = png;
+  bad[bad.size() - 1] = 0;
+  EXPECT_EQ(whole_picture(bad, Format::png), "a PNG chunk damaged");
+  EXPECT_EQ(whole_picture(png + "x", Format::png), "bytes after the PNG's end");
+  EXPECT_EQ(whole_picture("", Format::png), "no PNG signature");
+
+  const std::string pdf = "%PDF-1.5\n1 0 obj\n<<>>\nendobj\nxref\n0 1\ntrailer\n<<>>\nstartxref\n";
+  const std::string whole = pdf + std::to_string(pdf.find("xref")) + "\n%%EOF\n";
+  EXPECT_EQ(whole_picture(whole, Format::pdf), "");
+  EXPECT_EQ(whole_picture(whole.substr(0, whole.size() - 3), Format::pdf), "no PDF end");
+  EXPECT_EQ(whole_picture(pdf + "2\n%%EOF\n", Format::pdf),
+            "a PDF cross-reference in the wrong place");
+
+  EXPECT_EQ(whole_picture("<?xml version=\"1.0\"?>\n<svg>\n</svg>\n", Format::svg), "");
+  EXPECT_EQ(whole_picture("<?xml version=\"1.0\"?>\n<svg>\n</sv", Format::svg), "no SVG end");
+}
+
+}  // namespace
+}  // namespace recplot

@@ -1,0 +1,32 @@
+// recplot's drawing with PLplot: pages of panels laid out by layout.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "layout.h"
+#include "picture.h"
+
+namespace recplot {
+
+// One panel's values on its grid: z[row * xs.size() + col], the columns at
+// xs and the rows at ys (data coordinates, both increasing), and the shading
+// edges (increasing; values outside them are drawn at the nearer end).
+struct PanelData {
+  std::vector<double> xs, ys, z;
+  std::vector<double> edges;
+};
+
+// Starts a picture of `format` in file `path` (PLplot's page w x h pixels,
+// points for PDF and SVG). Returns the reason of a failure, or "".
+std::string begin_picture(Format format, const std::string& path, double w, double h);
+// A new page of the picture (every page after the first: PDF only).
+void new_page();
+// One panel on the current page.
+void draw_panel(const PanelPlan& plan, const PanelData& data, const Axis& x, const Axis& y,
+                bool yflip, const Axis& bar, double w, double h);
+// Ends the picture (PLplot writes and closes its file). Returns the reason
+// PLplot gave for a failure while drawing, or "".
+std::string end_picture();
+
+}  // namespace recplot
