@@ -260,8 +260,9 @@ struct NcFile::Impl {
     std::size_t open = 0;
     for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
       Out& o = outs[fi];
-      const bool values = scan.fields[fi].layout != recgrid::Layout::text;
-      o.a.real32 = o.b.real32 = values && !opt.force_double;
+      const recgrid::Layout l = scan.fields[fi].layout;
+      o.a.real32 = l != recgrid::Layout::text && !opt.force_double;
+      o.b.real32 = o.a.real32 && complex_layout(l);
       if (o.a.real32) ++open;
     }
     if (open == 0) return;
