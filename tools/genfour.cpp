@@ -4,6 +4,10 @@
 //   genfour OUT [lm=N] [nlat=N] [nlev=N] [sets=N] [npack=N] [order=native|big]
 //               [name=XXXX]
 //
+// (each NAME=VALUE also as --NAME=VALUE or --NAME VALUE). The file is written
+// under a temporary name beside OUT and renamed to OUT only once it is
+// whole: a refused or failed run leaves an earlier OUT as it was.
+//
 // Defaults: lm=8 nlat=16 nlev=3 sets=4 npack=1 order=native name=TEMP.
 // Set s (from 0) holds one record per level l (from 1), at level
 // 100 * (nlev - l + 1), step s. The coefficient of wave m (from 1) at
@@ -11,20 +15,24 @@
 //   a = m + 0.5 l + 0.25 s + j / (4 nlat),   t = 0.7 m + 0.3 j + 0.1 l,
 // so that wavamp gives back a (twice the modulus) for every wave after the
 // first, and the signed real part (a/2) cos t for the first.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-#include "jobenv/cli.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "recfile/field.h"
 #include "recformat/label.h"
+#include "toolkit.h"
 
 namespace {
 
@@ -43,71 +51,133 @@ constexpr unitio::ProgramHelp kHelp{
     "  lm=N       waves (default 8)\n"
     "  nlat=N     latitudes (16)\n"
     "  nlev=N     levels of a set (3)\n"
-    "  sets=N     sets (4)\n"
+    "  sets=N     sets (4); 0 writes an empty file\n"
     "  npack=N    packing density, 0 to 32 (1); densities above 4 are written as 4\n"
     "  order=     native (the host's byte order, default) or big (big-endian)\n"
     "  name=XXXX  field name, 1 to 4 characters (TEMP)\n"
+    "Each NAME=VALUE may be written --NAME=VALUE or --NAME VALUE as well.\n"
     "\n"
     "The coefficient of wave m at latitude j, level l, set s is (a/2)(cos t, sin t)\n"
     "with a = m + l/2 + s/4 + j/(4 nlat) and t = 0.7 m + 0.3 j + 0.1 l, so that\n"
-    "wavamp gives back a for every wave after the first. Exit status 0, or 2 for\n"
-    "a wrong argument. See genfour(1).\n"};
+    "wavamp gives back a for every wave after the first. OUT is written under a\n"
+    "temporary name beside it and takes its name only when whole. Exit status 0,\n"
+    "2 for a wrong argument or a failed write. See genfour(1).\n"};
 
-[[noreturn]] void usage(std::string_view why) {
-  std::fprintf(stderr, "genfour: %.*s\n", static_cast<int>(why.size()), why.data());
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(kHelp.usage.size()), kHelp.usage.data());
-  std::exit(2);
-}
+enum { kLm = 1, kNlat, kNlev, kSets, kNpack, kOrder, kFieldName };
+constexpr toolkit::Option kOptions[] = {
+    {.id = kLm, .name = "lm", .value = true, .bare = true},
+    {.id = kNlat, .name = "nlat", .value = true, .bare = true},
+    {.id = kNlev, .name = "nlev", .value = true, .bare = true},
+    {.id = kSets, .name = "sets", .value = true, .bare = true},
+    {.id = kNpack, .name = "npack", .value = true, .bare = true},
+    {.id = kOrder, .name = "order", .value = true, .bare = true},
+    {.id = kFieldName, .name = "name", .value = true, .bare = true},
+};
+constexpr toolkit::Tool kTool{kHelp, kOptions};
 
-bool number(std::string_view text, std::int64_t& v) {
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, v);
-  return ec == std::errc() && p == end;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  unitio::answer_help_or_version(argc, argv, kHelp);  // before OUT is created
-  unitio::start_run(argc, argv);
-  if (argc < 2) usage("no output file");
+struct Settings {
+  std::string out;
   std::int64_t lm = 8, nlat = 16, nlev = 3, sets = 4, npack = 1;
-  std::string_view name = "TEMP";
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const auto eq = arg.find('=');
-    if (eq == std::string_view::npos) usage(arg);
-    const std::string_view key = arg.substr(0, eq), val = arg.substr(eq + 1);
-    std::int64_t* target = key == "lm"      ? &lm
-                           : key == "nlat"  ? &nlat
-                           : key == "nlev"  ? &nlev
-                           : key == "sets"  ? &sets
-                           : key == "npack" ? &npack
-                                            : nullptr;
-    if (target != nullptr) {
-      if (!number(val, *target) || *target < 0) usage(arg);
-    } else if (key == "order" && (val == "native" || val == "big")) {
-      if (val == "big") unitio::set_convert_setting("big_endian");
-    } else if (key == "name" && !val.empty() && val.size() <= 4) {
-      name = val;
-    } else {
-      usage(arg);
+  bool big = false;
+  std::string name = "TEMP";
+};
+
+// A whole number in [lo, hi], or the refusal that says so.
+void number(const toolkit::Arg& a, std::int64_t lo, std::int64_t hi, std::int64_t& v) {
+  if (!toolkit::parse_integer(a.value, lo, hi, v)) {
+    toolkit::usage_error(a.given() + ": a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi));
+  }
+}
+
+Settings parse(int argc, char** argv) {
+  Settings s;
+  constexpr std::int64_t kMany = INT64_MAX / 100;  // the levels 100 * nlev stay in 64 bits
+  for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
+    const std::string arg = a.given();
+    switch (a.id) {
+      case kLm:
+        number(a, 0, kMaxData / 2, s.lm);
+        break;
+      case kNlat:
+        number(a, 0, kMaxData / 2, s.nlat);
+        break;
+      case kNlev:
+        number(a, 0, kMany, s.nlev);
+        break;
+      case kSets:
+        number(a, 0, kMany, s.sets);
+        break;
+      case kNpack:
+        number(a, 0, 32, s.npack);
+        break;
+      case kOrder:
+        if (a.value != "native" && a.value != "big") {
+          toolkit::usage_error(arg + ": the order is native or big");
+        }
+        s.big = a.value == "big";
+        break;
+      case kFieldName: {
+        bool printable = !a.value.empty() && a.value.size() <= 4;
+        for (char c : a.value) printable = printable && c >= ' ' && c <= '~';
+        if (!printable) {
+          toolkit::usage_error(toolkit::shown(arg) + ": a name of 1 to 4 printable characters");
+        }
+        s.name = a.value;
+        break;
+      }
+      default:  // the output file
+        if (!s.out.empty()) {
+          toolkit::usage_error("more than one output file (\"" + toolkit::shown(s.out) +
+                               "\" and \"" + toolkit::shown(arg) + "\")");
+        }
+        if (a.value.empty()) toolkit::usage_error("an empty output file name");
+        s.out = a.value;
     }
   }
-  if (npack > 32) usage("npack above 32");
-  if (lm > kMaxData || (lm > 0 && 2 * lm * nlat > kMaxData)) {
-    usage("more than 12672 values a record");
+  if (s.out.empty()) toolkit::usage_error("no output file");
+  if (2 * s.lm * s.nlat > kMaxData) {
+    toolkit::usage_error("lm=" + std::to_string(s.lm) + " by nlat=" + std::to_string(s.nlat) +
+                         " is more than 12672 values a record");
   }
+  return s;
+}
 
-  unitio::open_unit(1, argv[1], unitio::Form::binary);
+// Where the records go: OUT itself when it is a pipe or a device, otherwise
+// a new file beside it (same directory, mode as a new OUT would get) that
+// takes OUT's name once it is whole.
+std::string make_temporary(const std::string& out) {
+  struct stat st {};
+  if (::stat(out.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) toolkit::fail(toolkit::shown(out) + ": is a directory");
+    if (!S_ISREG(st.st_mode)) return out;
+  }
+  const auto slash = out.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : out.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
+  std::string tmp = dir + "." + base + ".genfour-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    toolkit::fail(toolkit::shown(out) +
+                  ": cannot create a file beside it: " + std::strerror(errno));
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return tmp;
+}
+
+void write_records(const Settings& s) {
   const std::int64_t kind = nc4to8("FOUR");
-  const std::int64_t word = nc4to8(name);
-  for (std::int64_t s = 0; s < sets; ++s) {
+  const std::int64_t word = nc4to8(s.name);
+  const std::int64_t lm = s.lm, nlat = s.nlat, nlev = s.nlev;
+  for (std::int64_t set = 0; set < s.sets; ++set) {
     for (std::int64_t l = 1; l <= nlev; ++l) {
       for (std::int64_t j = 1; j <= nlat; ++j) {
         for (std::int64_t m = 1; m <= lm; ++m) {
           const double a = static_cast<double>(m) + 0.5 * static_cast<double>(l) +
-                           0.25 * static_cast<double>(s) +
+                           0.25 * static_cast<double>(set) +
                            static_cast<double>(j) / (4.0 * static_cast<double>(nlat));
           const double t = 0.7 * static_cast<double>(m) + 0.3 * static_cast<double>(j) +
                            0.1 * static_cast<double>(l);
@@ -116,9 +186,31 @@ int main(int argc, char** argv) {
           values[at + 1] = 0.5 * a * std::sin(t);
         }
       }
-      setlab(ibuf, kind, s, word, 100 * (nlev - l + 1), lm, nlat, 0, npack);
+      setlab(ibuf, kind, set, word, 100 * (nlev - l + 1), lm, nlat, 0, s.npack);
       putfld2(1, values, ibuf, kMaxData);
     }
   }
-  unitio::stop_run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Settings s = parse(argc, argv);
+  if (s.big) unitio::set_convert_setting("big_endian");
+
+  const std::string target = make_temporary(s.out);
+  unitio::open_unit(1, target, unitio::Form::binary);
+  write_records(s);
+
+  // Whole, or nothing in OUT's place.
+  const bool written = unitio::flush_all();
+  if (target != s.out && !written) ::unlink(target.c_str());
+  if (!written) toolkit::finish(toolkit::kFailure);  // the write's report is out
+  unitio::close_unit(1);
+  if (target != s.out && ::rename(target.c_str(), s.out.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(target.c_str());
+    toolkit::fail(toolkit::shown(s.out) + ": cannot take its place: " + std::strerror(err));
+  }
+  toolkit::finish(toolkit::kOk);
 }

@@ -40,4 +40,16 @@ enum class FileOrder { unknown, little, big };
 // or both orders fit.
 FileOrder detect_file_order(const char* path);
 
+// The same judgement for the file connected to binary `unit`, at its start
+// with nothing read yet, made through the unit itself: the bytes looked at
+// stay in its buffer for the first record, so that the file is opened once
+// (a pipe, named or not, among them). `empty`, when given, is set to whether
+// the file holds no byte at all.
+FileOrder detect_unit_order(int unit, bool* empty = nullptr);
+
+// Sets the byte order of binary `unit` (big-endian when `big`) for the
+// records read or written from now on: after detect_unit_order, before the
+// first record.
+void set_unit_order(int unit, bool big);
+
 }  // namespace unitio
