@@ -42,7 +42,7 @@ bool looks_like_netcdf(int fd, off_t size) {
 
 }  // namespace
 
-std::string Output::check(const std::string& name, bool force) {
+std::string Output::check(const std::string& name, const std::string& input, bool force) {
   name_ = name;
   std::string target = name;
   struct stat st {};
@@ -66,6 +66,10 @@ std::string Output::check(const std::string& name, bool force) {
     if (!S_ISREG(st.st_mode)) {
       return name + ": is " + what_it_is(st.st_mode) +
              "; rec2nc writes its output as a regular file";
+    }
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+      return name + ": is the input file; the output must be another file";
     }
     mode_ = st.st_mode & 07777;
     // Write permission: the file is replaced, not written, but a file its

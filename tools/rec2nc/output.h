@@ -13,11 +13,11 @@ namespace rec2nc {
 class Output {
  public:
   // Looks at `name`: a symbolic link is followed to the file it names (the
-  // new file replaces that file, the link stays); an existing file must be
-  // a regular file that the user may write, and a netCDF or HDF5 file by
-  // its first bytes (or empty) unless `force`. Returns "" when the name can
-  // be written, or why not, in the user's terms.
-  std::string check(const std::string& name, bool force);
+  // new file replaces that file, the link stays); an existing file must not
+  // be the input `input`, must be a regular file that the user may write,
+  // and a netCDF or HDF5 file by its first bytes (or empty) unless `force`.
+  // Returns "" when the name can be written, or why not, in the user's terms.
+  std::string check(const std::string& name, const std::string& input, bool force);
 
   // Creates the temporary file (mode 0600 until it is complete) and returns
   // the path to hand to netCDF, or "" with the reason in `why`.

@@ -17,27 +17,20 @@
 // as it was).
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "jobenv/cli.h"
-#include "jobenv/unitio.h"
 #include "jobenv/version.h"
 #include "ncfile.h"
 #include "output.h"
 #include "recgrid.h"
+#include "toolkit.h"
 
 namespace {
 
@@ -67,6 +60,26 @@ constexpr std::string_view kHelp =
     "  --force              replace OUT.nc even when it is not a netCDF file\n"
     "See rec2nc(1) for the variables.\n";
 
+enum Id { kLat = 1, kLevUnits, kLevPositive, kUnits, kTimeUnits, kStepLength, kTimeStart,
+          kCalendar, kDouble, kDeflate, kFormat, kForce };
+constexpr toolkit::Option kOptions[] = {
+    toolkit::kByteOrderOptions[0],
+    toolkit::kByteOrderOptions[1],
+    {.id = kLat, .name = "lat", .value = true},
+    {.id = kLevUnits, .name = "lev-units", .value = true},
+    {.id = kLevPositive, .name = "lev-positive", .value = true},
+    {.id = kUnits, .name = "units", .value = true},
+    {.id = kTimeUnits, .name = "time-units", .value = true},
+    {.id = kStepLength, .name = "step-length", .value = true},
+    {.id = kTimeStart, .name = "time-start", .value = true},
+    {.id = kCalendar, .name = "calendar", .value = true},
+    {.id = kDouble, .name = "double"},
+    {.id = kDeflate, .letter = 'z', .name = "deflate", .value = true},
+    {.id = kFormat, .letter = 'f', .name = "format", .value = true},
+    {.id = kForce, .name = "force"},
+};
+constexpr toolkit::Tool kTool{{"rec2nc", kUsage, kHelp, true}, kOptions};
+
 struct Options {
   std::string in, out;
   char order = 0;  // 'b', 'l' or 0 (found from the file)
@@ -77,37 +90,14 @@ struct Options {
 rec2nc::Output g_out;
 rec2nc::NcFile* g_nc = nullptr;
 
-std::string shown(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      t += "\\\\";
-    } else if (c < 0x20 || c >= 0x7f) {
-      t += "\\x";
-      t += kHex[c >> 4];
-      t += kHex[c & 15];
-    } else {
-      t += static_cast<char>(c);
-    }
-  }
-  return t;
-}
+// A line on the standard error stream; label bytes in it escaped.
+void say(const std::string& line) { toolkit::warn(toolkit::shown(line)); }
 
-void say(const std::string& line) { std::fprintf(stderr, "rec2nc: %s\n", shown(line).c_str()); }
-
+// The output as it was, the temporary file gone, status 2.
 [[noreturn]] void fail(const std::string& why) {
-  say(why);
   if (g_nc != nullptr) g_nc->abandon();
   g_out.discard();
-  std::exit(2);
-}
-
-[[noreturn]] void usage_error(const std::string& why) {
-  say(why);
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(kUsage.size()), kUsage.data());
-  std::exit(2);
+  toolkit::fail(toolkit::shown(why));
 }
 
 // Interrupted, the run takes its temporary file with it.
@@ -115,17 +105,6 @@ extern "C" void on_signal(int sig) {
   g_out.discard();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
-}
-
-double number(std::string_view option, std::string_view text) {
-  const std::string s(text);
-  char* end = nullptr;
-  errno = 0;
-  const double x = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end != '\0' || errno != 0 || !std::isfinite(x)) {
-    usage_error(std::string(option) + ": not a number: \"" + s + "\"");
-  }
-  return x;
 }
 
 bool is_calendar(std::string_view c) {
@@ -137,99 +116,87 @@ bool is_calendar(std::string_view c) {
 }
 
 Options parse(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--") break;
-    if (a == "--help" || a == "-h" || a == "--version") {
-      const char* one[] = {argv[0], argv[i], nullptr};
-      unitio::answer_help_or_version(2, one, {"rec2nc", kUsage, kHelp, true});
-    }
-  }
   Options o;
   o.nc.deflate = kDefaultDeflate;
   bool step_length = false, time_start = false;
   std::vector<std::string> files;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
-      files.emplace_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options_end = true;
-      continue;
-    }
-    // --name=value or --name value; -z N, -zN, -f FMT.
-    std::string_view key = a, value;
-    bool has_value = false;
-    if (const auto eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
-      key = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      has_value = true;
-    } else if (!a.starts_with("--") && a.size() > 2 && (a[1] == 'z' || a[1] == 'f')) {
-      key = a.substr(0, 2);
-      value = a.substr(2);
-      has_value = true;
-    }
-    auto take = [&]() -> std::string_view {
-      if (has_value) return value;
-      if (i + 1 >= argc) usage_error(std::string(key) + ": a value is missing");
-      return argv[++i];
-    };
-    if (key == "-b" || key == "-l") {
-      o.order = key[1];
-    } else if (key == "--lat") {
-      const std::string_view v = take();
-      if (!recgrid::parse_lat(v, o.nc.lat)) usage_error("unknown latitudes: " + std::string(v));
-    } else if (key == "--lev-units") {
-      o.nc.lev_units = take();
-    } else if (key == "--lev-positive") {
-      o.nc.lev_positive = take();
-      if (o.nc.lev_positive != "up" && o.nc.lev_positive != "down") {
-        usage_error("--lev-positive: up or down, not \"" + o.nc.lev_positive + "\"");
+  for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
+    const std::string arg = a.given();
+    const std::string value(a.value);
+    switch (a.id) {
+      case kLat:
+        if (!recgrid::parse_lat(value, o.nc.lat)) {
+          toolkit::usage_error(arg + ": gauss, gauss-ns, regular, regular-ns or index");
+        }
+        break;
+      case kLevUnits:
+        o.nc.lev_units = value;
+        break;
+      case kLevPositive:
+        if (value != "up" && value != "down") toolkit::usage_error(arg + ": up or down");
+        o.nc.lev_positive = value;
+        break;
+      case kUnits:
+        o.nc.units = value;
+        break;
+      case kTimeUnits:
+        if (value.find(" since ") == std::string::npos) {
+          toolkit::usage_error(arg + ": UNITS since DATE (\"hours since 1979-01-01 00:00:00\")");
+        }
+        o.nc.time_units = value;
+        break;
+      case kStepLength:
+        if (!toolkit::parse_real(value, o.nc.step_length) || !(o.nc.step_length > 0)) {
+          toolkit::usage_error(arg + ": a number above 0 (time units per step)");
+        }
+        step_length = true;
+        break;
+      case kTimeStart:
+        if (!toolkit::parse_real(value, o.nc.time_start)) toolkit::usage_error(arg + ": a number");
+        time_start = true;
+        break;
+      case kCalendar:
+        if (!is_calendar(value)) {
+          toolkit::usage_error(arg + ": standard, gregorian, proleptic_gregorian, noleap, 365_day, "
+                               "all_leap, 366_day, 360_day, julian or none");
+        }
+        o.nc.calendar = value;
+        break;
+      case kDouble:
+        o.nc.force_double = true;
+        break;
+      case kDeflate: {
+        std::int64_t level = 0;
+        if (!toolkit::parse_integer(value, 0, 9, level)) {
+          toolkit::usage_error(arg + ": a level from 0 (none) to 9");
+        }
+        o.nc.deflate = static_cast<int>(level);
+        break;
       }
-    } else if (key == "--units") {
-      o.nc.units = take();
-    } else if (key == "--time-units") {
-      o.nc.time_units = take();
-      if (o.nc.time_units.find(" since ") == std::string::npos) {
-        usage_error("--time-units: \"UNITS since DATE\", not \"" + o.nc.time_units + "\"");
-      }
-    } else if (key == "--step-length") {
-      o.nc.step_length = number(key, take());
-      step_length = true;
-    } else if (key == "--time-start") {
-      o.nc.time_start = number(key, take());
-      time_start = true;
-    } else if (key == "--calendar") {
-      o.nc.calendar = take();
-      if (!is_calendar(o.nc.calendar)) usage_error("--calendar: unknown calendar \"" + o.nc.calendar + "\"");
-    } else if (key == "--double") {
-      o.nc.force_double = true;
-    } else if (key == "-z" || key == "--deflate") {
-      const std::string_view v = take();
-      if (v.size() != 1 || v[0] < '0' || v[0] > '9') {
-        usage_error(std::string(key) + ": a level from 0 to 9, not \"" + std::string(v) + "\"");
-      }
-      o.nc.deflate = v[0] - '0';
-    } else if (key == "-f" || key == "--format") {
-      const std::string_view v = take();
-      if (v != "nc4" && v != "nc4c") usage_error(std::string(key) + ": nc4 or nc4c, not \"" + std::string(v) + "\"");
-      o.nc.classic = v == "nc4c";
-    } else if (key == "--force") {
-      o.force = true;
-    } else {
-      usage_error("unknown option \"" + std::string(a) + "\" (a file whose name begins with \"-\" is named ./" +
-                  std::string(a) + ")");
+      case kFormat:
+        if (value != "nc4" && value != "nc4c") toolkit::usage_error(arg + ": nc4 or nc4c");
+        o.nc.classic = value == "nc4c";
+        break;
+      case kForce:
+        o.force = true;
+        break;
+      case toolkit::kOperand:
+        if (a.value.empty()) toolkit::usage_error("an empty file name");
+        files.push_back(value);
+        break;
+      default:
+        toolkit::note_byte_order(a, o.order);
     }
   }
-  if (files.size() != 2) usage_error(files.size() < 2 ? "too few file names" : "too many file names");
+  if (files.size() < 2) toolkit::usage_error(files.empty() ? "no file names" : "no output file");
+  if (files.size() > 2) {
+    toolkit::usage_error("more than two file names (\"" + files[2] + "\" after IN and OUT.nc)");
+  }
   if (o.nc.time_units.empty() != !step_length) {
-    usage_error("--time-units and --step-length go together");
+    toolkit::usage_error("--time-units and --step-length go together");
   }
   if (o.nc.time_units.empty() && (time_start || !o.nc.calendar.empty())) {
-    usage_error("--time-start and --calendar need --time-units and --step-length");
+    toolkit::usage_error("--time-start and --calendar need --time-units and --step-length");
   }
   o.in = files[0];
   o.out = files[1];
@@ -273,11 +240,11 @@ std::vector<std::pair<std::string, std::string>> global_attributes(int argc, cha
 int main(int argc, char** argv) {
   // Parse: nothing is opened before the command line is known to be whole.
   const Options opt = parse(argc, argv);
-  recgrid::start_tool(argc, argv, {"rec2nc", kUsage, kHelp, true});
 
-  // Open: the output looked at, then the input (a regular file: it is read
-  // twice) opened and its labels scanned.
-  if (const std::string why = g_out.check(opt.out, opt.force); !why.empty()) fail(why);
+  // Open: the output looked at (a swapped command line stops here), the
+  // input (a regular file: it is read twice) opened and its labels
+  // scanned; nothing is written yet.
+  if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
   struct stat st {};
   if (::stat(opt.in.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     fail(opt.in + ": is not a regular file; rec2nc reads its input twice (write it to a file first)");
@@ -288,7 +255,7 @@ int main(int argc, char** argv) {
   if (scan.labels.empty()) {
     for (const std::string& p : scan.problems) say(p);
     say(opt.in + ": holds no record; nothing written (" + opt.out + " is left as it was)");
-    return 1;
+    toolkit::finish(toolkit::kIncomplete);
   }
 
   // Define: the file under its temporary name.
@@ -308,11 +275,10 @@ int main(int argc, char** argv) {
 
   // Report.
   for (const std::string& p : scan.problems) say(p);
-  unitio::write_line(unitio::kStdout,
-                     shown("rec2nc: " + opt.in + " (" + input.order + "): " +
-                           std::to_string(nc.records_written()) + " of " +
-                           std::to_string(scan.labels.size()) + " records written to " + opt.out +
-                           ":" + (nc.summary().empty() ? " (no variable)" : nc.summary())));
-  unitio::flush_all();
-  return scan.problems.empty() ? 0 : 1;
+  toolkit::say(toolkit::shown("rec2nc: " + opt.in + " (" + input.order + "): " +
+                              std::to_string(nc.records_written()) + " of " +
+                              std::to_string(scan.labels.size()) + " records written to " +
+                              opt.out + ":" +
+                              (nc.summary().empty() ? " (no variable)" : nc.summary())));
+  toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }
