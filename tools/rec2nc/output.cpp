@@ -75,11 +75,11 @@ std::string Output::check(const std::string& name, const std::string& input, boo
     // Write permission: the file is replaced, not written, but a file its
     // owner made read-only is not to be replaced behind its back (root,
     // whom access() lets write anything, included).
-    if (::access(target.c_str(), W_OK) != 0) {
-      return name + ": cannot be replaced: " + std::strerror(errno);
-    }
     if ((st.st_mode & 0222) == 0) {
       return name + ": cannot be replaced: " + std::strerror(EACCES) + " (the file is read-only)";
+    }
+    if (::access(target.c_str(), W_OK) != 0) {
+      return name + ": cannot be replaced: " + std::strerror(errno);
     }
     if (!force && st.st_size > 0) {
       const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

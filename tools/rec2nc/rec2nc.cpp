@@ -20,7 +20,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -260,6 +262,10 @@ int main(int argc, char** argv) {
 
   // Define: the file under its temporary name.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, on_signal);
+  std::set_terminate([] {
+    g_out.discard();
+    std::abort();
+  });
   std::string why;
   const std::string temp = g_out.create_temporary(why);
   if (temp.empty()) fail(why);
