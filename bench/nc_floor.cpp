@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   std::vector<Dim> dims(static_cast<std::size_t>(ndims));
   for (int d = 0; d < ndims; ++d) {
     check(nc_inq_dim(src, d, dims[at(d)].name, &dims[at(d)].len), "dim");
-    for (int u = 0; u < nunlim; ++u) dims[at(d)].unlimited = dims[at(d)].unlimited || unlim[at(u)] == d;
+    for (int u = 0; u < nunlim; ++u)
+      dims[at(d)].unlimited = dims[at(d)].unlimited || unlim[at(u)] == d;
   }
   std::vector<Var> vars(static_cast<std::size_t>(nvars));
   for (int v = 0; v < nvars; ++v) {
@@ -90,19 +91,22 @@ int main(int argc, char** argv) {
   for (int k = 0; k < repeats; ++k) {
     const auto t0 = std::chrono::steady_clock::now();
     int out = -1;
-    const int mode = NC_NETCDF4 | NC_CLOBBER | (format == NC_FORMAT_NETCDF4_CLASSIC ? NC_CLASSIC_MODEL : 0);
+    const int mode =
+        NC_NETCDF4 | NC_CLOBBER | (format == NC_FORMAT_NETCDF4_CLASSIC ? NC_CLASSIC_MODEL : 0);
     check(nc_create(argv[2], mode, &out), argv[2]);
     copy_atts(src, NC_GLOBAL, out, NC_GLOBAL, ngatts);
     for (int d = 0; d < ndims; ++d) {
       int id = -1;
-      check(nc_def_dim(out, dims[at(d)].name, dims[at(d)].unlimited ? NC_UNLIMITED : dims[at(d)].len, &id),
+      check(nc_def_dim(out, dims[at(d)].name,
+                       dims[at(d)].unlimited ? NC_UNLIMITED : dims[at(d)].len, &id),
             "def_dim");
     }
     for (int v = 0; v < nvars; ++v) {
       Var& x = vars[at(v)];
       int id = -1;
       check(nc_def_var(out, x.name, x.type, x.ndims, x.dims, &id), "def_var");
-      if (x.storage == NC_CHUNKED) check(nc_def_var_chunking(out, id, NC_CHUNKED, x.chunks), "chunks");
+      if (x.storage == NC_CHUNKED)
+        check(nc_def_var_chunking(out, id, NC_CHUNKED, x.chunks), "chunks");
       if (x.deflate) check(nc_def_var_deflate(out, id, x.shuffle, 1, x.level), "deflate");
       if (x.no_fill) check(nc_def_var_fill(out, id, 1, nullptr), "fill");
       copy_atts(src, v, out, id, x.natts);

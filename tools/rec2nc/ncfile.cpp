@@ -133,8 +133,9 @@ struct NcFile::Impl {
     auto it = m.find(key);
     made = it == m.end();
     if (!made) return &it->second;
-    const std::string name = unique(
-        names, m.empty() ? std::string(base) : std::string(base) + "_" + std::to_string(m.size() + 1));
+    const std::string name =
+        unique(names, m.empty() ? std::string(base)
+                                : std::string(base) + "_" + std::to_string(m.size() + 1));
     Coord& c = m[key];
     call(name, [&] { return nc_def_dim(id, name.c_str(), unlimited ? NC_UNLIMITED : n, &c.dim); });
     c.var = def_var(name, type, 1, &c.dim);
@@ -240,8 +241,8 @@ struct NcFile::Impl {
     int step = -1, level = -1, extra = -1;
     std::string text_base;
     std::size_t nw = 1, nl = 1, nlat = 0, slab = 0;  // zonl, four: one set of one variable
-    std::int64_t set = -1;                          // the set that the buffers hold
-    std::vector<std::int32_t> per_set;              // records placed in each set
+    std::int64_t set = -1;                           // the set that the buffers hold
+    std::vector<std::int32_t> per_set;               // records placed in each set
     std::vector<double> sa, sb;
     std::vector<long long> steps;
   };
@@ -269,21 +270,21 @@ struct NcFile::Impl {
     const auto problems = scan.problems;
     const bool complete = scan.complete;
     try {
-      recgrid::read_values(unit, scan,
-                           [&](std::int64_t r, std::span<const std::int64_t>,
-                               std::span<const double> v) {
-                             const int fi = scan.places[static_cast<std::size_t>(r)].field;
-                             const recgrid::Field& f = scan.fields[static_cast<std::size_t>(fi)];
-                             Out& o = outs[static_cast<std::size_t>(fi)];
-                             if (!o.a.real32 && !o.b.real32) return;
-                             if (complex_layout(f.layout)) {
-                               o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
-                               o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
-                             } else {
-                               o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
-                             }
-                             if (!o.a.real32 && !o.b.real32 && --open == 0) throw StopReading{};
-                           });
+      recgrid::read_values(
+          unit, scan,
+          [&](std::int64_t r, std::span<const std::int64_t>, std::span<const double> v) {
+            const int fi = scan.places[static_cast<std::size_t>(r)].field;
+            const recgrid::Field& f = scan.fields[static_cast<std::size_t>(fi)];
+            Out& o = outs[static_cast<std::size_t>(fi)];
+            if (!o.a.real32 && !o.b.real32) return;
+            if (complex_layout(f.layout)) {
+              o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
+              o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
+            } else {
+              o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
+            }
+            if (!o.a.real32 && !o.b.real32 && --open == 0) throw StopReading{};
+          });
     } catch (const StopReading&) {
     }
     // The reading pass of write() reports what this one met.
@@ -332,21 +333,22 @@ struct NcFile::Impl {
                  Var& var, const recgrid::Field& f, const std::string& what) {
     const nc_type type = var.real32 ? NC_FLOAT : NC_DOUBLE;
     var.id = def_var(name, type, ndims, dims);
-    call(name + ": chunks",
-         [&] { return nc_def_var_chunking(id, var.id, NC_CHUNKED, chunks); });
+    call(name + ": chunks", [&] { return nc_def_var_chunking(id, var.id, NC_CHUNKED, chunks); });
     if (opt.deflate > 0) {
       call(name + ": compression",
            [&] { return nc_def_var_deflate(id, var.id, 1, 1, opt.deflate); });
     }
     if (var.real32) {
       const float fill = NC_FILL_FLOAT;
-      call("_FillValue", [&] { return nc_put_att_float(id, var.id, "_FillValue", NC_FLOAT, 1, &fill); });
+      call("_FillValue",
+           [&] { return nc_put_att_float(id, var.id, "_FillValue", NC_FLOAT, 1, &fill); });
     } else {
       const double fill = NC_FILL_DOUBLE;
       call("_FillValue",
            [&] { return nc_put_att_double(id, var.id, "_FillValue", NC_DOUBLE, 1, &fill); });
     }
-    text_att(var.id, "long_name", (f.name.empty() ? std::string("(blank name)") : f.name) + ": " + what);
+    text_att(var.id, "long_name",
+             (f.name.empty() ? std::string("(blank name)") : f.name) + ": " + what);
     if (!opt.units.empty()) text_att(var.id, "units", opt.units);
     text_att(var.id, "record_kind", f.kind);
     text_att(var.id, "record_name", f.name);
@@ -406,13 +408,15 @@ struct NcFile::Impl {
           o.nl = f.levels.size();
           o.nlat = static_cast<std::size_t>(f.nlat);
           const std::size_t chunks[4] = {1, o.nl, o.nlat, o.nw};
-          const std::string re_name = unique(names, name + "_re"), im_name = unique(names, name + "_im");
+          const std::string re_name = unique(names, name + "_re"),
+                            im_name = unique(names, name + "_im");
           def_values(re_name, 4, d, chunks, o.a, f,
                      "real part of the Fourier coefficients (\"FOUR\" records)");
           def_values(im_name, 4, d, chunks, o.b, f,
                      "imaginary part of the Fourier coefficients (\"FOUR\" records)");
           std::vector<std::int64_t> steps;
-          for (std::int64_t r : f.records) steps.push_back(scan.labels[static_cast<std::size_t>(r)][kNstep]);
+          for (std::int64_t r : f.records)
+            steps.push_back(scan.labels[static_cast<std::size_t>(r)][kNstep]);
           o.step = def_label_words(unique(names, name + "_step"), 2, d, steps,
                                    "label step of each record");
           summary += " " + re_name + " " + im_name;
@@ -433,7 +437,8 @@ struct NcFile::Impl {
           const std::size_t chunks[3] = {1, n[1], n[2]};
           const std::string what = "\"" + f.kind + "\" records";
           if (f.layout == recgrid::Layout::complex) {
-            const std::string re_name = unique(names, base + "_re"), im_name = unique(names, base + "_im");
+            const std::string re_name = unique(names, base + "_re"),
+                              im_name = unique(names, base + "_im");
             def_values(re_name, 3, d, chunks, o.a, f, "real part, " + what);
             def_values(im_name, 3, d, chunks, o.b, f, "imaginary part, " + what);
             summary += " " + re_name + " " + im_name;
@@ -505,7 +510,8 @@ struct NcFile::Impl {
     if (static_cast<std::size_t>(o.per_set[static_cast<std::size_t>(set)]) == full) return;
     const double fill = o.a.real32 ? static_cast<double>(NC_FILL_FLOAT) : NC_FILL_DOUBLE;
     std::fill(o.sa.begin(), o.sa.end(), fill);
-    std::fill(o.sb.begin(), o.sb.end(), o.b.real32 ? static_cast<double>(NC_FILL_FLOAT) : NC_FILL_DOUBLE);
+    std::fill(o.sb.begin(), o.sb.end(),
+              o.b.real32 ? static_cast<double>(NC_FILL_FLOAT) : NC_FILL_DOUBLE);
     std::fill(o.steps.begin(), o.steps.end(), std::numeric_limits<long long>::min());
   }
   void end_set(Out& o) {
@@ -513,7 +519,8 @@ struct NcFile::Impl {
     const std::size_t t = static_cast<std::size_t>(o.set);
     const bool four = o.b.id >= 0;
     const std::size_t start[4] = {t, 0, 0, 0};
-    const std::size_t count[4] = {1, four ? o.nl : o.nw, four ? o.nlat : o.nl, four ? o.nw : o.nlat};
+    const std::size_t count[4] = {1, four ? o.nl : o.nw, four ? o.nlat : o.nl,
+                                  four ? o.nw : o.nlat};
     put_values(o.a, start, count, o.sa.data(), o.slab);
     if (four) {
       put_values(o.b, start, count, o.sb.data(), o.slab);
@@ -548,9 +555,10 @@ struct NcFile::Impl {
             }
             const std::size_t lev = static_cast<std::size_t>(p.level);
             if (f.layout == recgrid::Layout::zonl) {
-              std::copy(values.begin(), values.end(),
-                        o.sa.begin() + static_cast<std::ptrdiff_t>(
-                                           (static_cast<std::size_t>(p.wave) * o.nl + lev) * o.nlat));
+              std::copy(
+                  values.begin(), values.end(),
+                  o.sa.begin() + static_cast<std::ptrdiff_t>(
+                                     (static_cast<std::size_t>(p.wave) * o.nl + lev) * o.nlat));
             } else {
               const std::size_t n = o.nlat * o.nw, at = lev * n;
               for (std::size_t i = 0; i < n; ++i) {

@@ -32,8 +32,8 @@ bool looks_like_netcdf(int fd, off_t size) {
       (b[3] == 1 || b[3] == 2 || b[3] == 5)) {
     return true;
   }
-  static constexpr std::array<unsigned char, 8> kHdf5 = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a,
-                                                         '\n'};
+  static constexpr std::array<unsigned char, 8> kHdf5 = {0x89, 'H',  'D',  'F',
+                                                         '\r', '\n', 0x1a, '\n'};
   for (off_t at = 0; at + 8 <= size && at <= (off_t{1} << 20); at = at == 0 ? 512 : 2 * at) {
     if (::pread(fd, b.data(), 8, at) == 8 && b == kHdf5) return true;
   }
@@ -49,8 +49,8 @@ std::string Output::check(const std::string& name, const std::string& input, boo
   if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = ::realpath(name.c_str(), nullptr);
     if (real == nullptr) {
-      return name + ": is a symbolic link to a file that cannot be reached: " +
-             std::strerror(errno);
+      return name +
+             ": is a symbolic link to a file that cannot be reached: " + std::strerror(errno);
     }
     target = real;
     std::free(real);

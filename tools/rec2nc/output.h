@@ -34,10 +34,10 @@ class Output {
   const std::string& name() const { return name_; }
 
  private:
-  std::string name_;      // as the user gave it
-  std::string dir_;       // the directory that receives the file
-  std::string base_;      // its name there
-  std::string temp_;      // the temporary file's name there
+  std::string name_;  // as the user gave it
+  std::string dir_;   // the directory that receives the file
+  std::string base_;  // its name there
+  std::string temp_;  // the temporary file's name there
   int dir_fd_ = -1;
   bool existed_ = false;
   mode_t mode_ = 0;

@@ -60,10 +60,25 @@ constexpr std::string_view kHelp =
     "  -z N, --deflate=N    zlib level 0 (none) to 9, with shuffle (default 1)\n"
     "  -f nc4|nc4c          netCDF-4, or netCDF-4 classic model (default nc4)\n"
     "  --force              replace OUT.nc even when it is not a netCDF file\n"
-    "See rec2nc(1) for the variables.\n";
+    "OUT.nc is written beside itself under a temporary name and renamed into place once\n"
+    "whole. Exit status 0; 1 when records were left out or IN holds none (each named on\n"
+    "the standard error stream); 2 for a command line, input or output that cannot be\n"
+    "used, or a failed write (OUT.nc is then as it was). See rec2nc(1) for the variables.\n";
 
-enum Id { kLat = 1, kLevUnits, kLevPositive, kUnits, kTimeUnits, kStepLength, kTimeStart,
-          kCalendar, kDouble, kDeflate, kFormat, kForce };
+enum Id {
+  kLat = 1,
+  kLevUnits,
+  kLevPositive,
+  kUnits,
+  kTimeUnits,
+  kStepLength,
+  kTimeStart,
+  kCalendar,
+  kDouble,
+  kDeflate,
+  kFormat,
+  kForce
+};
 constexpr toolkit::Option kOptions[] = {
     toolkit::kByteOrderOptions[0],
     toolkit::kByteOrderOptions[1],
@@ -159,7 +174,8 @@ Options parse(int argc, char** argv) {
         break;
       case kCalendar:
         if (!is_calendar(value)) {
-          toolkit::usage_error(arg + ": standard, gregorian, proleptic_gregorian, noleap, 365_day, "
+          toolkit::usage_error(arg +
+                               ": standard, gregorian, proleptic_gregorian, noleap, 365_day, "
                                "all_leap, 366_day, 360_day, julian or none");
         }
         o.nc.calendar = value;
@@ -249,10 +265,11 @@ int main(int argc, char** argv) {
   if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
   struct stat st {};
   if (::stat(opt.in.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    fail(opt.in + ": is not a regular file; rec2nc reads its input twice (write it to a file first)");
+    fail(opt.in +
+         ": is not a regular file; rec2nc reads its input twice (write it to a file first)");
   }
-  recgrid::Input input = recgrid::open_input(opt.in, opt.out, opt.order,
-                                             "the output must be another file", fail);
+  recgrid::Input input =
+      recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", fail);
   recgrid::Scan& scan = input.scan;
   if (scan.labels.empty()) {
     for (const std::string& p : scan.problems) say(p);
@@ -281,10 +298,9 @@ int main(int argc, char** argv) {
 
   // Report.
   for (const std::string& p : scan.problems) say(p);
-  toolkit::say(toolkit::shown("rec2nc: " + opt.in + " (" + input.order + "): " +
-                              std::to_string(nc.records_written()) + " of " +
-                              std::to_string(scan.labels.size()) + " records written to " +
-                              opt.out + ":" +
-                              (nc.summary().empty() ? " (no variable)" : nc.summary())));
+  toolkit::say(toolkit::shown(
+      "rec2nc: " + opt.in + " (" + input.order + "): " + std::to_string(nc.records_written()) +
+      " of " + std::to_string(scan.labels.size()) + " records written to " + opt.out + ":" +
+      (nc.summary().empty() ? " (no variable)" : nc.summary())));
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }
