@@ -194,12 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(ibuf.data(), 0, ibuf.size_bytes());
 
   try {
-    fuzzharness::fresh_layer();
-    unitio::set_convert_setting((control & 1) ? "big_endian" : "native");
-    if (unitio::try_open(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist,
-                         unitio::Position::start) != 0) {
-      return 0;
-    }
+    if (!fuzzharness::open_unit1(path, (control & 1) != 0)) return 0;
     for (std::size_t i = 1; i < kHeader; ++i) step(data[i], i, ibuf, w);
     unitio::close_unit(1);
   } catch (const fuzzharness::RunEnded&) {

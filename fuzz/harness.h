@@ -62,4 +62,13 @@ inline void fresh_layer() {
   unitio::open_unit(unitio::kStdout, "/dev/null", unitio::Form::text);
 }
 
+// A fresh layer (fresh_layer) with `path` connected to unit 1 as a record
+// file in big-endian or native order; false when it cannot be opened.
+inline bool open_unit1(const std::string& path, bool big) {
+  fresh_layer();
+  unitio::set_convert_setting(big ? "big_endian" : "native");
+  return unitio::try_open(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist,
+                          unitio::Position::start) == 0;
+}
+
 }  // namespace fuzzharness

@@ -1,12 +1,25 @@
 // Latitudes of a record's rows: Gaussian (the nodes of Gauss-Legendre
-// quadrature on [-1, 1] are the sines of the latitudes, from GSL), regular
-// bands, or plain row numbers.
-#include <gsl/gsl_integration.h>
+// quadrature on [-1, 1], the zeros of the Legendre polynomial P_n, are the
+// sines of the latitudes), regular bands, or plain row numbers.
+//
+// The Gaussian nodes cost O(n) in all, each within an ulp or two of the
+// exact zero for any n: from the equator outward each zero is found from
+// the one before by Newton's method on the Taylor series of P_n about it,
+// whose terms follow from Legendre's equation (Glaser, Liu and Rokhlin's
+// way), the position carried in two doubles so that rounding does not add
+// up over the rows; the few zeros nearest each pole, where that series
+// would converge too slowly, by Newton's method on the three-term
+// recurrence in long double, from Olver's approximation through the zeros
+// of the Bessel function J0 (GSL). The nodes are symmetric: one half is
+// computed.
+#include <gsl/gsl_sf_bessel.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "recgrid.h"
 
@@ -45,6 +58,122 @@ const char* lat_description(Lat lat) {
   return "";
 }
 
+namespace {
+
+// Tricomi's approximation of the k-th zero of P_n counted from x = 1.
+double tricomi(std::size_t n, std::size_t k) {
+  const double dn = static_cast<double>(n);
+  const double phi = (4.0 * static_cast<double>(k) - 1.0) * std::numbers::pi / (4.0 * dn + 2.0);
+  return (1.0 - (dn - 1.0) / (8.0 * dn * dn * dn)) * std::cos(phi);
+}
+
+// The k-th zero of P_n counted from x = 1, by Newton's method on P_n
+// computed by its recurrence in long double, from Olver's approximation of
+// the zero's angle through the k-th zero of J0.
+double zero_near_pole(std::size_t n, std::size_t k) {
+  const double nu = static_cast<double>(n) + 0.5;
+  const double psi = gsl_sf_bessel_zero_J0(static_cast<unsigned>(k)) / nu;
+  const double theta = psi + (psi * std::cos(psi) / std::sin(psi) - 1.0) / (8.0 * psi * nu * nu);
+  long double x = std::cos(theta);
+  const long double ln = static_cast<long double>(n);
+  bool close = false;
+  for (int it = 0; it < 50; ++it) {
+    long double p0 = 1.0L, p1 = x;
+    for (std::size_t j = 2; j <= n; ++j) {
+      const long double lj = static_cast<long double>(j);
+      const long double p2 = ((2.0L * lj - 1.0L) * x * p1 - (lj - 1.0L) * p0) / lj;
+      p0 = p1;
+      p1 = p2;
+    }
+    const long double dp = ln * (x * p1 - p0) / (x * x - 1.0L);
+    const long double dx = p1 / dp;
+    x -= dx;
+    // Once a step is below 1e-18 of x, one more leaves x as close as long
+    // double gets.
+    if (close) break;
+    close = std::fabs(dx) <= 1e-18L * std::fabs(x);
+  }
+  return static_cast<double>(x);
+}
+
+// The zeros of P_n in (0, 1), in increasing order.
+std::vector<double> positive_zeros(std::size_t n) {
+  std::vector<double> out;
+  out.reserve(n / 2);
+  const double dn = static_cast<double>(n);
+  // The last zero, x0 + lo (lo below its ulp), where the solution y of
+  // Legendre's equation followed has y = 0 and y' = 1 (only its zeros
+  // matter, so its scale is free). The start is x = 0: a zero for an odd
+  // n, the extremum of an even P_n for an even n.
+  double x0 = 0.0, lo = 0.0, y0 = n % 2 == 0 ? 1.0 : 0.0, y1 = n % 2 == 0 ? 0.0 : 1.0;
+  constexpr int kTerms = 64;
+  double a[kTerms];
+  std::size_t k = n / 2;  // the zero sought, counted from x = 1
+  for (; k >= 1; --k) {
+    // The series about x0 converges as (step / (1 - x0))^m: close to the
+    // pole the rest go through the recurrence.
+    const double s = tricomi(n, k) - x0;
+    if (s > 0.2 * (1.0 - x0)) break;
+    // Taylor coefficients about x0, a[m] = y^(m)(x0) s^m / m!, from the
+    // equation (1 - x^2) y'' - 2 x y' + n (n + 1) y = 0 differentiated m
+    // times; y(x0) = -lo since the zero is lo beyond x0.
+    const double q = (1.0 - x0) * (1.0 + x0);
+    a[0] = y0 - lo * y1;
+    a[1] = y1 * s;
+    int m = 2;
+    for (; m < kTerms; ++m) {
+      const double j = static_cast<double>(m - 2);
+      const double c = (dn - j) * (dn + j + 1.0);
+      a[m] = (2.0 * (j + 1.0) * (j + 1.0) * x0 * s * a[m - 1] - c * s * s * a[m - 2]) /
+             (q * (j + 1.0) * (j + 2.0));
+      if (m > 10 && std::fabs(a[m]) + std::fabs(a[m - 1]) < 1e-18 * std::fabs(a[1])) {
+        ++m;
+        break;
+      }
+    }
+    // The zero x0 + s t of the series, from t = 1 (Tricomi's guess).
+    double t = 1.0;
+    for (int it = 0; it < 20; ++it) {
+      double p = 0.0, dp = 0.0;
+      for (int i = m - 1; i >= 0; --i) {
+        dp = dp * t + p;
+        p = p * t + a[i];
+      }
+      const double dt = p / dp;
+      t -= dt;
+      if (std::fabs(dt) < 1e-17) break;
+    }
+    // x0 + s t in two doubles: the rounding error of the sum goes to lo.
+    const double st = s * t;
+    const double hi = x0 + st;
+    const double b = hi - x0;
+    lo = (x0 - (hi - b)) + (st - b);
+    x0 = hi;
+    y0 = 0.0;
+    y1 = 1.0;
+    out.push_back(x0);
+  }
+  for (; k >= 1; --k) out.push_back(zero_near_pole(n, k));
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> gauss_sines(std::int64_t nlat) {
+  const std::size_t n = nlat > 0 ? static_cast<std::size_t>(nlat) : 0;
+  std::vector<double> v(n);
+  if (n == 0) return v;
+  const std::vector<double> north = positive_zeros(n);
+  // South to north: the southern half as the negatives of the northern
+  // one, the equator for an odd count.
+  for (std::size_t i = 0; i < north.size(); ++i) {
+    v[n / 2 + n % 2 + i] = north[i];
+    v[n / 2 - 1 - i] = -north[i];
+  }
+  if (n % 2 == 1) v[n / 2] = 0.0;
+  return v;
+}
+
 std::vector<double> latitudes(std::int64_t nlat, Lat lat) {
   const std::size_t n = nlat > 0 ? static_cast<std::size_t>(nlat) : 0;
   std::vector<double> v(n);
@@ -52,24 +181,13 @@ std::vector<double> latitudes(std::int64_t nlat, Lat lat) {
   const double deg = 180.0 / std::numbers::pi;
   switch (lat) {
     case Lat::gauss:
-    case Lat::gauss_ns: {
-      gsl_integration_glfixed_table* t = gsl_integration_glfixed_table_alloc(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        double x = 0.0, w = 0.0;
-        gsl_integration_glfixed_point(-1.0, 1.0, i, &x, &w, t);
-        v[i] = std::asin(x) * deg;
+    case Lat::gauss_ns:
+      v = gauss_sines(nlat);  // the equator of an odd count stays 0
+      for (std::size_t i = n / 2 + n % 2; i < n; ++i) {
+        v[i] = std::asin(v[i]) * deg;
+        v[n - 1 - i] = -v[i];
       }
-      gsl_integration_glfixed_table_free(t);
-      std::sort(v.begin(), v.end());
-      // The nodes are symmetric about the equator: make them exactly so.
-      for (std::size_t i = 0; i < n / 2; ++i) {
-        const double a = 0.5 * (v[n - 1 - i] - v[i]);
-        v[i] = -a;
-        v[n - 1 - i] = a;
-      }
-      if (n % 2 == 1) v[n / 2] = 0.0;
       break;
-    }
     case Lat::regular:
     case Lat::regular_ns:
       for (std::size_t i = 0; i < n; ++i) {

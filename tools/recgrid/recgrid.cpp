@@ -16,29 +16,25 @@
 #include <utility>
 
 #include "jobenv/cli.h"
-#include "jobenv/line.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "packing/recpack.h"
 #include "recfile/reader.h"
 #include "recformat/label.h"
+#include "toolkit.h"
 
 namespace recgrid {
 
 namespace {
 
-std::string word_text(std::int64_t word) {
-  char c[8];
-  std::memcpy(c, &word, 8);
-  std::string s(c, 4);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using toolkit::word_text;
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
+// A field as messages name it, its words escaped for the terminal.
 std::string field_title(const Field& f) {
-  return f.kind + " " + (f.name.empty() ? std::string("(blank name)") : f.name);
+  return toolkit::shown(f.kind) + " " +
+         (f.name.empty() ? std::string("(blank name)") : toolkit::shown(f.name));
 }
 
 // The problems of a scan are listed in file order: each is noted with the
@@ -64,44 +60,112 @@ void sort_notes(Scan& s) {
 
 bool is_text_kind(std::int64_t kind) { return kind == nc4to8("LABL") || kind == nc4to8("CHAR"); }
 
+// More values than a file of `file_words` words can hold: 32 a word at the
+// densest packing (and, whatever the file, more than half of what 64 bits
+// count, so that the lengths derived from a count never wrap).
+constexpr std::int64_t kMostValuesPerWord = 32;
+bool more_values_than_file(std::int64_t values, std::int64_t file_words) {
+  return values > INT64_MAX / 2 || values / kMostValuesPerWord > file_words;
+}
+
+// What a label says, once it is known to be one that can be true.
+struct Checked {
+  std::string fault;  // why the label cannot be true; empty when it can
+  bool text = false;  // "LABL" or "CHAR" at density 0 or 1: characters
+};
+
+// A label comes from the file and is checked before anything is sized by
+// it (toolkit::label_fault: a density the library reads, dimensions not
+// negative, the values counted without overflow, a data record the file
+// can hold); then, as the record is laid out on a grid of dim1 x dim2
+// (twice that for the complex kinds), its dimensions must count the values
+// the codec sizes the record by: a "LABL" record holds 10 whatever its
+// dimensions say.
+Checked check_label(const Label& l, std::int64_t file_words) {
+  Checked c;
+  toolkit::LabelSize size;
+  c.fault = toolkit::label_fault(l, file_words, size);
+  if (!c.fault.empty()) return c;
+  const std::int64_t word8 = l[kNpack], kind = l[kKind];
+  c.text = is_text_kind(kind) && word8 >= -1 && word8 <= 1;
+  if (c.text) return c;
+  if (l[kDim1] == 0 || l[kDim2] == 0) {
+    c.fault = "it holds no values";
+    return c;
+  }
+  std::int64_t grid = 0;
+  if (kind == recformat::kLabl &&
+      (__builtin_mul_overflow(l[kDim1], l[kDim2], &grid) || grid != size.values)) {
+    c.fault = "its dimensions " + num(l[kDim1]) + " by " + num(l[kDim2]) + " are not the " +
+              num(size.values) + " values a \"LABL\" record at density " + num(word8) + " holds";
+  }
+  return c;
+}
+
+// Holes named one by one, for each field; the rest are counted.
+constexpr std::int64_t kHolesNamed = 20;
+
 // Places the records of a "ZONL" or "FOUR" field on its grid: the waves
 // (steps, "ZONL" only) and levels of the first set, a set ending where a
-// place already taken in it comes again.
-void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
+// place already taken in it comes again. The grid, holes included, holds no
+// more values than the file could: a field whose first set spans more
+// waves and levels, or whose sets more values, is left out whole.
+void place_on_grid(Scan& s, int fi, const std::vector<std::int64_t>& recs,
+                   std::int64_t file_words) {
   Field& f = s.fields[static_cast<std::size_t>(fi)];
   const bool zonl = f.layout == Layout::zonl;
   auto key = [&](std::int64_t r) {
     const Label& l = s.labels[static_cast<std::size_t>(r)];
     return std::make_pair(zonl ? l[kNstep] : 0, l[kLevel]);
   };
+  std::map<std::int64_t, std::int64_t> wave_at, level_at;  // index in waves, levels
   std::set<std::pair<std::int64_t, std::int64_t>> first;
   for (std::int64_t r : recs) {
     if (!first.insert(key(r)).second) break;
     const Label& l = s.labels[static_cast<std::size_t>(r)];
-    if (zonl && std::find(f.waves.begin(), f.waves.end(), l[kNstep]) == f.waves.end()) {
+    if (zonl && wave_at.emplace(l[kNstep], static_cast<std::int64_t>(f.waves.size())).second) {
       f.waves.push_back(l[kNstep]);
     }
-    if (std::find(f.levels.begin(), f.levels.end(), l[kLevel]) == f.levels.end()) {
+    if (level_at.emplace(l[kLevel], static_cast<std::int64_t>(f.levels.size())).second) {
       f.levels.push_back(l[kLevel]);
     }
+  }
+  // The values of one cell of the grid (a record) and of one set; the
+  // labels were checked, so a record's values are few enough to count.
+  const std::int64_t nw = zonl ? static_cast<std::int64_t>(f.waves.size()) : 1;
+  const std::int64_t nl = static_cast<std::int64_t>(f.levels.size());
+  const std::int64_t per_cell = zonl ? f.dim1 : 2 * f.dim1 * f.dim2;
+  std::int64_t cells = 0, per_set = 0;
+  auto too_large = [&](std::int64_t sets) {
+    std::int64_t v = 0;
+    return __builtin_mul_overflow(nw, nl, &cells) ||
+           __builtin_mul_overflow(cells, per_cell, &per_set) ||
+           __builtin_mul_overflow(per_set, sets, &v) || more_values_than_file(v, file_words);
+  };
+  if (too_large(1)) {
+    note(s, recs.front(),
+         field_title(f) + ": left out: its first set spans " +
+             (zonl ? num(nw) + " waves by " : std::string()) + num(nl) + " levels of " +
+             num(per_cell) + " values a record, more values than the file holds");
+    f.waves.clear();
+    f.levels.clear();
+    return;
   }
   if (!zonl) {
     for (std::int64_t m = 0; m < f.dim1; ++m) f.waves.push_back(m);
   }
-  auto index_of = [](const std::vector<std::int64_t>& v, std::int64_t x) {
-    const auto it = std::find(v.begin(), v.end(), x);
-    return it == v.end() ? std::int64_t{-1} : static_cast<std::int64_t>(it - v.begin());
+  auto index_of = [](const std::map<std::int64_t, std::int64_t>& m, std::int64_t x) {
+    const auto it = m.find(x);
+    return it == m.end() ? std::int64_t{-1} : it->second;
   };
-  const std::int64_t nw = zonl ? static_cast<std::int64_t>(f.waves.size()) : 1;
-  const std::int64_t nl = static_cast<std::int64_t>(f.levels.size());
   std::vector<std::vector<char>> filled;
-  std::vector<char> now(static_cast<std::size_t>(nw * nl), 0);
+  std::vector<char> now(static_cast<std::size_t>(cells), 0);
   std::int64_t set = 0;
   bool any = false;
   for (std::int64_t r : recs) {
     const Label& l = s.labels[static_cast<std::size_t>(r)];
-    const std::int64_t w = zonl ? index_of(f.waves, l[kNstep]) : 0;
-    const std::int64_t v = index_of(f.levels, l[kLevel]);
+    const std::int64_t w = zonl ? index_of(wave_at, l[kNstep]) : 0;
+    const std::int64_t v = index_of(level_at, l[kLevel]);
     if (w < 0 || v < 0) {
       note(s, r,
            record_name(r, l) + ": refused: " +
@@ -113,6 +177,13 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
     }
     char& cell = now[static_cast<std::size_t>(w * nl + v)];
     if (cell != 0) {
+      if (too_large(set + 2)) {
+        note(s, r,
+             record_name(r, l) + ": left out with every record of " + field_title(f) +
+                 " after it: its sets of " + num(per_set) +
+                 " values make more values than the file holds");
+        break;
+      }
       filled.push_back(now);
       std::fill(now.begin(), now.end(), 0);
       ++set;
@@ -127,10 +198,12 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
   }
   if (any) filled.push_back(now);
   f.count = static_cast<std::int64_t>(filled.size());
+  std::int64_t holes = 0;
   for (std::size_t t = 0; t < filled.size(); ++t) {
     for (std::int64_t w = 0; w < nw; ++w) {
       for (std::int64_t v = 0; v < nl; ++v) {
         if (filled[t][static_cast<std::size_t>(w * nl + v)] != 0) continue;
+        if (++holes > kHolesNamed) continue;
         note(
             s, kAfterRecords,
             field_title(f) + " set " + num(static_cast<std::int64_t>(t)) + ": no record for " +
@@ -140,16 +213,17 @@ void place_on_grid(Scan& s, int fi, std::vector<std::int64_t> recs) {
       }
     }
   }
+  if (holes > kHolesNamed) {
+    note(s, kAfterRecords,
+         field_title(f) + ": " + num(holes - kHolesNamed) +
+             " more places of its sets have no record (their values are missing)");
+  }
 }
 
 }  // namespace
 
 std::string record_name(std::int64_t index, const Label& label) {
-  unitio::Line line;
-  prtline(line, label);
-  std::string_view v = line.view();
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  return "record " + num(index + 1) + " (" + std::string(v) + ")";
+  return toolkit::record_name(index, label);
 }
 
 Scan scan(int unit, std::int64_t file_words) {
@@ -180,26 +254,12 @@ Scan scan(int unit, std::int64_t file_words) {
   for (std::size_t i = 0; i < s.labels.size(); ++i) {
     const Label& l = s.labels[i];
     const std::int64_t r = static_cast<std::int64_t>(i);
-    const std::int64_t dens = l[kNpack] < 0 ? -l[kNpack] : l[kNpack];
-    if (l[kNpack] < -32 || dens > 32) {
-      note(s, r,
-           record_name(r, l) + ": left out: density " + num(l[kNpack]) +
-               " is not one the library reads");
+    const Checked c = check_label(l, file_words);
+    if (!c.fault.empty()) {
+      note(s, r, record_name(r, l) + ": left out: " + c.fault);
       continue;
     }
-    std::int64_t len = 0, nwds = 0, npack = 0;
-    lblchk(len, nwds, npack, l);
-    const bool text = is_text_kind(l[kKind]) && npack <= 1;
-    if (!text && (l[kDim1] < 1 || l[kDim2] < 1 || nwds < 1)) {
-      note(s, r, record_name(r, l) + ": left out: it holds no values");
-      continue;
-    }
-    if (len - 8 > file_words) {
-      note(s, r,
-           record_name(r, l) + ": left out: its label asks for " + num(len - 8) +
-               " data words, more than the file holds");
-      continue;
-    }
+    const bool text = c.text;
     const auto key = std::make_tuple(l[kKind], l[kName], text);
     auto it = by_key.find(key);
     if (it == by_key.end()) {
@@ -239,7 +299,7 @@ Scan scan(int unit, std::int64_t file_words) {
   for (std::size_t fi = 0; fi < s.fields.size(); ++fi) {
     Field& f = s.fields[fi];
     if (f.layout == Layout::zonl || f.layout == Layout::four) {
-      place_on_grid(s, static_cast<int>(fi), members[fi]);
+      place_on_grid(s, static_cast<int>(fi), members[fi], file_words);
     } else {
       for (std::int64_t r : members[fi]) {
         Place& p = s.places[static_cast<std::size_t>(r)];
@@ -317,38 +377,27 @@ void start_tool(int argc, const char* const* argv, const unitio::ProgramHelp& he
   unitio::disable_fp_traps();
 }
 
-std::string choose_byte_order(const char* path, char forced) {
-  if (forced == 'b' || forced == 'l') {
-    unitio::set_convert_setting(forced == 'b' ? "big_endian" : "little_endian");
-    return forced == 'b' ? "big-endian" : "little-endian";
-  }
-  const char* env = std::getenv("GFORTRAN_CONVERT_UNIT");
-  if (env != nullptr && *env != '\0') return std::string("GFORTRAN_CONVERT_UNIT=") + env;
-  switch (unitio::detect_file_order(path)) {
-    case unitio::FileOrder::big:
-      unitio::set_convert_setting("big_endian");
-      return "big-endian";
-    case unitio::FileOrder::little:
-      unitio::set_convert_setting("little_endian");
-      return "little-endian";
-    case unitio::FileOrder::unknown:
-      break;
-  }
-  return lendian() ? "little-endian" : "big-endian";
-}
-
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why)) {
   struct stat sin {};
   if (::stat(path.c_str(), &sin) != 0) refuse(path + ": " + std::strerror(errno));
+  // Both passes read the input from its start: a pipe or a device could
+  // give its records once only, and a file is bounded by its size.
+  if (!S_ISREG(sin.st_mode)) {
+    refuse(path + ": is not a regular file; its records are read twice (write it to a file first)");
+  }
   struct stat sout {};
   Input input;
   input.output_existed = ::stat(out.c_str(), &sout) == 0;
   if (input.output_existed && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
     refuse(out + ": is the input file; " + std::string(same_file_tail));
   }
-  input.order = choose_byte_order(path.c_str(), forced);
-  unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+  // One open, whose first bytes give the byte order.
+  const toolkit::InputOrder order = toolkit::open_record_input(1, path, forced);
+  const char* env = std::getenv("GFORTRAN_CONVERT_UNIT");
+  input.order = order.why == std::string_view("from GFORTRAN_CONVERT_UNIT")
+                    ? std::string("GFORTRAN_CONVERT_UNIT=") + env
+                    : std::string(order.name());
   input.scan = scan(1, static_cast<std::int64_t>(sin.st_size / 8));
   return input;
 }

@@ -88,24 +88,27 @@ enum class Lat { gauss, gauss_ns, regular, regular_ns, index };
 // "gauss" (Gaussian, south to north), "gauss-ns", "regular" (centres of
 // nlat equal bands, south to north), "regular-ns", "index" (1 .. nlat).
 bool parse_lat(std::string_view text, Lat& lat);
+// Each form costs time and memory linear in nlat.
 std::vector<double> latitudes(std::int64_t nlat, Lat lat);
+// The sines of the Gaussian latitudes of nlat rows, south to north: the
+// zeros of the Legendre polynomial of degree nlat (the nodes of
+// Gauss-Legendre quadrature on [-1, 1]), exactly symmetric, each within an
+// ulp or two of the exact zero.
+std::vector<double> gauss_sines(std::int64_t nlat);
 const char* lat_description(Lat lat);
 
-// The byte order of the run for `path`: forced ('b' or 'l'), or found from
-// the file's first length field when GFORTRAN_CONVERT_UNIT is unset or
-// empty, or the environment's setting. Applies to units opened afterwards;
-// returns "big-endian", "little-endian" or the setting's text.
-std::string choose_byte_order(const char* path, char forced);
-
-// A tool's input, opened on unit 1 in its byte order (choose_byte_order,
-// `forced` as there) and its labels scanned, once its output `out` is known
-// not to be the input itself (the output would be written before the input
-// is read). An input that cannot be looked at ("PATH: reason") and an
-// output that is the input ("OUT: is the input file; " + same_file_tail)
-// are refused through `refuse`, which does not return.
+// A tool's input, opened once on unit 1 in its byte order (-b or -l as
+// `forced` 'b' or 'l', else GFORTRAN_CONVERT_UNIT's, else the one the
+// file's first length field fits: toolkit::open_record_input) and its
+// labels scanned, once its output `out` is known not to be the input itself
+// (the output would be written before the input is read). Refused through
+// `refuse`, which does not return: an input that cannot be looked at
+// ("PATH: reason"), one that is not a regular file (a pipe or a device:
+// both passes read from its start), an output that is the input ("OUT: is
+// the input file; " + same_file_tail).
 struct Input {
   Scan scan;
-  std::string order;  // choose_byte_order's description
+  std::string order;  // "big-endian", "little-endian", or "GFORTRAN_CONVERT_UNIT=" + its value
   bool output_existed = false;
 };
 Input open_input(const std::string& path, const std::string& out, char forced,

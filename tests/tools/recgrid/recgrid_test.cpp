@@ -1,0 +1,376 @@
+// recgrid's two passes over hand-made files whose labels cannot be true,
+// and its latitudes against known values.
+#include "recgrid.h"
+
+#include <gsl/gsl_integration.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "jobenv/machtyp.h"
+#include "jobenv/unitio.h"
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t k2to62 = std::int64_t{1} << 62;
+
+// A record file as bytes, little-endian or big-endian, in the order a
+// reader meets them (the hosts of the tests are little-endian).
+struct Bytes {
+  std::string b;
+  bool big = false;
+
+  std::string word(std::int64_t w) const {
+    char c[8];
+    std::memcpy(c, &w, 8);
+    std::string s(c, 8);
+    return big ? std::string(s.rbegin(), s.rend()) : s;
+  }
+  // A character word as the file holds it: its eight characters in order
+  // in a big-endian file, reversed in a little-endian one.
+  std::string chars(std::string four) const {
+    four.resize(8, ' ');
+    return big ? four : std::string(four.rbegin(), four.rend());
+  }
+  Bytes& physical(const std::string& data) {
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    char c[4];
+    std::memcpy(c, &n, 4);
+    const std::string len = big ? std::string{c[3], c[2], c[1], c[0]} : std::string(c, 4);
+    b += len + data + len;
+    return *this;
+  }
+  Bytes& label(const char* kind, std::int64_t nstep, const char* name, std::int64_t level,
+               std::int64_t dim1, std::int64_t dim2, std::int64_t npack) {
+    return physical(chars(kind) + word(nstep) + chars(name) + word(level) + word(dim1) +
+                    word(dim2) + word(0) + word(npack));
+  }
+  Bytes& data(const std::vector<double>& values) {
+    std::string d;
+    for (double v : values) {
+      std::int64_t w = 0;
+      std::memcpy(&w, &v, 8);
+      d += word(w);
+    }
+    return physical(d);
+  }
+  Bytes& zero_words(std::size_t n) { return physical(std::string(8 * n, '\0')); }
+  // A record the scan must keep: "GRID OK", 2 by 1 values at density 1.
+  Bytes& good() { return label("GRID", 0, "OK", 1, 2, 1, 1).data({1.5, 2.5}); }
+};
+
+// The scan and the reading of the values of a file, every value handed on
+// checked against the place the scan gave its record.
+struct Outcome {
+  recgrid::Scan scan;
+  std::vector<std::vector<double>> taken;  // values of each record read, by record
+  bool read = false;
+};
+
+Outcome scan_bytes(const std::string& bytes) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("in.rec");
+  testsupport::write_file(path, bytes);
+  unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+  Outcome o;
+  o.scan = recgrid::scan(1, static_cast<std::int64_t>(bytes.size() / 8));
+  o.taken.resize(o.scan.labels.size());
+  o.read = recgrid::read_values(
+      1, o.scan,
+      [&](std::int64_t r, std::span<const std::int64_t>, std::span<const double> values) {
+        const recgrid::Place& p = o.scan.places[static_cast<std::size_t>(r)];
+        const recgrid::Field& f = o.scan.fields[static_cast<std::size_t>(p.field)];
+        EXPECT_LT(p.index, f.count);
+        std::int64_t want = f.dim1 * f.dim2;
+        switch (f.layout) {
+          case recgrid::Layout::zonl:
+            want = f.nlat;
+            EXPECT_LT(p.wave, static_cast<std::int64_t>(f.waves.size()));
+            EXPECT_LT(p.level, static_cast<std::int64_t>(f.levels.size()));
+            break;
+          case recgrid::Layout::four:
+            want = 2 * static_cast<std::int64_t>(f.waves.size()) * f.nlat;
+            EXPECT_LT(p.level, static_cast<std::int64_t>(f.levels.size()));
+            break;
+          case recgrid::Layout::complex:
+            want *= 2;
+            break;
+          case recgrid::Layout::text:
+            want = 0;
+            break;
+          case recgrid::Layout::generic:
+            break;
+        }
+        EXPECT_EQ(static_cast<std::int64_t>(values.size()), want) << "record " << r + 1;
+        o.taken[static_cast<std::size_t>(r)].assign(values.begin(), values.end());
+      });
+  unitio::close_unit(1);
+  return o;
+}
+
+struct LabelCase {
+  const char* what;
+  Bytes file;
+  std::vector<std::string> problems;  // every line the scan gives, in order
+  bool good_last = true;              // the file ends with Bytes::good(), read as it is
+};
+
+std::vector<LabelCase> label_cases() {
+  std::vector<LabelCase> c;
+  const std::string g = "GRID         0  ";
+  c.push_back({"a CHAR record whose len - 8 overflows",
+               Bytes().label("CHAR", 0, "TXT", 1, kMax - 3, 1, 0).zero_words(2).good(),
+               {"record 1 (CHAR         0  TXT          1********       1       0       0): left "
+                "out: 9223372036854775804 values, more than the file can hold (24 words)"}});
+  c.push_back({"a density whose negation overflows",
+               Bytes().label("GRID", 0, "D", 1, 1, 1, kMin).zero_words(1).good(),
+               {"record 1 (" + g +
+                "D            1       1       1       0********): left out: density "
+                "-9223372036854775808 is not one the library reads"}});
+  c.push_back({"a FOUR label of 4 waves by 2^62 + 1 latitudes, its product wrapping to 8",
+               Bytes().label("FOUR", 0, "T", 1, 4, k2to62 + 1, 1).zero_words(8).good(),
+               {"record 1 (FOUR         0  T            1       4********       0       1): left "
+                "out: 4 by 4611686018427387905 values do not fit in 64 bits"}});
+  c.push_back({"a FOUR label of 2^62 + 1 waves in a 144-byte file",
+               Bytes().label("FOUR", 0, "T", 1, k2to62 + 1, 4, 1).zero_words(8),
+               {"record 1 (FOUR         0  T            1********       4       0       1): left "
+                "out: 4611686018427387905 by 4 values do not fit in 64 bits"},
+               false});
+  c.push_back({"a FOUR label of 2^40 waves, no overflow, far beyond the file",
+               Bytes().label("FOUR", 0, "T", 1, std::int64_t{1} << 40, 1, 1).zero_words(2).good(),
+               {"record 1 (FOUR         0  T            1********       1       0       1): left "
+                "out: 2199023255552 values, more than the file can hold (24 words)"}});
+  c.push_back({"a LABL record at density 2 labelled 100 x 100 holding 10 values",
+               Bytes().label("LABL", 0, "L", 1, 100, 100, 2).zero_words(7).good(),
+               {"record 1 (LABL         0  L            1     100     100       0       2): left "
+                "out: its dimensions 100 by 100 are not the 10 values a \"LABL\" record at "
+                "density 2 holds"}});
+  c.push_back({"a negative dimension",
+               Bytes().label("GRID", 0, "N", 1, -3, 2, 1).zero_words(0).good(),
+               {"record 1 (" + g +
+                "N            1      -3       2       0       1): left out: a negative dimension "
+                "(-3 by 2)"}});
+  c.push_back({"a data section longer than the file",
+               Bytes().label("GRID", 0, "BIG", 1, 100, 1, 1).zero_words(2).good(),
+               {"record 1 (" + g +
+                "BIG          1     100       1       0       1): left out: 100 values, more than "
+                "the file can hold (24 words)"}});
+  {
+    // 500 ZONL records of one value, each its own wave and level: a first
+    // set of 500 x 500 places, more values than the file of 13 words a
+    // record can hold.
+    Bytes b;
+    for (int i = 0; i < 500; ++i) b.label("ZONL", i, "Z", i, 1, 1, 1).data({1.0});
+    c.push_back({"a ZONL first set whose grid outgrows the file",
+                 b.good(),
+                 {"ZONL Z: left out: its first set spans 500 waves by 500 levels of 1 values a "
+                  "record, more values than the file holds"}});
+  }
+  {
+    // 30 waves by 30 levels, one record each on the diagonal: the first 20
+    // holes are named, the rest counted.
+    Bytes b;
+    for (int i = 0; i < 30; ++i) b.label("ZONL", i, "Z", i, 1, 1, 1).data({1.0});
+    LabelCase holes{"holes named up to 20, the rest counted", b.good(), {}};
+    for (int l = 1; l <= 20; ++l) {
+      holes.problems.push_back("ZONL Z set 0: no record for wave 0 level " + std::to_string(l) +
+                               " (its values are missing)");
+    }
+    holes.problems.push_back(
+        "ZONL Z: 850 more places of its sets have no record (their values are missing)");
+    c.push_back(holes);
+  }
+  {
+    // The same 30 x 30 grid, then one record per set: sets of 900 values
+    // that the file cannot hold beyond the 90th.
+    Bytes b;
+    for (int i = 0; i < 30; ++i) b.label("ZONL", i, "Z", i, 1, 1, 1).data({1.0});
+    for (int i = 0; i < 200; ++i) b.label("ZONL", 0, "Z", 0, 1, 1, 1).data({2.0});
+    c.push_back({"ZONL sets whose holes outgrow the file", b.good(), {}});
+  }
+  return c;
+}
+
+TEST(RecgridLabels, EveryImpossibleLabelNamedAndLeftOutTheRestRead) {
+  machtyp.machine = 1;
+  machtyp.intsize = 1;
+  for (const LabelCase& c : label_cases()) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = scan_bytes(c.file.b);
+    EXPECT_TRUE(o.scan.complete);
+    EXPECT_TRUE(o.read);
+    if (std::string(c.what) == "ZONL sets whose holes outgrow the file") {
+      // Checked by its parts: the refusal of the record that would start
+      // the set too many: 90 sets of 900 values are 81,000, 91 more than 32
+      // a word of the file's 2,542 words.
+      ASSERT_FALSE(o.scan.problems.empty());
+      EXPECT_EQ(o.scan.problems.front(),
+                "record 120 (ZONL         0  Z            0       1       1       0       1): "
+                "left out with every record of ZONL Z after it: its sets of 900 values make "
+                "more values than the file holds");
+      EXPECT_EQ(o.scan.fields.front().count, 90);
+    } else if (std::string(c.what).starts_with("holes")) {
+      EXPECT_EQ(o.scan.problems.size(), c.problems.size());
+      for (std::size_t i = 0; i < c.problems.size() && i < o.scan.problems.size(); ++i) {
+        EXPECT_EQ(o.scan.problems[i], c.problems[i]);
+      }
+    } else {
+      EXPECT_EQ(o.scan.problems, c.problems);
+    }
+    const std::size_t n = o.scan.labels.size();
+    if (c.good_last) {
+      ASSERT_GE(n, 1u);
+      EXPECT_EQ(o.taken[n - 1], (std::vector<double>{1.5, 2.5}));
+    } else {
+      EXPECT_TRUE(o.scan.fields.empty());
+    }
+  }
+}
+
+// open_input: a pipe is refused before it is opened (an open would wait
+// for a writer, and the second pass could not read it again); a big-endian
+// file is read in its order, found through the one open.
+[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
+
+TEST(RecgridOpen, PipeRefusedBigEndianFileFoundThroughItsOneOpen) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    recgrid::open_input(fifo, dir.file("out.nc"), 0, "", refuse);
+    ADD_FAILURE() << "a pipe was opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), fifo +
+                                         ": is not a regular file; its records are read twice "
+                                         "(write it to a file first)");
+  }
+
+  Bytes big;
+  big.big = true;
+  big.good();
+  const std::string path = dir.file("big.rec");
+  testsupport::write_file(path, big.b);
+  recgrid::Input in = recgrid::open_input(path, dir.file("out.nc"), 0, "", refuse);
+  EXPECT_EQ(in.order, "big-endian");
+  ASSERT_EQ(in.scan.fields.size(), 1u);
+  EXPECT_EQ(in.scan.fields[0].name, "OK");
+  EXPECT_TRUE(in.scan.problems.empty());
+  std::vector<double> got;
+  EXPECT_TRUE(recgrid::read_values(
+      1, in.scan, [&](std::int64_t, std::span<const std::int64_t>, std::span<const double> v) {
+        got.assign(v.begin(), v.end());
+      }));
+  EXPECT_EQ(got, (std::vector<double>{1.5, 2.5}));
+  unitio::close_unit(1);
+  unitio::set_convert_setting(nullptr);
+}
+
+// Gaussian latitudes: the zeros of P_n in closed form for n = 2 to 5, GSL's
+// nodes for moderate n, Tricomi's expansion where it is exact to double
+// precision (large n, away from the poles), and the shape of the rest.
+double ulps(double a, double b) {
+  const double m = std::max(std::fabs(a), std::fabs(b));
+  return std::fabs(a - b) / (m > 0 ? std::ldexp(1.0, std::ilogb(m) - 52) : 1e-300);
+}
+
+TEST(RecgridLatitudes, GaussianSinesAgainstKnownZeros) {
+  struct Known {
+    std::int64_t n;
+    std::vector<double> north;  // the non-negative zeros, increasing
+  };
+  const Known known[] = {
+      {1, {0.0}},
+      {2, {1.0 / std::sqrt(3.0)}},
+      {3, {0.0, std::sqrt(3.0 / 5.0)}},
+      {4,
+       {std::sqrt(3.0 / 7.0 - 2.0 / 7.0 * std::sqrt(6.0 / 5.0)),
+        std::sqrt(3.0 / 7.0 + 2.0 / 7.0 * std::sqrt(6.0 / 5.0))}},
+      {5,
+       {0.0, std::sqrt(5.0 - 2.0 * std::sqrt(10.0 / 7.0)) / 3.0,
+        std::sqrt(5.0 + 2.0 * std::sqrt(10.0 / 7.0)) / 3.0}},
+  };
+  for (const Known& k : known) {
+    const std::vector<double> x = recgrid::gauss_sines(k.n);
+    ASSERT_EQ(x.size(), static_cast<std::size_t>(k.n));
+    const std::size_t half = x.size() / 2;
+    for (std::size_t i = 0; i < k.north.size(); ++i) {
+      // Within 2 ulps: the closed forms round too.
+      EXPECT_LE(ulps(x[half + i], k.north[i]), 2.0) << "n " << k.n << " zero " << i;
+    }
+  }
+
+  // GSL's Gauss-Legendre nodes: both within a few ulps of the zeros (GSL's
+  // own error grows with n to 6 ulps at 4097).
+  for (std::int64_t n : {16, 17, 96, 193, 320, 1000, 4097}) {
+    const std::vector<double> x = recgrid::gauss_sines(n);
+    gsl_integration_glfixed_table* t =
+        gsl_integration_glfixed_table_alloc(static_cast<std::size_t>(n));
+    std::vector<double> g(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      double w = 0.0;
+      gsl_integration_glfixed_point(-1.0, 1.0, i, &g[i], &w, t);
+    }
+    gsl_integration_glfixed_table_free(t);
+    std::sort(g.begin(), g.end());
+    double worst = 0.0;
+    for (std::size_t i = g.size() / 2; i < g.size(); ++i) {
+      worst = std::max(worst, std::fabs(x[i] - g[i]) / std::ldexp(1.0, -52));
+    }
+    EXPECT_LE(worst, 8.0) << "n " << n << ": ulps of 1";
+  }
+
+  // n = 100,000: Tricomi's expansion to n^-4, whose error is O(n^-5), far
+  // below an ulp, for the zeros within 60 degrees of the equator: within an
+  // ulp.
+  const std::int64_t n = 100000;
+  const std::vector<double> x = recgrid::gauss_sines(n);
+  ASSERT_EQ(x.size(), static_cast<std::size_t>(n));
+  EXPECT_TRUE(std::is_sorted(x.begin(), x.end()));
+  EXPECT_GT(x.front(), -1.0);
+  for (std::size_t i = 0; i < x.size() / 2; ++i) ASSERT_EQ(x[i], -x[x.size() - 1 - i]);
+  double worst = 0.0;
+  const long double ln = n, pi = 3.141592653589793238462643383279502884L;
+  for (std::int64_t k = 1; k <= n / 2; ++k) {
+    const long double phi = (4.0L * k - 1.0L) * pi / (4.0L * ln + 2.0L);
+    const long double s = std::sin(phi);
+    const long double t = (1.0L - 1.0L / (8.0L * ln * ln) + 1.0L / (8.0L * ln * ln * ln) -
+                           (39.0L - 28.0L / (s * s)) / (384.0L * ln * ln * ln * ln)) *
+                          std::cos(phi);
+    if (t > 0.866L) continue;
+    // Near the equator in ulps of 0.01: the reference's angle, rounded in
+    // long double, is worth no more there.
+    const double got = x[static_cast<std::size_t>(n - k)];
+    worst = std::max(worst, std::fabs(got - static_cast<double>(t)) /
+                                std::ldexp(1.0, std::ilogb(std::max(got, 0.01)) - 52));
+  }
+  EXPECT_LE(worst, 1.0);
+}
+
+TEST(RecgridLatitudes, DegreesSymmetricInEitherOrder) {
+  const std::vector<double> g = recgrid::latitudes(5, recgrid::Lat::gauss);
+  const std::vector<double> ns = recgrid::latitudes(5, recgrid::Lat::gauss_ns);
+  ASSERT_EQ(g.size(), 5u);
+  EXPECT_EQ(g[2], 0.0);
+  EXPECT_FALSE(std::signbit(g[2]));
+  EXPECT_NEAR(g[4], std::asin(std::sqrt(5.0 + 2.0 * std::sqrt(10.0 / 7.0)) / 3.0) * 180.0 / M_PI,
+              1e-13);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(g[i], -g[4 - i]);
+    EXPECT_EQ(ns[i], g[4 - i]);
+  }
+  EXPECT_TRUE(recgrid::latitudes(0, recgrid::Lat::gauss).empty());
+  EXPECT_TRUE(recgrid::latitudes(-3, recgrid::Lat::gauss).empty());
+}
+
+}  // namespace
