@@ -16,7 +16,6 @@
 // 2 when OUT could not be written or the command line is wrong (OUT is then
 // as it was).
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
@@ -107,14 +106,15 @@ struct Options {
 rec2nc::Output g_out;
 rec2nc::NcFile* g_nc = nullptr;
 
-// A line on the standard error stream; label bytes in it escaped.
-void say(const std::string& line) { toolkit::warn(toolkit::shown(line)); }
+// A line on the standard error stream (recgrid's lines come with their
+// label bytes escaped).
+void say(const std::string& line) { toolkit::warn(line); }
 
 // The output as it was, the temporary file gone, status 2.
 [[noreturn]] void fail(const std::string& why) {
   if (g_nc != nullptr) g_nc->abandon();
   g_out.discard();
-  toolkit::fail(toolkit::shown(why));
+  toolkit::fail(why);
 }
 
 // Interrupted, the run takes its temporary file with it.
@@ -263,11 +263,6 @@ int main(int argc, char** argv) {
   // input (a regular file: it is read twice) opened and its labels
   // scanned; nothing is written yet.
   if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
-  struct stat st {};
-  if (::stat(opt.in.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    fail(opt.in +
-         ": is not a regular file; rec2nc reads its input twice (write it to a file first)");
-  }
   recgrid::Input input =
       recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", fail);
   recgrid::Scan& scan = input.scan;
@@ -298,9 +293,9 @@ int main(int argc, char** argv) {
 
   // Report.
   for (const std::string& p : scan.problems) say(p);
-  toolkit::say(toolkit::shown(
-      "rec2nc: " + opt.in + " (" + input.order + "): " + std::to_string(nc.records_written()) +
-      " of " + std::to_string(scan.labels.size()) + " records written to " + opt.out + ":" +
-      (nc.summary().empty() ? " (no variable)" : nc.summary())));
+  toolkit::say("rec2nc: " + opt.in + " (" + input.order +
+               "): " + std::to_string(nc.records_written()) + " of " +
+               std::to_string(scan.labels.size()) + " records written to " + opt.out + ":" +
+               (nc.summary().empty() ? " (no variable)" : nc.summary()));
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }
