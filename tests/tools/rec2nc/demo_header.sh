@@ -1,7 +1,9 @@
 #!/bin/sh
-# ncdump -h of the demo's netCDF file (rec2nc of wavamp's output for
-# examples/four.rec, as `make demo` makes it) against demo_header.expected;
-# the date in history and the version in source are replaced.
+# ncdump -hs of the demo's netCDF file (rec2nc of wavamp's output for
+# examples/four.rec, as `make demo` makes it: the storage attributes show
+# the chunks and the compression) against demo_header.expected; the date in
+# history and the version in source are replaced, and the netCDF and HDF5
+# versions of _NCProperties left out.
 #   demo_header.sh BINDIR SOURCEDIR
 set -eu
 bin=$1
@@ -12,6 +14,6 @@ cd "$dir"
 cp "$src/examples/four.rec" .
 "$bin/wavamp" four.rec zonl.rec > /dev/null
 "$bin/rec2nc" zonl.rec zonl.nc > /dev/null
-ncdump -h zonl.nc |
-  sed -e 's/:history = "[0-9T:-]*Z: /:history = "DATE: /' -e 's/(wavamp) [0-9.]*"/(wavamp) VERSION"/' > header
+ncdump -hs zonl.nc |
+  sed -e '/:_NCProperties = /d' -e 's/:history = "[0-9T:-]*Z: /:history = "DATE: /' -e 's/(wavamp) [0-9.]*"/(wavamp) VERSION"/' > header
 diff -u "$src/tests/tools/rec2nc/demo_header.expected" header

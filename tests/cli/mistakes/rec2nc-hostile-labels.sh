@@ -1,0 +1,11 @@
+# Labels that cannot be true (a negative dimension, a product that wraps in
+# 64 bits, more values than the file holds, an unknown density): rec2nc
+# names each and leaves it out (status 1), writes the two good records (one
+# of a field named with a terminal escape, whose netCDF name is v__2J), and keeps the
+# input's bytes.
+unhex "$CLI_DATA/hostile-labels-little.hex" > h.rec
+cksum h.rec
+rec2nc h.rec h.nc 2>&1
+echo "status $?"
+ncdump -v TEMP h.nc | sed -n '/^data:/,$p'
+cksum h.rec

@@ -1,0 +1,65 @@
+// rec2nc's netCDF file: the variables of a scanned record file defined
+// (dimensions, types, chunks, compression, CF attributes) and their values
+// written, one set of a field at a time, so that memory does not grow with
+// the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recgrid.h"
+
+namespace rec2nc {
+
+struct Settings {
+  recgrid::Lat lat = recgrid::Lat::gauss;
+  std::string lev_units;     // "" or the units of lev
+  std::string lev_positive;  // "", "up" or "down"
+  std::string units;         // "" or the units of the data variables
+  // A CF time coordinate (time_units not empty): time = time_start +
+  // step_length x the model step ("FOUR") or the set index ("ZONL").
+  std::string time_units, calendar;
+  double step_length = 1.0, time_start = 0.0;
+  bool force_double = false;  // NC_DOUBLE even where every value is a 32-bit real
+  int deflate = 0;            // 0 (none) or the zlib level, with shuffle
+  bool classic = false;       // netCDF-4 classic model
+};
+
+// What a failed netCDF call or a write that cannot go on is reported
+// through; it does not return.
+using Fail = void (*)(const std::string& why);
+
+class NcFile {
+ public:
+  NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail);
+  ~NcFile();
+  NcFile(const NcFile&) = delete;
+  NcFile& operator=(const NcFile&) = delete;
+
+  // Creates the file at `path` (shown as `shown` in messages) and defines
+  // everything; the global attributes first. Reads the values of `unit`
+  // once, as far as needed, to find the variables whose every value is a
+  // 32-bit real.
+  void define(int unit, const std::string& path, const std::string& shown,
+              const std::vector<std::pair<std::string, std::string>>& globals);
+  // Reads every placed record of `unit` and writes its values.
+  void write(int unit);
+  // Closes the file (every failure reported); after it the file is whole.
+  void close();
+  // Drops the file without reporting (after a failure).
+  void abandon() noexcept;
+
+  std::int64_t records_written() const { return written_; }
+  // The data variables, in the order of definition, blank-separated.
+  const std::string& summary() const { return summary_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::int64_t written_ = 0;
+  std::string summary_;
+};
+
+}  // namespace rec2nc
