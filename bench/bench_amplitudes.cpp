@@ -70,8 +70,8 @@ void BM_PackedLevelAmplitudes(benchmark::State& state) {
   }
   setlab(rec, nc4to8("FOUR"), 0, nc4to8("TEMP"), 1, kLm, kNlat, 0, 2);
   recpk2(rec, static_cast<std::int64_t>(rec.size() - kLabelWords), x);
-  Width32Fields w;
-  width32_fields(rec, kValues, w);
+  packing::Density2View w;
+  density2_view(rec, kValues, w);
   std::vector<double> amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
   const AmplitudeKernels& k = amplitude_kernels();
   for (auto _ : state) {
@@ -112,8 +112,8 @@ void BM_SetAmplitudes32(benchmark::State& state) {
     for (std::int64_t l = 0; l < kNlev; ++l) {
       std::span<std::int64_t> rec(recs.data() + static_cast<std::size_t>(l) * kRecord, kRecord);
       if (from_words) {
-        Width32Fields w;
-        width32_fields(rec, kValues, w);
+        packing::Density2View w;
+        density2_view(rec, kValues, w);
         k.waves32(w, kLm, kNlat, 0, kLm, kNlev, l, amp.data(), first.data());
       } else {
         double* fl = f.data() + static_cast<std::size_t>(l * kValues);

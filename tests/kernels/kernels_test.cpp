@@ -232,10 +232,11 @@ Reals coefficients(std::size_t lm, std::size_t nlat, bool special, std::uint64_t
   return f;
 }
 
-// The fields of a width-32 record of `words` between xmin and xmax, as
-// width32_fields gives them.
-Width32Fields fields32(const Words& words, double xmin, double xmax) {
-  Width32Fields w;
+// The view of a density-2 "FOUR" record of `words` (lm coefficients a
+// row) between xmin and xmax, as density2_view gives it.
+packing::Density2View fields32(const Words& words, double xmin, double xmax, std::int64_t lm) {
+  packing::Density2View w;
+  w.row = lm;
   w.words = words.data();
   w.count = static_cast<std::int64_t>(2 * words.size());
   w.xmin = xmin;
@@ -271,6 +272,16 @@ void amplitude_battery(Battery& b) {
         });
         append(r, out);
         append(r, first);
+        // The same field as the words of a density-1 record: the same bits.
+        Words fw(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) fw[i] = std::bit_cast<std::int64_t>(f[i]);
+        Reals out_w(out.size(), kGap), first_w(sh.nlat, 7.0);
+        append(b.run("waves_words " + of + " l=" + std::to_string(l),
+                     [&] {
+                       k.waves_words(fw.data(), sh.lm, sh.nlat, 0, sh.lm, sh.nlev, l, out_w.data(),
+                                     first_w.data());
+                     }),
+               out_w);
       }
       for (std::size_t j = 0; j < sh.nlat && sh.lm > 0; ++j) {
         ASSERT_EQ(bits(first[j]), bits(f[2 * j * sh.lm])) << "waves " << of << ": first, " << j;
@@ -302,13 +313,14 @@ void amplitude_battery(Battery& b) {
       // afterwards, it must raise all the same.
       Words zeros(words.size(), 0);
       if (!zeros.empty()) zeros[sh.lm * (sh.nlat / 2)] = 0x7FFFFFFF;
+      const std::int64_t sh_lm = static_cast<std::int64_t>(sh.lm);
       const struct {
         const char* what;
-        Width32Fields w;
-      } scales[] = {
-          {"levels of -3 to 5", fields32(words, -3.0, 5.0)},
-          {"an infinite step", fields32(words, -1.0e308, 1.0e308)},
-          {"one overflowing field", fields32(zeros, 0.0, std::numeric_limits<double>::max())}};
+        packing::Density2View w;
+      } scales[] = {{"levels of -3 to 5", fields32(words, -3.0, 5.0, sh_lm)},
+                    {"an infinite step", fields32(words, -1.0e308, 1.0e308, sh_lm)},
+                    {"one overflowing field",
+                     fields32(zeros, 0.0, std::numeric_limits<double>::max(), sh_lm)}};
       for (const auto& [what, w] : scales) {
         const std::string at = of + ", " + what;
         Reals rows(sh.lm * sh.nlev * (sh.nlat + 1), kGap), first32(sh.nlat, 7.0);
@@ -473,7 +485,7 @@ TEST_F(Kernels, KnownAnswersInEverySet) {
     std::mt19937_64 rng(99);
     for (std::int64_t& w : record) w = static_cast<std::int64_t>(rng());
     record[0] = std::int64_t{0x7FFFFFFF} << 32 | 0x7FFFFFFE;  // levels at the top: xmax
-    const Width32Fields w = fields32(record, -2.0, 3.0);
+    const packing::Density2View w = fields32(record, -2.0, 3.0, lm);
     const auto value = [&w](std::uint64_t level) {
       const double v = -2.0 + static_cast<double>(level & 0x7FFFFFFF) * w.xscal;
       return std::fabs(v - 3.0) < w.test ? 3.0 : v;
