@@ -2,8 +2,8 @@
 // latitudes of coefficients, 20 levels): the record's IEEE words into the
 // amplitudes of its cross-sections. BM_LevelAmplitudes/0 decodes the words
 // into a field first (ieeeup) and computes the amplitudes from it, as every
-// record was read before; /1 computes them from the words as they stand, as
-// wavamp now reads a density-1 record into its field storage itself.
+// record was read before; /1 computes them from the words as they stand
+// (waves_words), as wavamp reads a density-1 record into its own room.
 // Coefficients per second.
 #include <benchmark/benchmark.h>
 
@@ -37,12 +37,10 @@ void BM_LevelAmplitudes(benchmark::State& state) {
   }
   std::vector<double> f(kValues), amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
   const bool as_read = state.range(0) == 1;
-  std::vector<double> in_place(kValues);
-  std::memcpy(in_place.data(), words.data(), sizeof(double) * kValues);
   const AmplitudeKernels& k = amplitude_kernels();
   for (auto _ : state) {
     if (as_read) {
-      k.waves(in_place.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
+      k.waves_words(words.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
     } else {
       ieeeup(kValues, f, words);
       k.waves(f.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
