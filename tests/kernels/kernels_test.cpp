@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "jobenv/isa.h"
+#include "jobenv/machtyp.h"
 #include "main/amplitudes.h"
+#include "packing/recpack.h"
+#include "recformat/label.h"
 
 namespace {
 
@@ -508,6 +511,87 @@ TEST_F(Kernels, KnownAnswersInEverySet) {
       }
     }
   }
+}
+
+// The amplitudes a run makes from a density-2 record's words through the
+// codec's view of it (density2_view, then waves32) equal those made from
+// the values recup2 decodes from the same record (recup2, then waves),
+// bits and floating-point exceptions alike, in every set: the view, the
+// decoding and the wave-0 rule cannot part. Shapes of whole tiles, of
+// waves and latitudes left over, and T63; scales of every kind: an
+// ordinary range, one just wider than a constant field, one of negative values, one whose step is
+// infinite, and one whose top level overflows as it is decoded.
+TEST_F(Kernels, AmplitudesFromTheRecordViewAreThoseOfRecup2) {
+  machtyp.machine = 1;
+  machtyp.intsize = 1;
+  realtyp.bits = 64;
+  realtyp.root2 = 0x3FF6A09E667F3BCDu;
+  struct Shape {
+    std::int64_t lm, nlat;
+  };
+  const Shape shapes[] = {{1, 1}, {2, 3}, {4, 4}, {5, 7}, {13, 9}, {33, 1}, {1, 33}, {64, 96}};
+  struct Bounds {
+    const char* what;
+    double xmin, xmax;
+  };
+  const Bounds scales[] = {
+      {"-3 to 5", -3.0, 5.0},
+      {"a range just wider than a constant field", 1.0e-38, 3.5e-38},
+      {"negative values", -0.5, -0.25},
+      {"an infinite step", -1.0e308, 1.0e308},
+      {"the top level overflows", 0.0, std::numeric_limits<double>::max()},
+  };
+  const std::int64_t kFour = nc4to8("FOUR");
+  for (isa::Set set : sets_here()) {
+    ASSERT_TRUE(isa::choose(set));
+    const AmplitudeKernels& k = amplitude_kernels();
+    std::uint64_t seed = 11;
+    for (const Shape& sh : shapes) {
+      for (const Bounds& sc : scales) {
+        SCOPED_TRACE(std::string(isa::name(set)) + ", lm=" + std::to_string(sh.lm) +
+                     " nlat=" + std::to_string(sh.nlat) + ", " + sc.what);
+        const std::int64_t n = sh.lm * sh.nlat;  // coefficients, one word each
+        Words rec(kLabelWords + 2 + static_cast<std::size_t>(n));
+        setlab(rec, kFour, 0, nc4to8("TEMP"), 5, sh.lm, sh.nlat, 0, 2);
+        rec[kLabelWords] = std::bit_cast<std::int64_t>(sc.xmin);
+        rec[kLabelWords + 1] = std::bit_cast<std::int64_t>(sc.xmax);
+        std::mt19937_64 rng(seed++);
+        for (std::int64_t i = 0; i < n; ++i) {
+          // Any bits, the fields' top bits among them; some at the top level.
+          std::uint64_t w = rng();
+          if (i % 7 == 3) w |= 0x7FFFFFFF7FFFFFFFu;
+          rec[kLabelWords + 2 + static_cast<std::size_t>(i)] = static_cast<std::int64_t>(w);
+        }
+        const std::size_t rows = static_cast<std::size_t>(sh.lm * (sh.nlat + 1));
+
+        Words a = rec;
+        Reals out_a(rows, 7.0), first_a(static_cast<std::size_t>(sh.nlat), 7.0);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        packing::Density2View view;
+        ASSERT_TRUE(density2_view(a, static_cast<std::size_t>(2 * n), view));
+        k.waves32(view, sh.lm, sh.nlat, 0, sh.lm, 1, 0, out_a.data(), first_a.data());
+        const int raised_a = std::fetestexcept(kTraps);
+
+        Words b = rec;
+        Reals values(static_cast<std::size_t>(2 * n));
+        Reals out_b(rows, 7.0), first_b(static_cast<std::size_t>(sh.nlat), 7.0);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        recup2(values, b);
+        k.waves(values.data(), sh.lm, sh.nlat, 0, sh.lm, 1, 0, out_b.data(), first_b.data());
+        const int raised_b = std::fetestexcept(kTraps);
+
+        EXPECT_EQ(raised_a, raised_b);
+        for (std::size_t i = 0; i < rows; ++i) {
+          ASSERT_EQ(bits(out_a[i]), bits(out_b[i])) << "amplitude " << i;
+        }
+        for (std::size_t j = 0; j < first_a.size(); ++j) {
+          ASSERT_EQ(bits(first_a[j]), bits(first_b[j])) << "first wave, latitude " << j;
+        }
+        EXPECT_EQ(a, b) << "the record's words afterwards";
+      }
+    }
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 }  // namespace
