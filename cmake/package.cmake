@@ -6,7 +6,7 @@
 # listed here, in the order they depend on each other.
 include(CMakePackageConfigHelpers)
 
-set(WAVAMP_LAYERS jobenv recformat packing recfile)
+set(WAVAMP_LAYERS jobenv recformat recio packing recfile)
 
 foreach(layer ${WAVAMP_LAYERS})
   # The headers need C++20 (std::span, concepts) in every program that

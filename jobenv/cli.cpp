@@ -36,18 +36,23 @@ namespace {
 
 void answer_help_or_version(int argc, const char* const* argv, const ProgramHelp& help) {
   set_usage(help.usage);
-  if (argc != 2) return;
-  const std::string_view arg = argv[1];
-  if (arg == "--help" || (help.dash_h && arg == "-h")) {
-    std::fwrite(help.usage.data(), 1, help.usage.size(), stdout);
-    std::fputc('\n', stdout);
-    if (!help.help.empty()) std::fwrite(help.help.data(), 1, help.help.size(), stdout);
-    end_after_text(help.name);
-  }
-  if (arg == "--version") {
-    std::printf("%.*s (wavamp) %s\n", static_cast<int>(help.name.size()), help.name.data(),
-                wavamp_version::kVersion);
-    end_after_text(help.name);
+  set_program_name(help.name);
+  // Wherever it stands among the arguments: `wavamp in out --help` asks for
+  // help, it names no listing. The first of the two that comes is answered.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || (help.dash_h && arg == "-h")) {
+      std::fwrite(help.usage.data(), 1, help.usage.size(), stdout);
+      std::fputc('\n', stdout);
+      if (!help.help.empty()) std::fwrite(help.help.data(), 1, help.help.size(), stdout);
+      end_after_text(help.name);
+    }
+    if (arg == "--version") {
+      std::printf("%.*s (wavamp) %s\n", static_cast<int>(help.name.size()), help.name.data(),
+                  wavamp_version::kVersion);
+      end_after_text(help.name);
+    }
   }
 }
 

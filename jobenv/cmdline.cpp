@@ -8,12 +8,26 @@ namespace unitio {
 
 namespace {
 std::string_view g_usage;
+std::string_view g_program;
 int g_argc = 0;
 const char* const* g_argv = nullptr;
 }  // namespace
 
 void set_usage(std::string_view text) { g_usage = text; }
 std::string_view usage() { return g_usage; }
+
+void set_program_name(std::string_view name) { g_program = name; }
+std::string_view program_name() {
+  if (!g_program.empty()) return g_program;
+  std::string_view a = arg_text(0);
+  const std::size_t slash = a.rfind('/');
+  return slash == std::string_view::npos ? a : a.substr(slash + 1);
+}
+
+std::string_view arg_text(std::int64_t j) {
+  if (j >= 0 && j < g_argc && g_argv != nullptr && g_argv[j] != nullptr) return g_argv[j];
+  return {};
+}
 
 void set_command_line(int argc, const char* const* argv) {
   g_argc = argc;
@@ -23,8 +37,7 @@ void set_command_line(int argc, const char* const* argv) {
 std::int64_t arg_count() { return g_argc > 0 ? g_argc - 1 : 0; }
 
 void get_arg(std::int64_t j, std::span<char> buf) {
-  std::string_view a;
-  if (j >= 0 && j < g_argc && g_argv != nullptr && g_argv[j] != nullptr) a = g_argv[j];
+  const std::string_view a = arg_text(j);
   const std::size_t k = std::min(a.size(), buf.size());
   std::copy_n(a.data(), k, buf.data());
   std::fill(buf.begin() + static_cast<std::ptrdiff_t>(k), buf.end(), ' ');

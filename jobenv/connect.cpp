@@ -45,7 +45,8 @@ bool cut_unwritten_outputs() {
     Unit& u = g_unit[i];
     if (!u.connected || !u.cut_pending) continue;
     u.cut_pending = false;
-    if (!u.regular || u.fd < 0) continue;
+    // A file opened to append is never cut: other runs' lines may follow.
+    if (!u.regular || u.fd < 0 || u.append) continue;
     struct stat st;
     if (::fstat(u.fd, &st) == 0 && st.st_size <= u.cut_at) continue;
     const int e = cut_file(u, u.cut_at);
@@ -96,15 +97,19 @@ int open_connection(int unit, std::string_view name, Form form, OpenStatus statu
     std::memcpy(u.name, name.data(), name.size());
     return 0;
   }
-  const int create = status == OpenStatus::open_or_create ? O_CREAT : 0;
-  int fd = ::open(path, O_RDWR | O_CLOEXEC | create, 0666);
+  const int create = status != OpenStatus::must_exist ? O_CREAT : 0;
+  const int link = status == OpenStatus::no_link ? O_NOFOLLOW : 0;
+  // Appending with O_APPEND: runs that append to one file side by side
+  // (a shared listing) each put their bytes at the end as it is then.
+  const int append = position == Position::append ? O_APPEND : 0;
+  int fd = ::open(path, O_RDWR | O_CLOEXEC | create | link | append, 0666);
   int write_errno = 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
     // An existing file we may only read (an input of mode 0444) is opened
     // for reading; a write to it then fails with this error.
     write_errno = errno;
     if (::stat(path, &st) != 0) return write_errno;
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | link);
     if (fd < 0) return write_errno;
   }
   if (fd < 0) return errno;
@@ -126,6 +131,7 @@ int open_connection(int unit, std::string_view name, Form form, OpenStatus statu
   u.regular = S_ISREG(st.st_mode);
   u.seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
   u.swap = form == Form::binary && convert::swaps(unit);
+  u.append = append != 0;
   u.base = position == Position::append && u.regular ? st.st_size : 0;
   u.name_len = name.size();
   std::memcpy(u.name, name.data(), name.size());
@@ -157,7 +163,12 @@ void open_unit(int unit, std::string_view name, Form form, OpenStatus status, Po
   Line l;
   trim(name);
   l.text("cannot open unit ").num(unit).text(" on file \"").text(name).text("\": ");
-  l.text(std::strerror(e));
+  if (e == ELOOP && status == OpenStatus::no_link) {
+    l.text("it is a symbolic link, and this file is written only as a file of its own");
+    l.text(" (remove the link)");
+  } else {
+    l.text(std::strerror(e));
+  }
   fail_layer(l.view());
 }
 

@@ -40,11 +40,34 @@ char line[kJclLineLen];
 struct FileId {
   dev_t dev;
   ino_t ino;
+  int64_t arg;  // the argument that bound it
 };
 FileId bound[kJclMaxUnits];
 size_t nbound = 0;
+int64_t stdin_arg = 0;  // the argument that bound the standard input
 
-[[noreturn]] void fail(int64_t n) { xit("JCLPNT", n); }
+// Argument j whole, as given (the stored text is cut to 128 characters).
+string_view given(int64_t j) { return unitio::arg_text(j); }
+
+// "argument 3 ("name")", as a refusal names an argument.
+unitio::Line& name_arg(unitio::Line& l, int64_t j) {
+  return l.text("argument ").num(j).text(" (\"").text(given(j)).text("\")");
+}
+
+// " (usage: wavamp IN OUT [LISTING])", when the program gave its usage line.
+unitio::Line& with_usage(unitio::Line& l) {
+  if (!unitio::usage().empty()) l.text(" (").text(unitio::usage()).text(")");
+  return l;
+}
+
+// A refusal: one line on the standard error stream naming its cause in the
+// user's terms, then the star status line of code n.
+[[noreturn]] void fail(int64_t n, const unitio::Line& why) {
+  unitio::Line l;
+  l.text("JCLPNT: ").text(why.view());
+  unitio::error_line(l.view());
+  xit("JCLPNT", n);
+}
 
 size_t trimmed_length(string_view s) {
   size_t n = s.size();
@@ -88,7 +111,7 @@ bool file_id(string_view name, FileId& id) {
   struct stat st;
   if (n == 0 || ::stat(path, &st) != 0) return false;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-  id = {st.st_dev, st.st_ino};
+  id = {st.st_dev, st.st_ino, 0};
   return true;
 }
 
@@ -99,18 +122,67 @@ bool file_id(string_view name, FileId& id) {
 // this, so an existing file is also compared by device and inode with every
 // file already bound, and a match ends the run with code -4 as a repeated
 // argument does, before anything is opened.
-void check_name(string_view name) {
+void check_name(int64_t j, string_view name) {
   FileId id;
   if (!file_id(name, id)) return;
   for (size_t i = 0; i < nbound; ++i) {
-    if (bound[i].dev == id.dev && bound[i].ino == id.ino) fail(-4);
+    if (bound[i].dev == id.dev && bound[i].ino == id.ino) {
+      unitio::Line l;
+      name_arg(l, j).text(" names the same file as ");
+      name_arg(l, bound[i].arg).text(": a file can be bound only once");
+      fail(-4, l);
+    }
   }
 }
 
-// Records the file just bound under `name`.
-void bind_name(string_view name) {
+// Records the file just bound under `name` by argument j.
+void bind_name(int64_t j, string_view name) {
   FileId id;
-  if (nbound < kJclMaxUnits && file_id(name, id)) bound[nbound++] = id;
+  if (nbound < kJclMaxUnits && file_id(name, id)) {
+    id.arg = j;
+    bound[nbound++] = id;
+  }
+}
+
+void file_name_warning(int64_t j) {
+  unitio::write_line(6, "");
+  unitio::write_line(6, "*** WARNING: FILE NAME ");
+  unitio::Line l;
+  l.blanks(4).text(arg_view(j));
+  unitio::write_line(6, l.view());
+  unitio::write_line(6, "*** TRUNCATED ON RECONSTRUCTED COMMAND LINE.");
+}
+
+// Code -7: argument j is too long to be a file name; its file (the text cut
+// to 128 characters) is already opened.
+[[noreturn]] void fail_too_long(int64_t j) {
+  unitio::Line l;
+  l.text("argument ")
+      .num(j)
+      .text(" is ")
+      .num(static_cast<int64_t>(given(j).size()))
+      .text(" characters long; a file name may have at most ")
+      .num(static_cast<int64_t>(kJclArgLen) - 1)
+      .text(" (its file was opened under its first ")
+      .num(static_cast<int64_t>(kJclArgLen))
+      .text(" characters)");
+  fail(-7, l);
+}
+
+// An argument that begins with "-" is an option, and the programs of the
+// family take none but --help, --version (and -h), answered before the
+// binding: it is refused before any file is opened or created, so that a
+// mistyped option never becomes a file, nor moves the file names after it.
+void refuse_options(int64_t nargs) {
+  for (int64_t j = 1; j <= nargs; ++j) {
+    const string_view a = given(j);
+    if (a.empty() || a[0] != '-') continue;
+    unitio::Line l;
+    l.text(unitio::program_name()).text(": unknown option \"").text(a);
+    l.text("\" (a file whose name begins with \"-\" is named ./").text(a).text(")");
+    if (!unitio::usage().empty()) l.text("\n").text(unitio::usage());
+    unitio::fail_run(l.view());
+  }
 }
 
 // The name an argument binds: its text after "input=" or "output=" when it
@@ -150,10 +222,19 @@ void bind_arg(int64_t j, int64_t u, int64_t& nf, bool& deck) {
     dirtst(arg_view(1), jclpntd.ldir, jclpntd.lendir, jclpntd.dirnam);
   }
   for (int64_t k = 1; k < j; ++k) {
-    if (jclpnta.arg(k) == a) fail(-4);
+    if (jclpnta.arg(k) != a) continue;
+    // Two long names that share their first 128 characters: the first is
+    // already opened under them, and the cause is its length.
+    if (trimmed_length(arg_view(k)) >= kJclArgLen) {
+      file_name_warning(k);
+      fail_too_long(k);
+    }
+    unitio::Line l;
+    name_arg(l, j).text(" is the same as argument ").num(k).text(": a file can be bound only once");
+    fail(-4, l);
   }
   const bool dir = j == 1 && jclpntd.ldir;
-  if (!dir) check_name(bound_name(arg_view(j), u));
+  if (!dir) check_name(j, bound_name(arg_view(j), u));
 
   if (u == 6 || starts_with(arg_view(j), "output=")) {
     // The listing goes to a file, appended.
@@ -162,28 +243,43 @@ void bind_arg(int64_t j, int64_t u, int64_t& nf, bool& deck) {
     const string_view name = prefixed ? arg_view(j).substr(7) : arg_view(j);
     std::int64_t ios;
     ofappnd(6, name, "FORMATTED", ios);
-    if (ios == 0) bind_name(name);
+    if (ios == 0) bind_name(j, name);
     if (!prefixed) prefix_arg(j, "output=");
     return;
   }
 
   if (u == 5 || starts_with(arg_view(j), "input=")) {
-    if (!deck) fail(-5);
+    if (!deck) {
+      unitio::Line l;
+      name_arg(l, j).text(" binds the standard input, which ");
+      if (stdin_arg > 0) {
+        l.text("argument ").num(stdin_arg).text(" already binds");
+      } else {
+        l.text(unitio::program_name()).text(" does not read");
+      }
+      fail(-5, l);
+    }
     const bool prefixed = starts_with(arg_view(j), "input=");
     const string_view name = prefixed ? arg_view(j).substr(6) : arg_view(j);
     open_text(5, name);
     unitio::note_file_from_argument(5);
-    bind_name(name);
+    bind_name(j, name);
     if (!prefixed) prefix_arg(j, "input=");
     deck = false;
+    stdin_arg = j;
     return;
   }
 
   const int64_t au = unit_abs(u);
-  if (!in_table(au)) fail(-6);
+  if (!in_table(au)) {
+    unitio::Line l;
+    name_arg(l, j).text(" stands at a position of the program's unit ").num(u);
+    l.text(u == 0 ? ", which takes no file" : ", outside the units 1 to 100");
+    fail(-6, l);
+  }
   if (!dir && open_file_unit(au, arg_view(j), u < 0)) {
     unitio::note_file_from_argument(static_cast<int>(au));
-    bind_name(arg_view(j));
+    bind_name(j, arg_view(j));
   }
   ++nf;
   jclpntu.iust(au) = u < 0 ? -1 : +1;
@@ -203,15 +299,6 @@ struct Rebuilt {
   }
   string_view text() const { return string_view(line, std::min(n, kJclLineLen)); }
 };
-
-void file_name_warning(int64_t j) {
-  unitio::write_line(6, "");
-  unitio::write_line(6, "*** WARNING: FILE NAME ");
-  unitio::Line l;
-  l.blanks(4).text(arg_view(j));
-  unitio::write_line(6, l.view());
-  unitio::write_line(6, "*** TRUNCATED ON RECONSTRUCTED COMMAND LINE.");
-}
 
 void truncation_warning() {
   unitio::Line l;
@@ -234,7 +321,7 @@ void echo(int64_t nargs) {
     if (m >= kJclArgLen) {
       // The argument may have been cut when it was read.
       file_name_warning(j);
-      fail(-7);
+      fail_too_long(j);
     }
     if (r.n + m > kJclLineLen) {
       r.put(arg_view(j).substr(0, m));
@@ -261,9 +348,11 @@ bool is_separator(string_view card) {
 // Gives unit 5 the next section of the card deck "Input_Cards", through
 // "Ftn_Unit_5", and leaves the rest of the deck in "Input_Cards".
 void card_deck() {
-  open_text(5, "Ftn_Unit_5");
+  // The work files are rewritten: never through a symbolic link that would
+  // send the cards over the file it points to.
+  unitio::open_unit(5, "Ftn_Unit_5", unitio::Form::text, unitio::OpenStatus::no_link);
   open_text(kDeckUnit, "Input_Cards");
-  open_text(kScratchUnit, "Scratch");
+  unitio::open_unit(kScratchUnit, "Scratch", unitio::Form::text, unitio::OpenStatus::no_link);
   unitio::rewind_unit(5);
   unitio::rewind_unit(kDeckUnit);
   unitio::rewind_unit(kScratchUnit);
@@ -310,22 +399,42 @@ void jclpnt(std::int64_t& nf, std::span<const std::int64_t> units) {
   jclpntr.stdout = true;
   bool deck = false;
   nbound = 0;
+  stdin_arg = 0;
 
-  if (nf > kJclMaxUnits) fail(-1);
+  if (nf > kJclMaxUnits) {
+    unitio::Line l;
+    l.text("the program lists ").num(nf).text(" units; the binding takes at most ");
+    fail(-1, l.num(kJclMaxUnits));
+  }
   const int64_t count = std::max<int64_t>(nf, 0);
   for (int64_t k = 0; k < count; ++k) {
     iu[k] = static_cast<size_t>(k) < units.size() ? units[static_cast<std::size_t>(k)] : 0;
   }
 
   const int64_t nargs = unitio::arg_count();
-  if (nargs > nf) fail(-2);
+  refuse_options(nargs);
+  if (nargs > nf) {
+    unitio::Line l;
+    if (nargs == nf + 1) {
+      name_arg(l, nargs).text(" is one too many");
+    } else {
+      l.text("arguments ").num(nf + 1).text(" to ").num(nargs).text(" (\"").text(given(nf + 1));
+      l.text("\" ...) are ").num(nargs - nf).text(" too many");
+    }
+    l.text(": ").text(unitio::program_name()).text(" takes at most ").num(nf).text(" arguments");
+    fail(-2, with_usage(l));
+  }
 
   for (int64_t k = 0; k < count; ++k) {
     if (iu[k] == 5) deck = true;
   }
   for (int64_t k = 0; k < count; ++k) {
     const int64_t u = unit_abs(iu[k]);
-    if (deck && (u == kDeckUnit || u == kScratchUnit)) fail(-3);
+    if (deck && (u == kDeckUnit || u == kScratchUnit)) {
+      unitio::Line l;
+      l.text("the program lists unit ").num(u).text(" along with unit 5; units 97 and 98 are the ");
+      fail(-3, l.text("card deck's work units"));
+    }
     if (!in_table(u)) continue;
     jclpntc.fd(u) = k + 3;
     unitio::expect_file_from_argument(static_cast<int>(u), k + 1);

@@ -20,7 +20,18 @@ EndHandler g_end_handler = nullptr;
   end_process(kIoFailureStatus);
 }
 
+constexpr std::string_view kReadFailed =
+    "UNITIO: the run ends with a failure status: a read failed (reported above)\n";
+
 }  // namespace
+
+void end_after_read_failure() {
+  set_up_once();
+  flush_listing();
+  write_stderr(kReadFailed);
+  close_all();
+  end_process(kIoFailureStatus);
+}
 
 namespace detail {
 
@@ -52,6 +63,7 @@ void flush_before_status(bool failure_end) {
   }
   if (lost || (g_write_failed && !failure_end)) end_after_write_failure();
   if (failure_end) return;
+  if (g_read_failed) end_after_read_failure();
   if (!cut_unwritten_outputs()) end_after_write_failure();
 }
 
@@ -59,7 +71,10 @@ void set_end_handler(EndHandler handler) { g_end_handler = handler; }
 
 void stop_run() {
   set_up_once();
-  if (!g_write_failed) cut_unwritten_outputs();  // a cut that fails counts as a failed write
+  if (!g_write_failed) {
+    if (g_read_failed) end_after_read_failure();
+    cut_unwritten_outputs();  // a cut that fails counts as a failed write
+  }
   if (!close_all()) {
     write_stderr("UNITIO: the run ends with a failure status: a write failed (reported above)\n");
     end_process(kIoFailureStatus);

@@ -57,14 +57,20 @@ bool flush_unit(int unit) {
   Unit& u = g_unit[unit];
   if (u.mode != Mode::writing || u.hi == 0) return !u.write_failed;
   const std::int64_t end = u.base + static_cast<std::int64_t>(u.hi);
-  if (u.regular && !u.no_reserve && end > u.reserved) reserve_ahead(u, end);
+  // Only record outputs are reserved ahead: a listing or a text file grows
+  // by a few lines, and a run killed while writing would leave the blocks
+  // of a whole step taken past its end.
+  if (u.regular && u.form == Form::binary && !u.append && !u.no_reserve && end > u.reserved) {
+    reserve_ahead(u, end);
+  }
   const unsigned char* p = g_buf[unit];
   std::size_t left = u.hi;
   std::int64_t at = u.base;
   const std::int64_t first_rec = u.block_rec;
   int error = 0;
   while (left > 0) {
-    const ssize_t n = u.seekable ? ::pwrite(u.fd, p, left, at) : ::write(u.fd, p, left);
+    const ssize_t n =
+        u.seekable && !u.append ? ::pwrite(u.fd, p, left, at) : ::write(u.fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : EIO;
@@ -157,7 +163,7 @@ bool enter_write(int unit) {
   u.mode = Mode::writing;
   u.block_rec = u.recno + 1;
   int error = u.write_errno;
-  if (error == 0 && u.regular) {
+  if (error == 0 && u.regular && !u.append) {
     struct stat st;
     if (::fstat(u.fd, &st) == 0 && st.st_size > u.base) error = cut_file(u, u.base);
   }

@@ -182,7 +182,11 @@ void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& wh
   describe(l, unit, true, recno, offset);
   l.text(why.view());
   const std::string_view v = l.view();
-  u.err_len = std::min(v.size(), sizeof u.err);
+  const std::size_t n = std::min(v.size(), sizeof u.err);
+  // A damaged record met again (a program that searches its input from the
+  // start once more) is reported once.
+  if (n == u.err_len && std::memcmp(u.err, v.data(), n) == 0) return;
+  u.err_len = n;
   std::memcpy(u.err, v.data(), u.err_len);
   // The caller decides what the error means for the run (the listing may
   // say no more than a warning); the report says where the file is damaged.

@@ -34,6 +34,7 @@ struct Unit {
   bool write_failed = false;
   bool created = false;        // the open created the file (it did not exist)
   bool from_argument = false;  // connected by the command-line binding to an argument's file
+  bool append = false;         // opened with O_APPEND: written with write(2), never cut
   int write_errno = 0;         // opened for reading only: writes fail with this
   Form form = Form::text;
   Mode mode = Mode::idle;

@@ -141,6 +141,26 @@ Selection parse(std::int64_t i, const Card& card) {
   return s;
 }
 
+// Ends the run on an empty deck, naming where the cards were looked for:
+// the file an argument bound to the standard input ("input=NAME", stored
+// so by the binding), else the job's card deck.
+[[noreturn]] void no_card() {
+  std::string_view file;
+  for (std::int64_t j = 1; j <= jclpnta.arg.size(); ++j) {
+    const std::string_view a(jclpnta.arg(j).data(), kJclArgLen);
+    if (a.substr(0, 6) == "input=") file = trimmed(a.substr(6));
+  }
+  unitio::Line line;
+  line.text("0RECSEL: NO CARD IN ");
+  if (!file.empty()) {
+    line.text("\"").text(file).text("\" (THE FILE NAMED BY input=)");
+  } else {
+    line.text("THE NEXT SECTION OF ./Input_Cards (input=CARDS NAMES A FILE OF CARDS INSTEAD)");
+  }
+  unitio::write_line(unitio::kStdout, line.view());
+  xit("RECSEL", -2);
+}
+
 // Reads, echoes and checks every card; returns their number.
 std::int64_t read_cards() {
   std::int64_t n = 0;
@@ -161,11 +181,7 @@ std::int64_t read_cards() {
     cards[k] = card;
     sel[k] = parse(n, card);
   }
-  if (n == 0) {
-    unitio::write_line(unitio::kStdout,
-                       "0RECSEL: NO CARD (SELECTIONS COME FROM THE STANDARD INPUT)");
-    xit("RECSEL", -2);
-  }
+  if (n == 0) no_card();
   return n;
 }
 

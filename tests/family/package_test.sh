@@ -104,8 +104,90 @@ END
 : > none.cards
 st=0
 recsel in.rec none.rec _ input=none.cards > none.listing 2>&1 || st=$?
-[ $st -eq 134 ] && grep -q '^0RECSEL: NO CARD' none.listing && grep -q ' -2$' none.listing \
+[ $st -eq 134 ] && grep -q ' -2$' none.listing \
+  && grep -qxF '0RECSEL: NO CARD IN "none.cards" (THE FILE NAMED BY input=)' none.listing \
   || fail "no card: status $st"
+# With no input=, the cards come from the job's deck, and the line says so.
+rm -f Input_Cards
+st=0
+recsel in.rec none.rec > none.listing 2>&1 || st=$?
+[ $st -eq 134 ] && grep -qxF '0RECSEL: NO CARD IN THE NEXT SECTION OF ./Input_Cards (input=CARDS NAMES A FILE OF CARDS INSTEAD)' none.listing \
+  || { cat none.listing; fail "no card in the deck: status $st"; }
+# A card file that never ends a line ends the run after a bounded read.
+st=0
+recsel in.rec none.rec _ input=/dev/zero > zero.listing 2>&1 || st=$?
+[ $st -eq 2 ] && grep -qF 'runs on for 1048576 bytes without an end of line' zero.listing \
+  || { cat zero.listing; fail "input=/dev/zero: status $st"; }
+
+# An earlier output survives a run that ends before its first write: a
+# refused card (134), a damaged input (2: the damaged record reported once,
+# though each card searches the input again). A normal end that copies
+# nothing leaves it empty: it holds this run's records only.
+state() { cksum < "$1"; stat -c '%i %a' "$1"; }
+cp in.rec keep.rec
+chmod 640 keep.rec
+before=$(state keep.rec)
+printf ' FOUR         x\n' > bad.cards
+st=0
+recsel in.rec keep.rec _ input=bad.cards > keep.listing 2>&1 || st=$?
+[ $st -eq 134 ] && [ "$(state keep.rec)" = "$before" ] || fail "refused card: $st, output changed"
+head -c 500 in.rec > cut.rec  # 176 bytes a record: cut in the third
+{ card FOUR "" VORT ""; card ZONL "" "" ""; } > vort.cards
+st=0
+recsel cut.rec keep.rec _ input=vort.cards > keep.listing 2> keep.err || st=$?
+[ $st -eq 2 ] && [ "$(state keep.rec)" = "$before" ] || fail "cut input: $st, output changed"
+[ "$(grep -c '^UNITIO: unit 1 ' keep.err)" -eq 1 ] || { cat keep.err; fail "cut input: reports"; }
+tail -n 1 keep.err | grep -qxF 'UNITIO: the run ends with a failure status: a read failed (reported above)' \
+  || fail "cut input: last line"
+grep -q 'END  RECSEL' keep.listing && fail "cut input: a status line"
+inode_mode=$(stat -c '%i %a' keep.rec)
+card ZONL "" "" "" > zonl.cards
+recsel in.rec keep.rec _ input=zonl.cards > keep.listing 2>&1 || fail "no record selected: $?"
+[ ! -s keep.rec ] && [ "$(stat -c '%i %a' keep.rec)" = "$inode_mode" ] \
+  || fail "no record selected: output not emptied in place"
+
+# Record I/O is a target of its own under the codec: a program that only
+# reads records links wavamp::recio alone (no codec), and counts them.
+mkdir "$dir/count"
+cat > "$dir/count/CMakeLists.txt" <<'END'
+cmake_minimum_required(VERSION 3.20)
+project(count LANGUAGES CXX)
+find_package(wavamp 1.0 CONFIG REQUIRED)
+add_executable(count count.cpp)
+target_link_libraries(count PRIVATE wavamp::recio)
+get_target_property(deps wavamp::recio INTERFACE_LINK_LIBRARIES)
+if(deps MATCHES "packing")
+  message(FATAL_ERROR "wavamp::recio depends on the codec: ${deps}")
+endif()
+END
+cat > "$dir/count/count.cpp" <<'END'
+// count FILE: the number of records of FILE, through the record reader.
+#include <array>
+#include <cstdint>
+#include "jobenv/jclpnt.h"
+#include "jobenv/line.h"
+#include "jobenv/unitio.h"
+#include "jobenv/xit.h"
+#include "recfile/reader.h"
+std::array<std::int64_t, 4096> ibuf;
+int main(int argc, char** argv) {
+  unitio::start_run(argc, argv);
+  std::int64_t nf = 2;
+  jclpnt(nf, 1, 6);
+  std::int64_t n = 0;
+  bool ok = true;
+  for (recget(-1, -1, -1, 0, -1, ibuf, 4088, ok); ok; recget(1, -1, -1, 0, -1, ibuf, 4088, ok)) ++n;
+  unitio::Line line;
+  line.text("0").num(n, 6).text("  RECORD(S)");
+  unitio::write_line(unitio::kStdout, line.view());
+  xit("COUNT", 0);
+}
+END
+cmake -S "$dir/count" -B "$dir/count/build" -G Ninja -DCMAKE_PREFIX_PATH="$dir/prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$extra" > "$dir/count.log" 2>&1 \
+  && cmake --build "$dir/count/build" >> "$dir/count.log" 2>&1 || { cat "$dir/count.log"; fail "wavamp::recio"; }
+"$dir/count/build/count" "$dir/run-native-2/in.rec" | grep -qx '0     9  RECORD(S)' \
+  || fail "a program on wavamp::recio alone"
 
 # A one-file program with the pkg-config file alone.
 PKG_CONFIG_PATH="$dir/prefix/lib/pkgconfig"

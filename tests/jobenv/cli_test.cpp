@@ -1,12 +1,15 @@
-// The byte order of a record file from its first length field, on hand-made
-// files.
+// --help and --version wherever they stand; the byte order of a record file
+// from its first length field, on hand-made files.
 #include "jobenv/cli.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "child.h"
+#include "jobenv/version.h"
 
 namespace {
 
@@ -60,6 +63,42 @@ TEST(DetectFileOrder, HandMadeFiles) {
     EXPECT_EQ(unitio::detect_file_order(path.c_str()), c.want) << c.what;
   }
   EXPECT_EQ(unitio::detect_file_order(dir.file("missing.rec").c_str()), FileOrder::unknown);
+}
+
+// --help, -h (where the program gives it no other meaning) and --version
+// are answered wherever they stand among the arguments, the first of them
+// that comes; any other command line returns with nothing printed.
+TEST(AnswerHelpOrVersion, AnywhereAmongTheArguments) {
+  const unitio::ProgramHelp help{"prog", "usage: prog IN OUT", "Help text.\n", true};
+  const unitio::ProgramHelp no_dash_h{"prog", "usage: prog IN OUT", "Help text.\n", false};
+  const std::string help_text = "usage: prog IN OUT\nHelp text.\n";
+  const std::string version = std::string("prog (wavamp) ") + wavamp_version::kVersion + "\n";
+  struct HelpCase {
+    std::vector<const char*> args;
+    const unitio::ProgramHelp* help;
+    int status;
+    std::string out;
+  };
+  const HelpCase cases[] = {
+      {{"--help"}, &help, 0, help_text},
+      {{"--help", "in"}, &help, 0, help_text},
+      {{"in", "out", "--help"}, &help, 0, help_text},
+      {{"in", "-h", "out"}, &help, 0, help_text},
+      {{"in", "--version", "--help"}, &help, 0, version},
+      {{"in", "-h"}, &no_dash_h, 99, ""},
+      {{"in", "out", "--helpx"}, &help, 99, ""},
+      {{}, &help, 99, ""},
+  };
+  for (const HelpCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<const char*> argv{"prog"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(nullptr);
+    EXPECT_CHILD_ERR(c.status, c.out, "", [&] {
+      unitio::answer_help_or_version(static_cast<int>(argv.size() - 1), argv.data(), *c.help);
+      std::_Exit(99);
+    });
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -455,6 +456,124 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
   }
 }
 
+// Each refusal writes one line on standard error naming its cause (the
+// argument and its position, the two names of one file) before the star
+// status line.
+TEST_F(JclpntTest, RefusalsNameTheirCause) {
+  const std::string usage = " (usage: prog IN OUT [LISTING])";
+  struct Case {
+    std::vector<std::int64_t> units;
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {std::vector<std::int64_t>(91, 1),
+       {},
+       -1,
+       "the program lists 91 units; the binding takes at most 90"},
+      {{1, 2, 6},
+       {"a", "b", "c", "d"},
+       -2,
+       "argument 4 (\"d\") is one too many: wavamp takes at most 3 arguments" + usage},
+      {{1, 2, 6},
+       {"a", "b", "c", "d", "e"},
+       -2,
+       "arguments 4 to 5 (\"d\" ...) are 2 too many: wavamp takes at most 3 arguments" + usage},
+      {{5, -97},
+       {},
+       -3,
+       "the program lists unit 97 along with unit 5; units 97 and 98 are the card deck's work "
+       "units"},
+      {{1, 2, 6},
+       {"in", "_", "in"},
+       -4,
+       "argument 3 (\"in\") is the same as argument 1: a file can be bound only once"},
+      {{1, 2, 6},
+       {"in", "out", "./out"},
+       -4,
+       "argument 3 (\"./out\") names the same file as argument 2 (\"out\"): a file can be bound "
+       "only once"},
+      {{1, 2, 6},
+       {"input=x"},
+       -5,
+       "argument 1 (\"input=x\") binds the standard input, which wavamp does not read"},
+      {{5, 1, 2, 6},
+       {"a", "b", "input=c"},
+       -5,
+       "argument 3 (\"input=c\") binds the standard input, which argument 1 already binds"},
+      {{0, 6},
+       {"a"},
+       -6,
+       "argument 1 (\"a\") stands at a position of the program's unit 0, which "
+       "takes no file"},
+      {{101, 6},
+       {"a"},
+       -6,
+       "argument 1 (\"a\") stands at a position of the program's unit 101, outside the units 1 "
+       "to 100"},
+      {{1, 2, 6},
+       {"in", std::string(130, 'f')},
+       -7,
+       "argument 2 is 130 characters long; a file name may have at most 127 (its file was opened "
+       "under its first 128 characters)"},
+      // Two long names that share their first 128 characters: the first is
+      // opened under them, and its length is the cause.
+      {{1, 2, 6},
+       {std::string(129, 'f') + "1", std::string(129, 'f') + "2"},
+       -7,
+       "argument 1 is 130 characters long; a file name may have at most 127 (its file was opened "
+       "under its first 128 characters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fresh_dir();
+    write_file(file("in"), "DATA");
+    write_file(file("out"), "OLD");
+    unitio::set_usage("usage: prog IN OUT [LISTING]");
+    const ChildResult r = bind(c.units, c.args);
+    unitio::set_usage("");
+    EXPECT_ENDED_ERR(r, 134, testing::EndsWith(status_line("JCLPNT", c.code)),
+                     "JCLPNT: " + c.err + "\n");
+    EXPECT_EQ(contents("in"), "DATA");
+    EXPECT_EQ(contents("out"), "OLD");
+  }
+}
+
+// An argument that begins with "-" is refused before any file is opened or
+// created, wherever it stands: status 2, the program's name, the argument
+// and how to name such a file, then the usage line. The program's name is
+// the one it gave, else the last part of argv[0].
+TEST_F(JclpntTest, OptionsAreNeverFileNames) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string option;
+  };
+  const Case cases[] = {
+      {{"-v", "in", "out"}, "-v"},
+      {{"in", "-o", "out"}, "-o"},
+      {{"in", "out", "--listing"}, "--listing"},
+      {{"in", "out", "-"}, "-"},
+      {{"a", "b", "c", "-x"}, "-x"},  // before the count of arguments is refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    fresh_dir();
+    write_file(file("in"), "DATA");
+    unitio::set_usage("usage: prog IN OUT [LISTING]");
+    const ChildResult r = bind({1, 2, 6}, c.args, {}, {}, "/some/dir/prog");
+    unitio::set_usage("");
+    EXPECT_ENDED_ERR(r, 2, "",
+                     "prog: unknown option \"" + c.option +
+                         "\" (a file whose name begins with \"-\" is named ./" + c.option +
+                         ")\nusage: prog IN OUT [LISTING]\n");
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir_->path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1);  // "in" alone
+    EXPECT_EQ(contents("in"), "DATA");
+  }
+}
+
 // What the unit layer says about the files the command line bound: a unit
 // the program uses that no argument named (with the program's usage line),
 // a listing file that cannot be opened, an input that did not exist and was
@@ -637,6 +756,27 @@ TEST_F(JclpntTest, LongCommandLines) {
 // ---------------------------------------------------------------------------
 // The card deck: a program listing unit 5 with no file for it reads the next
 // section of "Input_Cards".
+
+// The work files of the card-deck step are never written through a
+// symbolic link: a link there ends the run (status 2) with the layer's
+// report, and the file it points to and the deck stay as they were.
+TEST_F(JclpntTest, CardDeckWorkFileThatIsALink) {
+  for (const char* work : {"Ftn_Unit_5", "Scratch"}) {
+    SCOPED_TRACE(work);
+    fresh_dir();
+    write_file(file("Input_Cards"), "a\n*EOR\nb\n");
+    write_file(file("precious"), "PRECIOUS");
+    ASSERT_EQ(::symlink("precious", file(work).c_str()), 0);
+    const ChildResult r = bind({5, 6}, {});
+    EXPECT_ENDED_ERR(r, 2, "0** wavamp\n",
+                     std::string("UNITIO: cannot open unit ") + (work[0] == 'F' ? "5" : "98") +
+                         " on file \"" + work +
+                         "\": it is a symbolic link, and this file is written only as a file of "
+                         "its own (remove the link)\n");
+    EXPECT_EQ(contents("precious"), "PRECIOUS");
+    EXPECT_EQ(contents("Input_Cards"), "a\n*EOR\nb\n");
+  }
+}
 
 TEST_F(JclpntTest, CardDeckStep) {
   struct Case {

@@ -3,6 +3,7 @@
 // reserve past the end is gone after the close and after an end of file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,34 @@ TEST_F(Reserve, EndfileAndRewindFreeTheReserve) {
   b = blocks(p);
   EXPECT_EQ(b.size, 16);
   EXPECT_LT(b.allocated, 65536);
+}
+
+// Text files (a listing, appended to or not) are never reserved ahead: a
+// run killed after writing its lines leaves no blocks past their end. A
+// record output killed then may (docs/performance.md).
+TEST_F(Reserve, TextFilesAreNotReserved) {
+  if (!reserves(dir_.file("probe"))) GTEST_SKIP() << "no reservations on this file system";
+  const std::string log = dir_.file("log"), text = dir_.file("text"), rec = dir_.file("rec");
+  const auto r = testsupport::run_child([&] {
+    ASSERT_EQ(unitio::try_open(6, log, Form::text, unitio::OpenStatus::open_or_create,
+                               unitio::Position::append),
+              0);
+    unitio::open_unit(7, text, Form::text);
+    unitio::open_unit(2, rec, Form::binary);
+    for (int i = 0; i < 3; ++i) {
+      unitio::write_line(6, "a listing line");
+      unitio::write_line(7, "a text line");
+    }
+    ASSERT_EQ(unitio::write_record(2, record(0)), Io::ok);
+    ASSERT_TRUE(unitio::flush_all());
+    ::raise(SIGKILL);
+  });
+  EXPECT_EQ(r.shell_status(), 128 + SIGKILL);
+  EXPECT_EQ(read_file(log), "a listing line\na listing line\na listing line\n");
+  EXPECT_LT(blocks(log).allocated, 65536);
+  EXPECT_EQ(blocks(text).size, 36);
+  EXPECT_LT(blocks(text).allocated, 65536);
+  EXPECT_GE(blocks(rec).allocated, 8 << 20);  // the record output's reserve stays
 }
 
 }  // namespace

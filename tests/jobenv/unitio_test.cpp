@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -560,7 +564,31 @@ TEST_F(Units, ReadErrorsAreReportedOnStandardErrorNotInTheListing) {
     }
     unitio::write_line(6, "listing");
   });
-  EXPECT_ENDED_ERR(r, 0, "listing\n", report);
+  // The normal end that follows turns into a failure end.
+  EXPECT_ENDED_ERR(r, unitio::kIoFailureStatus, "listing\n",
+                   report +
+                       "UNITIO: the run ends with a failure status: a read failed (reported "
+                       "above)\n");
+
+  // A clean end of the file is no failure.
+  const auto clean = run_child([&] {
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    std::int64_t w[1];
+    if (unitio::read_record(1, w) != Io::ok) std::_Exit(99);
+    unitio::rewind_unit(1);
+    while (unitio::skip_record(1) == Io::ok) {
+    }
+    std::_Exit(98);
+  });
+  EXPECT_ENDED_ERR(clean, 98, "", report);
+  const auto at_end = run_child([&] {
+    write_file(p, frame({1}));
+    unitio::open_unit(1, p, Form::binary, OpenStatus::must_exist);
+    while (unitio::skip_record(1) == Io::ok) {
+    }
+    if (unitio::read_failed()) std::_Exit(99);
+  });
+  EXPECT_ENDED_ERR(at_end, 0, "", "");
 }
 
 // The bytes, inode and mode of a file: what a run must leave as it was.
@@ -596,6 +624,13 @@ TEST_F(Units, StartedOutputIsUntouchedUntilItsFirstWrite) {
       {"normal end after a write", 0, true, true, [] { unitio::stop_run(); }},
       {"abort", 134, false, false, [] { unitio::abort_run(); }},
       {"failure end", unitio::kIoFailureStatus, false, false, [] { unitio::fail_run("x"); }},
+      {"a failed read, then the normal end", unitio::kIoFailureStatus, false, false,
+       [] {
+         std::int64_t w[1];
+         while (unitio::read_record(1, w) == Io::ok) {
+         }
+         unitio::stop_run();
+       }},
       {"trap", 128 + SIGFPE, false, false,
        [] {
          unitio::enable_fp_traps();
@@ -638,6 +673,85 @@ TEST_F(Units, StartedOutputIsUntouchedUntilItsFirstWrite) {
   }
 }
 
+// Runs side by side appending lines to one file: each line goes in one
+// write at the end as it is then, so that none is lost or torn.
+TEST_F(Units, AppendedLinesOfRunsSideBySideStayWhole) {
+  const std::string p = path("shared");
+  constexpr int kRuns = 30, kLines = 40;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kRuns; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unitio::reset_for_tests();
+      if (unitio::try_open(7, p, Form::text, OpenStatus::open_or_create, Position::append) != 0)
+        std::_Exit(99);
+      for (int k = 0; k < kLines; ++k) {
+        unitio::write_line(7, "run " + std::to_string(i) + " line " + std::to_string(k) + " " +
+                                  std::string(100, static_cast<char>('a' + i % 26)));
+      }
+      unitio::stop_run();
+    }
+    pids.push_back(pid);
+  }
+  for (const pid_t pid : pids) {
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < kRuns; ++i) {
+    for (int k = 0; k < kLines; ++k) {
+      want.push_back("run " + std::to_string(i) + " line " + std::to_string(k) + " " +
+                     std::string(100, static_cast<char>('a' + i % 26)));
+    }
+  }
+  std::vector<std::string> got;
+  std::istringstream in(read_file(p));
+  for (std::string l; std::getline(in, l);) got.push_back(l);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+}
+
+// The card deck's work files are opened only as files of their own: a
+// symbolic link there is refused, and what it points to is untouched.
+TEST_F(Units, NoLinkOpenRefusesASymbolicLink) {
+  testsupport::ScopedChdir cd(dir_.path());
+  write_file("target", "precious");
+  ASSERT_EQ(::symlink("target", "Scratch"), 0);
+  EXPECT_EQ(unitio::try_open(8, "Scratch", Form::text, OpenStatus::no_link, Position::start),
+            ELOOP);
+  EXPECT_CHILD_ERR(unitio::kIoFailureStatus, "",
+                   "UNITIO: cannot open unit 8 on file \"Scratch\": it is a symbolic link, and "
+                   "this file is written only as a file of its own (remove the link)\n",
+                   [] { unitio::open_unit(8, "Scratch", Form::text, OpenStatus::no_link); });
+  EXPECT_EQ(read_file("target"), "precious");
+  // A file of its own is opened, or made.
+  EXPECT_EQ(unitio::try_open(8, "made", Form::text, OpenStatus::no_link, Position::start), 0);
+  unitio::close_unit(8);
+  EXPECT_TRUE(testsupport::file_exists(path("made")));
+}
+
+// A file that never ends a line (/dev/zero, a file of NUL bytes) ends the
+// run after a bounded read (a long line that ends is cut: above).
+TEST_F(Units, LineReadsAreBounded) {
+  for (const char* name : {"/dev/zero", "nul"}) {
+    SCOPED_TRACE(name);
+    const std::string f = name[0] == '/' ? name : path(name);
+    if (name[0] != '/') write_file(f, std::string(unitio::kMaxLineBytes + 10, '\0'));
+    EXPECT_CHILD_ERR(unitio::kIoFailureStatus, "",
+                     "UNITIO: unit 7 (file \"" + f +
+                         "\"): line 1 runs on for 1048576 bytes without an end of line: the "
+                         "file is not a file of text lines\n",
+                     [&] {
+                       unitio::open_unit(7, f, Form::text, OpenStatus::must_exist);
+                       char card[80];
+                       unitio::read_line(7, card);
+                     });
+  }
+}
+
 // With SIGCHLD ignored the system reaps the child itself, and the wait
 // for it fails with ECHILD: the helper says so instead of waiting for ever.
 TEST(ChildHelper, FailsClearlyWhenTheChildCannotBeWaitedFor) {
@@ -669,6 +783,16 @@ TEST_F(Units, StartedOutputReadBeforeItsFirstWrite) {
   });
   EXPECT_ENDED(r, 0, "");
   EXPECT_EQ(read_file(p), frame({1}) + frame({9}));
+
+  // A file opened to append is never cut, started or not: other runs'
+  // lines may stand after this run's.
+  write_file(p, "earlier lines\n");
+  const auto appended = run_child([&] {
+    unitio::try_open(7, p, Form::text, OpenStatus::open_or_create, Position::append);
+    unitio::start_output(7);
+  });
+  EXPECT_ENDED(appended, 0, "");
+  EXPECT_EQ(read_file(p), "earlier lines\n");
 }
 
 TEST_F(Units, ClosedStandardStreamsDoNotCaptureFiles) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -199,22 +200,29 @@ TEST_F(FaultsTest, SecondNameForABoundFile) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
+    int second, first;  // the arguments (from 1) that name one file
   };
   const Case cases[] = {
-      {"output ./in", {"in", "./in"}},
-      {"output through a directory", {"in", "sub/../in"}},
-      {"output a hard link to the input", {"in", "hard"}},
-      {"output a symbolic link to the input", {"in", "soft"}},
-      {"input a link, output the file", {"soft", "in"}},
-      {"listing ./out", {"in", "out", "./out"}},
-      {"output through a directory, listing the output", {"in", "sub/../out", "out"}},
-      {"listing the input under another name", {"in", "out", "hard"}},
+      {"output ./in", {"in", "./in"}, 2, 1},
+      {"output through a directory", {"in", "sub/../in"}, 2, 1},
+      {"output a hard link to the input", {"in", "hard"}, 2, 1},
+      {"output a symbolic link to the input", {"in", "soft"}, 2, 1},
+      {"input a link, output the file", {"soft", "in"}, 2, 1},
+      {"listing ./out", {"in", "out", "./out"}, 3, 2},
+      {"output through a directory, listing the output", {"in", "sub/../out", "out"}, 3, 2},
+      {"listing the input under another name", {"in", "out", "hard"}, 3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write("out", earlier);
     const ChildResult r = run(c.args);
-    EXPECT_ENDED_ERR(r, 134, status_line("JCLPNT", -4), "");
+    auto arg = [&](int j) {
+      return "argument " + std::to_string(j) + " (\"" + c.args[static_cast<std::size_t>(j - 1)] +
+             "\")";
+    };
+    EXPECT_ENDED_ERR(r, 134, status_line("JCLPNT", -4),
+                     "JCLPNT: " + arg(c.second) + " names the same file as " + arg(c.first) +
+                         ": a file can be bound only once\n");
     EXPECT_EQ(read("in"), in);
     EXPECT_EQ(read("out"), earlier);
   }
@@ -320,12 +328,19 @@ class DamagedInput : public FaultsTest {
   std::vector<std::size_t> starts_;  // of each record, and the end of the file
 };
 
-// Cut after every byte. Records wholly before the cut are read; the level
-// scan stops at the cut too, so that a cut in the first set leaves fewer
-// levels. The run ends normally with the count of the complete sets (or,
-// when no record is whole, with code -1), the level scan's warning when
-// it met the cut, and on standard error one line for each read that met it,
-// or at a clean end inside a set the count of its records left out.
+// The line that ends a run whose input could not be read to its clean end.
+const std::string kReadFailed =
+    "UNITIO: the run ends with a failure status: a read failed (reported above)\n";
+
+// Cut after every byte. A cut at a record's end is a clean end of the file:
+// the run ends normally with the count of the complete sets (or, when no
+// record is whole, with code -1), and a clean end inside a set says how
+// many of its records were left out. A cut inside a record is a failed read:
+// met by the level scan (in the first set, or at the first record met
+// again), it ends the run there after the scan's warning, nothing written;
+// met later, the run ends where it would have, after the count line, but
+// with status 2 in place of the status line. Either way the report of the
+// damaged record comes once.
 TEST_F(DamagedInput, CutAtEveryByte) {
   for (std::size_t cut = 0; cut <= bytes_.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -333,53 +348,56 @@ TEST_F(DamagedInput, CutAtEveryByte) {
     std::size_t whole = 0;
     while (whole < records() && starts_[whole + 1] <= cut) ++whole;
     const std::size_t nlev = std::min<std::size_t>(whole, kLevels);
-
-    std::string warning, report, data_end;
-    if (whole < records() && cut != starts_[whole]) {
-      const std::size_t s = starts_[whole], d = data_start(whole);
-      if (cut < d) {
-        report = cut_report(2 * whole + 1, s, 64, cut - s);
-      } else if (cut == d) {
-        data_end = "UNITIO: unit 1 (file \"in\"), record " + std::to_string(2 * whole + 2) +
-                   " at byte offset " + std::to_string(d) +
-                   ": the file ends before the data record of the label before it\n";
-      } else {
-        report = cut_report(2 * whole + 2, d, starts_[whole + 1] - d - 8, cut - d);
-      }
-      // The level scan reads as far as the first record met again.
-      if (whole <= kLevels) {
-        warning = cut == d ? "WARNING: UNEXPECTED END OF FILE\n"
-                           : "WARNING: ERROR OCCURRED DURING READ\n";
-      }
-    }
+    std::remove(file("out").c_str());  // no earlier run's output
     const ChildResult r = run({"in", "out"});
-    if (nlev == 0) {
-      EXPECT_ENDED_ERR(r, 134, kEcho + warning + status_line("WAVAMP", -1),
-                       report + "WAVAMP: \"in\" holds no data record\n");
+
+    if (whole == records() || cut == starts_[whole]) {
+      if (nlev == 0) {
+        EXPECT_ENDED_ERR(r, 134, kEcho + status_line("WAVAMP", -1),
+                         "WAVAMP: \"in\" holds no data record\n");
+        EXPECT_EQ(output().size(), 0u);
+        continue;
+      }
+      const std::size_t sets = whole / nlev, n = whole % nlev;
+      const std::string left_out = n == 0
+                                       ? ""
+                                       : "WAVAMP: \"in\" ends inside a set: its " +
+                                             std::to_string(n) + (n == 1 ? " record" : " records") +
+                                             " of " + std::to_string(nlev) + " levels left out\n";
+      EXPECT_ENDED_ERR(r, 0, kEcho + count_line(kLm * sets) + status_line("WAVAMP", 0), left_out);
+      EXPECT_EQ(output().size(), sets * kLm * nlev);
+      continue;
+    }
+    const std::size_t s = starts_[whole], d = data_start(whole);
+    std::string report;
+    if (cut < d) {
+      report = cut_report(2 * whole + 1, s, 64, cut - s);
+    } else if (cut == d) {
+      report = "UNITIO: unit 1 (file \"in\"), record " + std::to_string(2 * whole + 2) +
+               " at byte offset " + std::to_string(d) +
+               ": the file ends before the data record of the label before it\n";
+    } else {
+      report = cut_report(2 * whole + 2, d, starts_[whole + 1] - d - 8, cut - d);
+    }
+    // The level scan reads as far as the first record met again.
+    if (whole <= kLevels) {
+      const std::string warning =
+          cut == d ? "WARNING: UNEXPECTED END OF FILE\n" : "WARNING: ERROR OCCURRED DURING READ\n";
+      EXPECT_ENDED_ERR(r, 2, kEcho + warning, report + kReadFailed);
       EXPECT_EQ(output().size(), 0u);
       continue;
     }
     const std::size_t sets = whole / nlev;
-    EXPECT_ENDED(r, 0, kEcho + warning + count_line(kLm * sets) + status_line("WAVAMP", 0));
-    // The scan's read of the damaged record reports as the run's does; a
-    // clean end inside a set says how many of its records were left out.
-    std::string left_out;
-    if (cut == starts_[whole] && whole % nlev != 0) {
-      const std::size_t n = whole % nlev;
-      left_out = "WAVAMP: \"in\" ends inside a set: its " + std::to_string(n) +
-                 (n == 1 ? " record" : " records") + " of " + std::to_string(nlev) +
-                 " levels left out\n";
-    }
-    EXPECT_EQ(r.err, (warning.empty() ? "" : report) + report + data_end + left_out);
+    EXPECT_ENDED_ERR(r, 2, kEcho + count_line(kLm * sets), report + kReadFailed);
     EXPECT_EQ(output().size(), sets * kLm * nlev);
   }
 }
 
 // Each of the 16 length fields set to values it may not have: the damaged
-// record and all after it are lost, those before it read; the run ends
-// normally with the count of the complete sets before it, or with code -1
-// when the damage is in the first record, and the layer names the damaged
-// record on standard error.
+// record and all after it are lost, those before it read; the run ends with
+// status 2, at the level scan (nothing written) when the scan meets the
+// damage, else after the count of the complete sets before it, and the
+// layer names the damaged record on standard error.
 TEST_F(DamagedInput, LengthFieldsAltered) {
   for (std::size_t r = 0; r < records(); ++r) {
     const std::size_t fields[4] = {starts_[r], data_start(r) - 4, data_start(r),
@@ -405,13 +423,15 @@ TEST_F(DamagedInput, LengthFieldsAltered) {
                                   " at byte offset " +
                                   std::to_string(f < 2 ? starts_[r] : data_start(r)) + ": ";
         EXPECT_EQ(res.err.substr(0, named.size()), named) << res.err;
-        if (nlev == 0) {
-          EXPECT_ENDED(res, 134, testing::EndsWith("\n" + status_line("WAVAMP", -1)));
+        EXPECT_THAT(res.err, testing::EndsWith(kReadFailed));
+        // Met by the level scan: the run ends there, nothing written.
+        if (r <= kLevels) {
+          EXPECT_ENDED(res, 2, testing::Not(testing::HasSubstr("CROSS-SECTION")));
+          EXPECT_EQ(output().size(), 0u);
           continue;
         }
         const std::size_t sets = r / nlev;
-        EXPECT_ENDED(res, 0,
-                     testing::EndsWith("\n" + count_line(kLm * sets) + status_line("WAVAMP", 0)));
+        EXPECT_ENDED(res, 2, testing::EndsWith("\n" + count_line(kLm * sets)));
         EXPECT_EQ(output().size(), sets * kLm * nlev);
       }
     }
@@ -419,9 +439,9 @@ TEST_F(DamagedInput, LengthFieldsAltered) {
 }
 
 // A file cut in the second record of the second set (the level scan stops
-// before it, at the first record of that set): the listing and the status
-// of a normal end, and one line on standard error naming the file, the
-// physical record and where it starts.
+// before it, at the first record of that set): the listing of a normal end
+// without its status line, one line on standard error naming the file, the
+// physical record and where it starts, and status 2.
 TEST_F(DamagedInput, CutShortIsReported) {
   ASSERT_EQ(starts_[3], 496u);  // 176 + 144 + 176 bytes
   struct Case {
@@ -446,7 +466,7 @@ TEST_F(DamagedInput, CutShortIsReported) {
     SCOPED_TRACE(c.cut);
     write("in", bytes_.substr(0, c.cut));
     const ChildResult r = run({"in", "out"});
-    EXPECT_ENDED_ERR(r, 0, kEcho + count_line(kLm) + status_line("WAVAMP", 0), c.err);
+    EXPECT_ENDED_ERR(r, 2, kEcho + count_line(kLm), c.err + kReadFailed);
     EXPECT_EQ(output().size(), static_cast<std::size_t>(kLm * kLevels));
   }
 }

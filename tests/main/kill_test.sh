@@ -9,9 +9,14 @@
 #   sh tests/main/kill_test.sh BINDIR syscalls|timed|control [OLD]
 #
 # syscalls: killed at the K-th pwrite64, ftruncate, fallocate, openat and
-#   close, for every K up to the run's count (strace's fault injection;
-#   exit 77, skipped, without a working strace); a FIFO and /dev/null as the
-#   output keep what they are.
+#   close, for every K up to the run's count, and at every pread64 up to
+#   the run's first write (strace's fault injection; exit 77, skipped,
+#   without a working strace); a FIFO and /dev/null as the output keep what
+#   they are. The run's first call that changes the output (its first
+#   pwrite64, ftruncate or fallocate) must come after its first read of the
+#   input; a kill at a call before it must leave the old output exactly as
+#   it was: bytes, inode, mode; one after it, a prefix of the run's output,
+#   never the old one.
 # timed:    killed by the parent at instants spread over the run.
 # control:  the same check against the floor program (bench/floor.cpp)
 #   writing over its old output in place (plain, or each block poisoned
@@ -78,11 +83,44 @@ check_prefix() {  # label ref old id
   fi
 }
 
-# The run's count of calls of SYSCALL, uninterrupted, over old output OLD.
-count_calls() {  # syscall old
-  lay_out "$2"
-  strace -f -qq -o calls.txt -e trace="$1" "$bin/wavamp" in.rec out.rec >/dev/null 2>&1
-  grep -c "$1(" calls.txt
+# The order of the calls the kills hit, in an uninterrupted run over old
+# output OLD: calls.order holds one call name a line; `first` is the line of
+# the first call that changes out.rec (0: none).
+kinds=pread64,pwrite64,ftruncate,fallocate,openat,close
+call_order() {  # old
+  lay_out "$1"
+  strace -f -qq -o order.txt -e trace="$kinds" "$bin/wavamp" in.rec out.rec >/dev/null 2>&1
+  sed 's/^[0-9]* *//' order.txt | grep -E "^($(echo "$kinds" | tr , '|'))\\(" > calls.txt
+  sed 's/(.*//' calls.txt > calls.order
+  fd=$(sed -n 's/^openat(AT_FDCWD, "out.rec",.*= \([0-9]*\)$/\1/p' calls.txt | head -n 1)
+  first=$(grep -nE "^(pwrite64|ftruncate|fallocate)\($fd," calls.txt | head -n 1 | cut -d: -f1)
+  first=${first:-0}
+  # Nothing touches the output before the run has read its input: the cut
+  # comes with the first write, never with the open.
+  read1=$(awk '/^openat\(AT_FDCWD, "in.rec",/ { fd = $NF; next }
+    fd != "" && index($0, "pread64(" fd ",") == 1 { print NR; exit }' calls.txt)
+  checks=$((checks + 1))
+  [ "$first" -gt "${read1:-0}" ] \
+    || fail "old $1: the output is changed (call $first) before the input is read (call $read1)"
+}
+
+# Where the K-th call CALL stands in calls.order.
+call_line() {  # call k
+  awk -v c="$1" -v k="$2" '$0 == c && ++n == k { print NR; exit }' calls.order
+}
+
+# After a kill at line P of calls.order: before the first change, the old
+# output exactly as it was; at it, either; after it, a prefix of the run's
+# output that is not the old one.
+check_kill() {  # label old id p
+  if [ "$first" -eq 0 ] || [ "$4" -le "$first" ]; then
+    check_prefix "$1" ref.rec "$2" "$3"
+    [ "$first" -ne 0 ] && [ "$4" -eq "$first" ] && return
+    [ "$2" = none ] && return
+    cmp -s out.rec "old_$2.rec" || fail "$1: killed before the first write, the old output changed"
+    return
+  fi
+  check_prefix "$1" ref.rec none "$3"
 }
 
 at_syscalls() {
@@ -91,8 +129,14 @@ at_syscalls() {
     exit 77
   fi
   for old in $olds; do
-    for call in pwrite64 ftruncate fallocate openat close; do
-      n=$(count_calls "$call" "$old")
+    call_order "$old"
+    for call in pwrite64 ftruncate fallocate openat close pread64; do
+      n=$(grep -cx "$call" calls.order)
+      if [ "$call" = pread64 ]; then
+        # The reads before the first write, and one after it.
+        n=$(head -n "$first" calls.order | grep -cx pread64)
+        n=$((n + 1))
+      fi
       k=1
       while [ "$k" -le "$n" ]; do
         lay_out "$old"
@@ -100,7 +144,9 @@ at_syscalls() {
         [ -e out.rec ] && id=$(identity out.rec)
         strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$k" \
           "$bin/wavamp" in.rec out.rec >/dev/null 2>&1
-        check_prefix "old $old, killed at $call $k of $n" ref.rec "$old" "$id"
+        p=$(call_line "$call" "$k")
+        check_kill "old $old, killed at $call $k of $n (call $p, first write $first)" "$old" "$id" \
+          "${p:-999999}"
         k=$((k + 1))
       done
     done

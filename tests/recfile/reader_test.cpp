@@ -440,16 +440,6 @@ TEST_F(Reader, FilevLevelPatterns) {
        {1000, 850, 500, S},
        0,
        ""},
-      {"end inside a record",
-       {four(1000), four(850), four(500)},
-       true,
-       4,
-       1,
-       0,
-       2,
-       {1000, 850, S, S},
-       0,
-       kEndWarning},
       {"more levels than the list",
        {four(1000), four(850), four(500), four(250)},
        false,
@@ -509,6 +499,48 @@ TEST_F(Reader, FilevLevelPatterns) {
       EXPECT_EQ(k, -2);
       EXPECT_EQ(head(ibuf, 8), head(ibuf_of(c.recs[0].label, {}), 8));
     }
+  }
+}
+
+// A scan that meets a record it cannot read (not the clean end of the
+// file) leaves the levels unknown: the run ends there with status 2, after
+// fbuffin's warning in the listing and one report of the record.
+TEST_F(Reader, FilevEndsTheRunAtADamagedRecord) {
+  auto four = [](std::int64_t level) {
+    return Rec{{"FOUR", "TEMP", 1, level, 1, 1, 0, 1}, {level, -level}};
+  };
+  const std::string whole = file_of({four(1000), four(850), four(500)});
+  const std::string p = path("f");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string warning;
+    std::string report;  // after the file's name
+  };
+  const Case cases[] = {
+      {"no data record after the last label", whole.substr(0, whole.size() - 24), kEndWarning,
+       "record 6 at byte offset 264: the file ends before the data record of the label "
+       "before it"},
+      {"data record cut short", whole.substr(0, whole.size() - 10), kErrorWarning,
+       "record 6 at byte offset 264: length field 16 is larger than what is left of the file "
+       "(10 bytes)"},
+      {"label record damaged", whole.substr(0, 192) + damaged_record(), kErrorWarning,
+       "record 5 at byte offset 192: trailing length field 7 differs from the leading one 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::write_file(p, c.bytes);
+    EXPECT_CHILD_ERR(2, c.warning,
+                     "UNITIO: unit 1 (file \"" + p + "\"), " + c.report +
+                         "\nUNITIO: the run ends with a failure status: a read failed (reported "
+                         "above)\n",
+                     [&] {
+                       unitio::open_unit(1, p, unitio::Form::binary);
+                       std::vector<std::int64_t> ibuf(10), levels(4);
+                       std::int64_t nlev = 0;
+                       filev(levels, nlev, ibuf, 1);
+                       std::_Exit(99);
+                     });
   }
 }
 

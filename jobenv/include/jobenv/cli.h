@@ -17,14 +17,15 @@ struct ProgramHelp {
   bool dash_h = true;
 };
 
-// When the only argument is --help (or -h, when dash_h), prints the usage line
-// and the help text to the standard output and exits 0; when it is
-// --version, prints "<name> (wavamp) <version>" and exits 0 (the version is
-// the one of project() in the top-level CMakeLists.txt). A text that cannot
-// be written ends the program with status 2 and a line on the standard
-// error stream. Otherwise returns, having opened and created nothing. Also
-// gives the layer the usage line (set_usage) for its reports of a short
-// command line.
+// When an argument, wherever it stands, is --help (or -h, when dash_h),
+// prints the usage line and the help text to the standard output and exits
+// 0; when it is --version, prints "<name> (wavamp) <version>" and exits 0
+// (the version is the one of project() in the top-level CMakeLists.txt);
+// the first of them among the arguments is answered. A text that cannot be
+// written ends the program with status 2 and a line on the standard error
+// stream. Otherwise returns, having opened and created nothing. Also gives
+// the layer the usage line (set_usage) and the program's name
+// (set_program_name) for its reports of a command line it refuses.
 //
 // Every program of the family calls it first thing in main, before
 // unitio::start_run (so that a bad GFORTRAN_CONVERT_UNIT does not stop

@@ -15,7 +15,14 @@
 // the next section of the shared card deck "Input_Cards" (through the work
 // files "Ftn_Unit_5" and "Scratch", units 5, 97 and 98).
 //
-// Every error ends the run through xit("JCLPNT", n):
+// An argument that begins with "-" is an option, and the programs take none
+// but --help, -h and --version (answered before the binding): it is refused
+// before any file is opened or created, with a line naming it and the
+// usage line on the standard error stream, status 2 (unitio::fail_run).
+//
+// Every other error writes one line on the standard error stream naming its
+// cause (the argument and its position, the two names of one file, ...),
+// then ends the run through xit("JCLPNT", n):
 //   -1  more than 90 units listed
 //   -2  more arguments than units
 //   -3  unit 97 or 98 listed together with unit 5
@@ -24,7 +31,8 @@
 //   -5  a standard-input binding without unit 5 in the list, or with unit 5
 //       already bound
 //   -6  a file argument at a position whose unit is 0 (or outside 1 to 100)
-//   -7  an argument of 128 characters or more (after a warning)
+//   -7  an argument of 128 characters or more (after a warning), also when
+//       two such arguments share their first 128 characters
 #pragma once
 
 #include <array>

@@ -42,7 +42,9 @@ inline constexpr int kIoFailureStatus = 2;                         // exit statu
 inline constexpr std::int64_t kMaxPiece = 2147483639;
 
 enum class Form { text, binary };
-enum class OpenStatus { open_or_create, must_exist };
+// no_link: open or create, but never through a symbolic link (a link
+// there fails with ELOOP), for work files of fixed names.
+enum class OpenStatus { open_or_create, must_exist, no_link };
 enum class Position { start, append };
 
 // Outcome of a read, or of a binary write.
@@ -54,7 +56,11 @@ enum class Io { ok, end, error };
 // Connects `unit` to the file `name` (trailing blanks ignored). An earlier
 // connection of the unit ends first (flushed and closed; a standard stream
 // is only let go). Returns 0 on success, otherwise a positive error number
-// (an errno value); nothing is printed.
+// (an errno value); nothing is printed. A file opened at its end
+// (Position::append) is opened with O_APPEND: what the run writes goes
+// after whatever is there when it is written, also what other runs append
+// to the same file meanwhile, and the file is never cut; each text line
+// goes to it in one write, so that lines of runs side by side stay whole.
 int try_open(int unit, std::string_view name, Form form, OpenStatus status, Position position);
 
 // The same, but a failure ends the run with a report.
@@ -109,7 +115,9 @@ std::string_view last_error(int unit);
 // True once a binary read of the run failed in a way that is not a clean
 // end of the file: a record cut short, a length field that does not fit,
 // a closing length field that differs from the opening one, a system read
-// error (each reported when it was met).
+// error (each reported when it was met). A run with such a failure never
+// ends with status 0: stop_run (and xit's normal end) ends it with
+// kIoFailureStatus instead.
 bool read_failed();
 
 // For a reader that met Io::end where the file may not end (a label record
@@ -126,7 +134,10 @@ void report_missing_record(int unit, std::string_view why);
 void write_line(int unit, std::string_view line);
 
 // Reads the next line into `field`: blank-filled when shorter, cut when
-// longer. Io::ok or Io::end; any other failure ends the run.
+// longer (the rest of the line skipped). Io::ok or Io::end; any other
+// failure ends the run, and so does a line that runs on for kMaxLineBytes
+// without ending (a file that is not text, such as /dev/zero).
+inline constexpr std::int64_t kMaxLineBytes = std::int64_t{1} << 20;
 Io read_line(int unit, std::span<char> field);
 
 // ---------------------------------------------------------------------------
@@ -161,6 +172,15 @@ std::int64_t arg_count();
 // blank-filled, cut when longer. A j beyond the arguments gives blanks.
 void get_arg(std::int64_t j, std::span<char> buf);
 
+// Argument j whole, as given; empty beyond the arguments.
+std::string_view arg_text(std::int64_t j);
+
+// The program's name for its messages ("wavamp"): the one given by
+// answer_help_or_version (set_program_name), else the last part of the
+// name by which it was invoked. The text is not copied.
+void set_program_name(std::string_view name);
+std::string_view program_name();
+
 // ---------------------------------------------------------------------------
 // Child commands. Every unit is flushed first so that the child sees whole
 // files. Both return the child's exit status (or -1 when it could not run);
@@ -179,8 +199,15 @@ int run_command(std::span<const std::string_view> argv);
 // The normal end: cuts every output started with start_output that the run
 // did not write, flushes and closes every unit, then exits with status 0.
 // If a write failed (now or earlier in the run), reports it and exits with
-// kIoFailureStatus instead.
+// kIoFailureStatus instead; so too, with its own line, when a binary read
+// of the run failed (read_failed), and then no output is cut.
 [[noreturn]] void stop_run();
+
+// Ends the run after a failed binary read (already reported): the line
+// "UNITIO: the run ends with a failure status: a read failed (reported
+// above)" on the standard error stream, every unit flushed and closed, no
+// output started with start_output cut, status kIoFailureStatus.
+[[noreturn]] void end_after_read_failure();
 
 // Flushes and closes every unit, then ends the process through std::abort
 // (exit status 134 as the shell reports it).
@@ -202,9 +229,10 @@ bool flush_all();
 // fails to write, or when a write of the run has failed and `failure_end` is
 // false (the run would end with status 0), the run ends here: a line on the
 // standard error stream after the write's report, every unit closed, status
-// kIoFailureStatus, and no status line. Otherwise, for a normal end, the
-// outputs started with start_output that the run did not write are cut
-// here, before the status line.
+// kIoFailureStatus, and no status line. So too when `failure_end` is false
+// and a binary read of the run failed (end_after_read_failure). Otherwise,
+// for a normal end, the outputs started with start_output that the run did
+// not write are cut here, before the status line.
 void flush_before_status(bool failure_end);
 
 // ---------------------------------------------------------------------------

@@ -195,6 +195,7 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
         if (s != Io::ok) {
           k = 2;
           if (s == Io::end) {
+            missing_data(ju);
             warn(kWarnEnd);
           } else {
             warn(kWarnError);
@@ -236,6 +237,7 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
   const Io r = read_words(ju, ibuf.subspan(kLabelWords), length);
   if (r != Io::ok) {
     k = 2;
+    if (r == Io::end) missing_data(ju);
     warn(r == Io::end ? kWarnEnd : kWarnError);
     return;
   }
@@ -265,6 +267,10 @@ void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::in
     } while (k < 0 && !recformat::is_char_kind(ibuf[kKind]) && ibuf[kLevel] != initl);
     for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = kbuf[i];
   }
+  // A scan cut short by a damaged record (not the clean end of the file)
+  // leaves the levels unknown: the run ends here, before it writes
+  // anything, with the layer's report of the record and a failure status.
+  if (k == 2) unitio::end_after_read_failure();
 
   unitio::rewind_unit(nf);
 }

@@ -51,5 +51,9 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
 // record, or the end. nlev counts them all; at most levels.size() are
 // stored. On return ibuf holds the label of the first record that is
 // neither "LABL" nor "CHAR" (when there is one), and the unit is rewound.
+// A record that cannot be read (cut short, or a damaged frame: not the
+// clean end of the file) ends the run during the scan, after fbuffin's
+// warning in the listing and the unit I/O layer's report on the standard
+// error stream: unitio::end_after_read_failure, status 2, nothing written.
 void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::int64_t> ibuf,
            std::int64_t nfl);
