@@ -169,6 +169,8 @@ run_one() {  # bindir input isa dir
 #   cause   the new build adds lines of its own on standard error ("WAVAMP:
 #           ..."), naming the cause of a refusal or the records of a set
 #           left out at a clean end inside it;
+#   read-failed  a read that failed ends the run with status 2 (the
+#           unit I/O layer's change; the conditions where it is tested);
 #   not-four  an input whose first data record is not "FOUR" is refused
 #           (status 134, the line naming the record) where the old build
 #           read the "FOUR" records after it.
@@ -198,6 +200,22 @@ for f in "$in"/*; do
         what="$what $part"
       fi
     done
+    # A read that failed (a record cut short, a damaged frame) ends the
+    # run with status 2 now, where the old build went on (a normal end, or
+    # a refusal or a trap at what it read after): the listing a prefix of
+    # the old one (the status line, and after a failure in the level scan
+    # the count line, left out), the output the same or, when the level
+    # scan failed, the earlier output kept, nothing on standard error but
+    # the unit I/O layer's reports and wavamp's lines.
+    if [ -n "$what" ] && [ "$(cat "$work/new/status")" = 2 ] &&
+      grep -qx 'UNITIO: the run ends with a failure status: a read failed (reported above)' \
+        "$work/new/stderr" &&
+      head -c "$(wc -c < "$work/new/listing")" "$work/old/listing" | cmp -s - "$work/new/listing" &&
+      { cmp -s "$work/old/out.rec" "$work/new/out.rec" ||
+        [ "$(cat "$work/new/out.rec")" = "an earlier output" ]; } &&
+      ! grep -v -e '^UNITIO: ' -e '^WAVAMP: ' "$work/new/stderr" | grep -q .; then
+      rules="$rules read-failed" what=""
+    fi
     # An input whose first data record is not "FOUR" (a corpus file that
     # begins with a "SPEC" record) is refused now, before any write.
     if [ -n "$what" ] && grep -q 'record, not "FOUR"$' "$work/new/stderr" &&
