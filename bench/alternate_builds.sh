@@ -11,7 +11,7 @@
 # previous output after a sync (as a job run again writes). Prints the
 # medians of the wall, user and system times (bash's time, milliseconds).
 set -eu
-old=$1 new=$2 rounds=${3:-21}
+old=$(cd "$1" && pwd) new=$(cd "$2" && pwd) rounds=${3:-21}
 scratch=${4:-${TMPDIR:-/tmp}/wavamp-alternate}
 mkdir -p "$scratch"
 cd "$scratch"
