@@ -2,8 +2,8 @@
 // latitudes of coefficients, 20 levels): the record's IEEE words into the
 // amplitudes of its cross-sections. BM_LevelAmplitudes/0 decodes the words
 // into a field first (ieeeup) and computes the amplitudes from it, as every
-// record was read before; /1 computes them from the words as they stand, as
-// wavamp now reads a density-1 record into its field storage itself.
+// record was read before; /1 computes them from the words as they stand
+// (waves_words), as wavamp reads a density-1 record into its own room.
 // Coefficients per second.
 #include <benchmark/benchmark.h>
 
@@ -37,12 +37,10 @@ void BM_LevelAmplitudes(benchmark::State& state) {
   }
   std::vector<double> f(kValues), amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
   const bool as_read = state.range(0) == 1;
-  std::vector<double> in_place(kValues);
-  std::memcpy(in_place.data(), words.data(), sizeof(double) * kValues);
   const AmplitudeKernels& k = amplitude_kernels();
   for (auto _ : state) {
     if (as_read) {
-      k.waves(in_place.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
+      k.waves_words(words.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
     } else {
       ieeeup(kValues, f, words);
       k.waves(f.data(), kLm, kNlat, 0, kLm, kNlev, 3, amp.data(), first.data());
@@ -70,8 +68,8 @@ void BM_PackedLevelAmplitudes(benchmark::State& state) {
   }
   setlab(rec, nc4to8("FOUR"), 0, nc4to8("TEMP"), 1, kLm, kNlat, 0, 2);
   recpk2(rec, static_cast<std::int64_t>(rec.size() - kLabelWords), x);
-  Width32Fields w;
-  width32_fields(rec, kValues, w);
+  packing::Density2View w;
+  density2_view(rec, kValues, w);
   std::vector<double> amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
   const AmplitudeKernels& k = amplitude_kernels();
   for (auto _ : state) {
@@ -112,8 +110,8 @@ void BM_SetAmplitudes32(benchmark::State& state) {
     for (std::int64_t l = 0; l < kNlev; ++l) {
       std::span<std::int64_t> rec(recs.data() + static_cast<std::size_t>(l) * kRecord, kRecord);
       if (from_words) {
-        Width32Fields w;
-        width32_fields(rec, kValues, w);
+        packing::Density2View w;
+        density2_view(rec, kValues, w);
         k.waves32(w, kLm, kNlat, 0, kLm, kNlev, l, amp.data(), first.data());
       } else {
         double* fl = f.data() + static_cast<std::size_t>(l * kValues);

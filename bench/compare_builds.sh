@@ -24,7 +24,7 @@
 # the listings echo "wavamp(in.rec,out.rec)" for both), with an earlier
 # output in place, so that what a run leaves of it is compared too.
 # Prints one line per difference and a summary; exit status 1 when a run
-# that is not meant to differ does.
+# differs otherwise than by the rules below or as an invalid input.
 set -u
 [ $# -ge 2 ] || { echo "usage: sh $0 OLD_BINDIR NEW_BINDIR [CORPUS_DIR]" >&2; exit 2; }
 old=$(cd "$1" && pwd) || exit 2
@@ -160,29 +160,82 @@ run_one() {  # bindir input isa dir
   echo $? > "$4/status"
 }
 
-runs=0 same=0 intended=0 unexpected=0
-differs=""
+# The differences the mending of unsafe behaviour brought, each found by
+# its own rule, so that nothing else passes for one:
+#   kept    the old build cut the output at binding time; the new one keeps
+#           an earlier output when the run ends before its first write
+#           (old output empty, new output the earlier bytes, a failure
+#           status);
+#   cause   the new build adds lines of its own on standard error ("WAVAMP:
+#           ..."), naming the cause of a refusal or the records of a set
+#           left out at a clean end inside it;
+#   read-failed  a read that failed ends the run with status 2 (the
+#           unit I/O layer's change; the conditions where it is tested);
+#   not-four  an input whose first data record is not "FOUR" is refused
+#           (status 134, the line naming the record) where the old build
+#           read the "FOUR" records after it.
+kept_output() {  # old-dir new-dir
+  [ ! -s "$1/out.rec" ] && [ "$(cat "$2/out.rec")" = "an earlier output" ] &&
+    [ "$(cat "$2/status")" != 0 ]
+}
+added_cause() {  # old-dir new-dir
+  grep -v '^WAVAMP: ' "$2/stderr" | cmp -s - "$1/stderr" && ! cmp -s "$1/stderr" "$2/stderr"
+}
+
+runs=0 same=0 intended=0 ruled=0 unexpected=0
 for f in "$in"/*; do
   name=$(basename "$f")
   for isa in unset baseline avx2; do
     run_one "$old" "$f" $isa "$work/old" 2> /dev/null
     run_one "$new" "$f" $isa "$work/new" 2> /dev/null
     runs=$((runs + 1))
-    what=""
+    what="" rules=""
     for part in out.rec listing stderr status; do
-      cmp -s "$work/old/$part" "$work/new/$part" || what="$what $part"
+      cmp -s "$work/old/$part" "$work/new/$part" && continue
+      if [ $part = out.rec ] && kept_output "$work/old" "$work/new"; then
+        rules="$rules kept"
+      elif [ $part = stderr ] && added_cause "$work/old" "$work/new"; then
+        rules="$rules cause"
+      else
+        what="$what $part"
+      fi
     done
-    if [ -z "$what" ]; then
+    # A read that failed (a record cut short, a damaged frame) ends the
+    # run with status 2 now, where the old build went on (a normal end, or
+    # a refusal or a trap at what it read after): the listing a prefix of
+    # the old one (the status line, and after a failure in the level scan
+    # the count line, left out), the output the same or, when the level
+    # scan failed, the earlier output kept, nothing on standard error but
+    # the unit I/O layer's reports and wavamp's lines.
+    if [ -n "$what" ] && [ "$(cat "$work/new/status")" = 2 ] &&
+      grep -qx 'UNITIO: the run ends with a failure status: a read failed (reported above)' \
+        "$work/new/stderr" &&
+      head -c "$(wc -c < "$work/new/listing")" "$work/old/listing" | cmp -s - "$work/new/listing" &&
+      { cmp -s "$work/old/out.rec" "$work/new/out.rec" ||
+        [ "$(cat "$work/new/out.rec")" = "an earlier output" ]; } &&
+      ! grep -v -e '^UNITIO: ' -e '^WAVAMP: ' "$work/new/stderr" | grep -q .; then
+      rules="$rules read-failed" what=""
+    fi
+    # An input whose first data record is not "FOUR" (a corpus file that
+    # begins with a "SPEC" record) is refused now, before any write.
+    if [ -n "$what" ] && grep -q 'record, not "FOUR"$' "$work/new/stderr" &&
+      [ "$(cat "$work/new/status")" = 134 ]; then
+      rules="$rules not-four" what=""
+    fi
+    if [ -z "$what$rules" ]; then
       same=$((same + 1))
+    elif [ -z "$what" ]; then
+      ruled=$((ruled + 1))
+      echo "differs by rule:$rules: $name ($isa)"
     else
       case $name in
-        invalid-*) intended=$((intended + 1)); echo "differs as meant: $name ($isa):$what" ;;
-        *) unexpected=$((unexpected + 1)); echo "DIFFERS: $name ($isa):$what" ;;
+        invalid-*) intended=$((intended + 1)); echo "differs as meant: $name ($isa):$what$rules" ;;
+        *) unexpected=$((unexpected + 1)); echo "DIFFERS: $name ($isa):$what$rules" ;;
       esac
-      case " $differs " in *" $name "*) ;; *) differs="$differs $name" ;; esac
     fi
     rm -rf "$work/old" "$work/new"
   done
 done
-echo "$runs runs of $(ls "$in" | wc -l) inputs: $same the same, $intended different as meant, $unexpected different otherwise"
+echo "$runs runs of $(ls "$in" | wc -l) inputs: $same the same, $ruled different by the rules above only," \
+  "$intended invalid inputs different as meant, $unexpected different otherwise"
 [ $unexpected -eq 0 ]

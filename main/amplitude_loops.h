@@ -9,8 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "packing/quantized.h"
-#include "packing/recpack.h"
+#include "packing/density2.h"
 
 namespace {
 
@@ -36,65 +35,67 @@ inline void row_loop(const double* __restrict c, std::int64_t stride, std::int64
   for (std::int64_t j = 0; j < nlat; ++j) g[j] = twice_modulus(c[j * stride], c[j * stride + 1]);
 }
 
+// A real of level l's field: from its values, or from the words of its
+// density-1 record as read, whose bits are the values' (the copy of the
+// bits is the only way the words are read as reals).
+inline double real_at(const double* p, std::int64_t i) { return p[i]; }
+inline double real_at(const std::int64_t* p, std::int64_t i) {
+  return __builtin_bit_cast(double, p[i]);
+}
+
 // Latitudes j to j + count - 1 of level l, waves `from` to `to` - 1,
 // into the rows of a group of waves that starts at wave m0; with wave 0
-// among them, its real parts into first.
-inline void waves_part(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
+// among them, its real parts into first. fl: the field's values (double)
+// or the words of its density-1 record (std::int64_t).
+template <typename Field>
+inline void waves_part(const Field* __restrict fl, std::int64_t lm, std::int64_t nlat,
                        std::int64_t m0, std::int64_t nlev, std::int64_t l, double* __restrict out,
                        double* __restrict first, std::int64_t j, std::int64_t count,
                        std::int64_t from, std::int64_t to) {
   const std::int64_t row = nlev * (nlat + 1);
   for (std::int64_t k = j; k < j + count; ++k) {
-    const double* c = fl + 2 * k * lm;
+    const Field* c = fl + 2 * k * lm;
     double* o = out + l * (nlat + 1) + k;
-    if (from == 0 && to > 0) first[k] = c[0];
+    if (from == 0 && to > 0) first[k] = real_at(c, 0);
     for (std::int64_t m = from; m < to; ++m) {
-      o[(m - m0) * row] = twice_modulus(c[2 * m], c[2 * m + 1]);
+      o[(m - m0) * row] = twice_modulus(real_at(c, 2 * m), real_at(c, 2 * m + 1));
     }
   }
 }
 
-inline void waves_loop(const double* __restrict fl, std::int64_t lm, std::int64_t nlat,
+template <typename Field>
+inline void waves_loop(const Field* __restrict fl, std::int64_t lm, std::int64_t nlat,
                        std::int64_t m0, std::int64_t count, std::int64_t nlev, std::int64_t l,
                        double* __restrict out, double* __restrict first) {
   waves_part(fl, lm, nlat, m0, nlev, l, out, first, 0, nlat, m0, m0 + count);
 }
 
-// The same from a density-2 record's words. Wave 0's amplitude is that of
-// its real part and +0, and its real part goes to first. Its imaginary
-// part is decoded all the same, as recup2 decodes it before clearing it:
-// the top level of a range near the largest real overflows, so a field can
-// raise alone (the empty asm keeps the compiler from dropping it unused).
-inline void waves32_part(const Width32Fields& w, std::int64_t lm, std::int64_t nlat,
+// The same from a density-2 record's view, its values taken as the codec
+// takes them (view_coefficient): wave 0's amplitude that of its real part
+// and +0, its real part to first. The view's rows are the field's (row =
+// lm), so the coefficients of wave 0 are those the wave-0 rule clears.
+inline void waves32_part(const packing::Density2View& w, std::int64_t lm, std::int64_t nlat,
                          std::int64_t m0, std::int64_t nlev, std::int64_t l, double* __restrict out,
                          double* __restrict first, std::int64_t j, std::int64_t count,
                          std::int64_t from, std::int64_t to) {
   const std::int64_t row = nlev * (nlat + 1);
-  const auto value = [&w](std::int32_t field) {
-    return packing::value_of(field, w.xmin, w.xmax, w.xscal, w.test);
-  };
   for (std::int64_t k = j; k < j + count; ++k) {
-    const std::int64_t* __restrict c = w.words + k * lm;
     double* o = out + l * (nlat + 1) + k;
     std::int64_t m = from;
     if (m == 0 && m < to) {
-      const std::uint64_t word = static_cast<std::uint64_t>(c[0]);
-      const double re = value(packing::upper_field32(word));
-      double im = value(packing::lower_field32(word));
-      asm volatile("" : "+m"(im));
-      first[k] = re;
-      o[0] = twice_modulus(re, 0.0);  // from = 0, so m0 = 0
+      const packing::Coefficient c = packing::view_coefficient(w, k * lm, true);
+      first[k] = c.re;
+      o[0] = twice_modulus(c.re, c.im);  // from = 0, so m0 = 0
       m = 1;
     }
     for (; m < to; ++m) {
-      const std::uint64_t word = static_cast<std::uint64_t>(c[m]);
-      o[(m - m0) * row] =
-          twice_modulus(value(packing::upper_field32(word)), value(packing::lower_field32(word)));
+      const packing::Coefficient c = packing::view_coefficient(w, k * lm + m, false);
+      o[(m - m0) * row] = twice_modulus(c.re, c.im);
     }
   }
 }
 
-inline void waves32_loop(const Width32Fields& w, std::int64_t lm, std::int64_t nlat,
+inline void waves32_loop(const packing::Density2View& w, std::int64_t lm, std::int64_t nlat,
                          std::int64_t m0, std::int64_t count, std::int64_t nlev, std::int64_t l,
                          double* __restrict out, double* __restrict first) {
   waves32_part(w, lm, nlat, m0, nlev, l, out, first, 0, nlat, m0, m0 + count);

@@ -60,20 +60,28 @@ inline void tiles(std::int64_t nlat, std::int64_t m0, std::int64_t count, std::i
   part(nlat4, nlat - nlat4, m0, end);
 }
 
+// Four reals of a field: from its values, or from the words of its
+// density-1 record (their bits; the load is the same).
+inline __m256d load4(const double* p) { return _mm256_loadu_pd(p); }
+inline __m256d load4(const std::int64_t* p) {
+  return _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
 // From the field: two loads of a latitude's four coefficients, their real
 // and imaginary parts apart (lanes: waves m, m + 2, m + 1, m + 3), four
 // amplitudes at once. Storing the values one by one, a row apart, took
 // twice the time the roots take.
-void waves(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
+template <typename Field>
+void waves(const Field* __restrict fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
            std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out,
            double* __restrict first) {
   tiles(
       nlat, m0, count, nlev, l, out, {0, 2, 1, 3},
       [&](std::int64_t j, std::int64_t m, __m256d(&r)[4]) {
         for (std::int64_t k = 0; k < 4; ++k) {
-          const double* c = fl + 2 * ((j + k) * lm + m);
-          const __m256d a = _mm256_loadu_pd(c);      // re, im of waves m, m + 1
-          const __m256d b = _mm256_loadu_pd(c + 4);  // and of m + 2, m + 3
+          const Field* c = fl + 2 * ((j + k) * lm + m);
+          const __m256d a = load4(c);      // re, im of waves m, m + 1
+          const __m256d b = load4(c + 4);  // and of m + 2, m + 3
           if (m == 0) first[j + k] = _mm256_cvtsd_f64(a);
           r[k] = twice_modulus4(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
         }
@@ -83,12 +91,12 @@ void waves(const double* __restrict fl, std::int64_t lm, std::int64_t nlat, std:
       });
 }
 
-// From a density-2 record's words: a load of a latitude's four words, their
+// From a density-2 record's view: a load of a latitude's four words, their
 // fields apart (upper: real parts, lower: imaginary parts), decoded as
 // unpack32 decodes them, wave 0's imaginary part then +0 (decoded all the
-// same, as in waves32_part); four amplitudes at once, the lanes in wave
-// order.
-void waves32(const Width32Fields& w, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
+// same, as view_coefficient does); four amplitudes at once, the lanes in
+// wave order.
+void waves32(const packing::Density2View& w, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
              std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out,
              double* __restrict first) {
   const packing::Decode4 dec(w.xmin, w.xmax, w.xscal, w.test);
@@ -116,4 +124,4 @@ void waves32(const Width32Fields& w, std::int64_t lm, std::int64_t nlat, std::in
 
 }  // namespace
 
-const AmplitudeKernels kAvx2Amplitudes = {row_loop, waves, waves32};
+const AmplitudeKernels kAvx2Amplitudes = {row_loop, waves<double>, waves<std::int64_t>, waves32};

@@ -3,4 +3,5 @@
 #include "amplitude_loops.h"
 #include "amplitudes_sets.h"
 
-const AmplitudeKernels kBaselineAmplitudes = {row_loop, waves_loop, waves32_loop};
+const AmplitudeKernels kBaselineAmplitudes = {row_loop, waves_loop<double>,
+                                              waves_loop<std::int64_t>, waves32_loop};

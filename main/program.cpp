@@ -29,62 +29,54 @@
 #include "recfile/field.h"
 #include "recfile/reader.h"
 #include "recformat/label.h"
+#include "set_storage.h"
 
 namespace {
 
-constexpr std::int64_t nff = 3;         // units handed to the binding
-constexpr std::int64_t maxx = 12672;    // data capacity of ibuf, words
-constexpr std::int64_t max2 = 193;      // values of one output record (g)
-constexpr std::int64_t kMaxLev = 100;   // levels accepted
-constexpr std::int64_t kMaxF = 633600;  // complex values of one set (f)
+using Form = SetStorage::Form;
 
-// The work storage of the run, fixed for its whole length: the input fields
-// of one set (f, complex values as real/imaginary pairs) and the values of
-// one output record (g), side by side; the record buffer; the levels.
-// Each level's field in f follows the room of one label (see level_at), and
-// f reaches a record buffer's data capacity beyond the last field, so that
-// a record can be read into f itself, its data where the field's values go.
-struct Lcm {
-  alignas(
-      64) std::array<double, static_cast<std::size_t>(2 * kMaxF + kMaxLev * kLabelWords + maxx)> f;
-  std::array<double, max2> g;
-};
-Lcm lcm;
-std::array<std::int64_t, kLabelWords + maxx> ibuf;  // record buffer
+constexpr std::int64_t nff = 3;                        // units handed to the binding
+constexpr std::int64_t maxx = SetStorage::kMaxData;    // data capacity of a record buffer
+constexpr std::int64_t max2 = SetStorage::kMaxLat;     // values of one output record (g)
+constexpr std::int64_t kMaxLev = SetStorage::kMaxLev;  // levels accepted
+constexpr std::int64_t kMaxF = SetStorage::kMaxF;      // complex values of one set
+
+// The work storage of the run, fixed for its whole length: the set's
+// records, values and amplitudes; the values of one output record (g) and
+// its record buffer; the levels; the label the level scan leaves.
+SetStorage set;
+std::array<double, max2> g;
+std::array<std::int64_t, kLabelWords + max2> obuf;  // output record buffer
 std::array<std::int64_t, kMaxLev> lev;
+std::array<std::int64_t, kLabelWords> scan;  // label of the input's first data record
 
-// What a level's room in f holds once its record is read.
-enum class Form : std::uint8_t {
-  kValues,    // the values recup2 gives
-  kWords,     // the words of a density-1 record as read (see read_level)
-  kPacked32,  // the words of a density-2 record as read, its amplitudes and
-              // first-wave real parts made from them (held_packed_amplitudes)
+// The floating-point exceptions that end a run held for the length of a
+// scope: raised() tells whether any was raised since, and the end of the
+// scope restores the environment as it was (traps and flags). The kernels
+// within are called through their tables, so every operation of theirs
+// lies between the calls that hold and test them.
+class HeldTraps {
+ public:
+  HeldTraps() { feholdexcept(&env_); }
+  ~HeldTraps() { fesetenv(&env_); }
+  HeldTraps(const HeldTraps&) = delete;
+  HeldTraps& operator=(const HeldTraps&) = delete;
+  bool raised() const { return fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0; }
+
+ private:
+  fenv_t env_;
 };
-std::array<Form, kMaxLev> form;  // of the set's levels
 
-// Ends the run on input the storage cannot hold: one line naming the record
-// (its label, as the reader's lines show it) and the limit, then the status
-// line. `tail` is the text after "WAVAMP: ".
-[[noreturn]] void refuse(const unitio::Line& tail, std::int64_t code) {
+// Ends the run on input the storage cannot hold, or a record that does not
+// belong where it stands: one line naming the record (its label, as the
+// reader's lines show it) and the limit or what was expected, then the
+// status line. `tail` is the text after "WAVAMP: ".
+[[noreturn]] void refuse(std::span<const std::int64_t> label, const unitio::Line& tail,
+                         std::int64_t code) {
   unitio::Line text;
   text.text("  WAVAMP: ").text(tail.view());
-  lblxit(ibuf, text.view(), "WAVAMP", code);
+  lblxit(label, text.view(), "WAVAMP", code);
 }
-
-// The amplitudes of one set, computed level by level as each record is
-// read (while it is still in the cache): the nlat values of wave m, level
-// l (from 0) from amp[amp_at(m, l)] on, a level's rows side by side. The
-// one word between rows keeps the rows that one latitude's values go to in
-// different cache sets. Computing them wave by wave from f instead, as the
-// records are written, reads f one row of the field apart for every value,
-// long after it was read, and waits for the memory for nearly every one.
-alignas(64) std::array<double, 2 * kMaxF + 8192> amp;
-
-// The real parts of wave 0 of the set's levels (l from 0) as the amplitude
-// kernels take them ahead: nlat from first_wave[l * max2] on. Taking them
-// from f as the records are written reads f one row of the field apart for
-// every value, long after it was read.
-std::array<double, static_cast<std::size_t>(kMaxLev* max2)> first_wave;
 
 // What the run keeps from its start to its end: the shape of the first
 // field, which every set takes, the character words it compares with and
@@ -95,27 +87,11 @@ struct Run {
   std::int64_t nlat = 0;  // latitudes: its dim2
   std::int64_t nwds = 0;  // lm x nlat, complex values of one level's field
   bool ahead = false;     // amplitudes computed as each record is read
-  bool in_f = false;      // records read into f (a density-1 or -2 input on an IEEE host)
+  bool as_read = false;   // density-1 and -2 records kept as read (an IEEE host)
   std::int64_t kfour = 0, kfcov = 0, ktrip = 0, kzonl = 0;
-  std::int64_t set_name = 0;  // name word of the set's first record
-  std::int64_t nzxs = 0;      // cross-sections made
-  std::int64_t npack = 0;     // density of the output, set by the first set
+  std::int64_t nzxs = 0;   // cross-sections made
+  std::int64_t npack = 0;  // density of the output, set by the first set
 };
-
-// Where the row of wave m, level l (both from 0) starts in amp: the rows of
-// a level side by side, as its record's amplitudes are stored together.
-std::size_t amp_at(const Run& run, std::int64_t m, std::int64_t l) {
-  return static_cast<std::size_t>((l * run.lm + m) * (run.nlat + 1));
-}
-
-// The row of wave m, level l (from 0) on its way into the cache while the
-// record before it is made: the rows a record takes one after another lie
-// a level's rows apart, where the processor would not look for them.
-void prefetch_row(const Run& run, std::int64_t m, std::int64_t l) {
-  if (m >= run.lm) return;
-  const double* row = amp.data() + amp_at(run, m, l);
-  for (std::int64_t j = 0; j < run.nlat + 1; j += 8) __builtin_prefetch(row + j);
-}
 
 // Units 1 (input), 2 (output) and 6 (listing) bound from the command line,
 // both record files at their start. The output is cut at the run's first
@@ -173,8 +149,8 @@ void put_chars(unitio::Line& line, std::int64_t word) {
   std::int64_t record = 0, k = 0, len = 0;
   do {
     ++record;
-    fbuffin(1, ibuf, -static_cast<std::int64_t>(kLabelWords), k, len);
-  } while (k < 0 && recformat::is_char_kind(ibuf[kKind]));
+    fbuffin(1, scan, -static_cast<std::int64_t>(kLabelWords), k, len);
+  } while (k < 0 && recformat::is_char_kind(scan[kKind]));
   unitio::Line line;
   line.text("WAVAMP: the first data record of \"").text(input_name()).text("\" (record ");
   line.num(record).text(") is a \"");
@@ -185,20 +161,20 @@ void put_chars(unitio::Line& line, std::int64_t word) {
 
 // The levels of the input and the dimensions of its first data record,
 // which shape every set: the field of a level takes nwds = lm x nlat
-// complex values of f. Checked before anything is read into f: no level or
-// too many, a first data record that is not "FOUR", a negative nwds (its
-// fields would lie before f), a set larger than f, and more waves than f
-// holds coefficients (a wave count no field can have) are refused; a field
-// of no values is read like any other.
+// complex values. Checked before anything is read: no level or too many, a
+// first data record that is not "FOUR", a negative nwds (its fields would
+// lie before the storage), a set larger than the storage, and more waves
+// than it holds coefficients (a wave count no field can have) are refused;
+// a field of no values is read like any other.
 Run first_field_shape() {
   Run run;
-  filev(lev, run.nlev, ibuf, 1);
+  filev(lev, run.nlev, scan, 1);
   run.kfour = nc4to8("FOUR");
   if (run.nlev < 1) {
     refuse_input(
         unitio::Line().text("WAVAMP: \"").text(input_name()).text("\" holds no data record"), -1);
   }
-  if (ibuf[kKind] != run.kfour) not_fourier(ibuf[kKind]);
+  if (scan[kKind] != run.kfour) not_fourier(scan[kKind]);
   if (run.nlev > kMaxLev) {
     refuse_input(unitio::Line()
                      .text("WAVAMP: the first field of \"")
@@ -210,9 +186,11 @@ Run first_field_shape() {
                  -1);
   }
   unitio::rewind_unit(1);
-  const std::int64_t nlev = run.nlev, lm = ibuf[kDim1], nlat = ibuf[kDim2];
+
+  const std::int64_t nlev = run.nlev, lm = scan[kDim1], nlat = scan[kDim2];
   const auto set_too_large = [&] {
-    refuse(unitio::Line()
+    refuse(scan,
+           unitio::Line()
                .num(nlev)
                .text(" LEVELS OF ")
                .num(lm)
@@ -224,26 +202,25 @@ Run first_field_shape() {
   };
   if (lm > kMaxF || lm < -kMaxF) set_too_large();
   if (lm != 0 && nlat != 0) {
-    if ((lm < 0) != (nlat < 0)) refuse(unitio::Line().text("NEGATIVE DIMENSION"), -2);
+    if ((lm < 0) != (nlat < 0)) refuse(scan, unitio::Line().text("NEGATIVE DIMENSION"), -2);
     if (nlat > kMaxF || nlat < -kMaxF || lm * nlat > kMaxF / nlev) set_too_large();
   }
   run.lm = lm;
   run.nlat = nlat;
   run.nwds = lm * nlat;
+  set.shape(lm, nlat, nlev);
   // The amplitudes are computed ahead when there are records to make and
-  // their rows fit amp (the limits above see to it); otherwise every set is
+  // their rows fit (the limits above see to it); otherwise every set is
   // made the exact way.
-  run.ahead = lm > 0 && nlat > 0 && nlat <= max2 &&
-              lm * nlev * (nlat + 1) <= static_cast<std::int64_t>(amp.size());
+  run.ahead = set.amplitudes_fit();
 
   run.kfcov = nc4to8("FCOV");
   run.ktrip = nc4to8("TRIP");
   // At density 1 a record's data words are the field's values as this
   // host's reals, and at density 2 the amplitudes are made from its words,
-  // so the records are read into f; a record of another density is then
-  // unpacked from a copy in ibuf.
-  const std::int64_t word8 = ibuf[kNpack];  // any value, -2^63 included
-  run.in_f = (word8 == 1 || word8 == -1 || word8 == 2 || word8 == -2) && ieee_words_are_reals();
+  // so such records are kept as read; every other record is unpacked.
+  const std::int64_t word8 = scan[kNpack];  // any value, -2^63 included
+  run.as_read = (word8 == 1 || word8 == -1 || word8 == 2 || word8 == -2) && ieee_words_are_reals();
   run.kzonl = nc4to8("ZONL");
   return run;
 }
@@ -273,142 +250,116 @@ Run first_field_shape() {
   xit("WAVAMP", 0);
 }
 
-// Where level l's field (l from 0) starts in f: after the room of l + 1
-// labels and l fields, so that a record read into f with its data at the
-// field leaves its label in the room before it, beside the fields before.
-std::size_t level_at(const Run& run, std::int64_t l) {
-  return static_cast<std::size_t>(kLabelWords) +
-         static_cast<std::size_t>(l) * (static_cast<std::size_t>(2 * run.nwds) + kLabelWords);
+// Level l's values by recup2 from its record as read (recup2's refusals
+// end the run there).
+void unpack_level(std::int64_t l) {
+  recup2(set.values_room(l), set.record(l));
+  set.set_form(l, Form::kValues);
 }
 
-// The values f holds from level l's field on (l from 0): as many as it
-// would without the rooms of the labels.
-std::size_t room_at(const Run& run, std::int64_t l) {
-  return static_cast<std::size_t>(2 * kMaxF - 2 * l * run.nwds);
-}
-
-// The record of level l (from 0) as read into f: its label in the room
-// before the level's field, its data where the field's values go.
-std::span<std::int64_t> record_in_f(const Run& run, std::int64_t l) {
-  return std::span<std::int64_t>(
-      reinterpret_cast<std::int64_t*>(lcm.f.data() + level_at(run, l)) - kLabelWords, ibuf.size());
-}
-
-// Level l's values by recup2, from a copy in ibuf of its record as read
-// into f, into f from `at` on (room values).
-void unpack_in_f(const Run& run, std::int64_t l, std::size_t at, std::size_t room) {
-  const std::span<std::int64_t> rec = record_in_f(run, l);
-  std::copy_n(rec.begin(), ibuf.size(), ibuf.begin());
-  recup2(std::span<double>(lcm.f).subspan(at, room), ibuf);
-  form[static_cast<std::size_t>(l)] = Form::kValues;
-}
-
-// The next "FOUR" record, for level l, its values into f from `at` on: as
-// getfld2 does (the reader's and recup2's refusals alike), f holding as
-// many values from there as it would without the rooms of the labels.
-// With run.in_f the record is read into f itself (record_in_f). A
-// density-1 record of the run's shape then stays as it is, its words taken
-// as they stand (a negative zero is left as it is: its square is +0, and
-// the real parts written are made +0 as ieeeup makes them). A density-2
-// record of the run's shape, when the run computes the amplitudes ahead,
-// stays as read for held_packed_amplitudes. Any other record is unpacked
-// from a copy in ibuf. The label ends in ibuf either way. False at the end
-// of the input.
-bool read_level(const Run& run, std::int64_t l, std::size_t at, std::size_t room) {
-  Form& held = form[static_cast<std::size_t>(l)];
-  held = Form::kValues;
+// The next "FOUR" record, for level l, into its room, as getfld2 reads it
+// (the reader's refusals alike). With run.as_read a density-1 record of
+// the run's shape is kept as read, its words taken as they stand (a
+// negative zero is left as it is: its square is +0, and the real parts
+// written are made +0 as ieeeup makes them), and a density-2 record of the
+// run's shape, when the run computes the amplitudes ahead, is kept for
+// held_packed_amplitudes. Any other record is unpacked by recup2 into the
+// level's values. False at the end of the input.
+bool read_level(const Run& run, std::int64_t l) {
+  const std::span<std::int64_t> rec = set.record(l);
   bool ok = false;
-  if (!run.in_f) {
-    getfld2(1, std::span<double>(lcm.f).subspan(at, room), run.kfour, -1, -1, -1, ibuf, maxx, ok);
-    return ok;
-  }
-  const std::span<std::int64_t> rec = record_in_f(run, l);
   recget(1, run.kfour, -1, -1, -1, rec, maxx, ok);
   if (!ok) return false;
-  const bool shape = rec[kDim1] == run.lm && rec[kDim2] == run.nlat && 2 * run.nwds <= maxx;
-  if (shape && (rec[kNpack] == 1 || rec[kNpack] == -1)) {
-    held = Form::kWords;
-  } else if (shape && run.ahead && (rec[kNpack] == 2 || rec[kNpack] == -2)) {
-    held = Form::kPacked32;
+  Form held = Form::kValues;
+  if (run.as_read) {
+    const bool shape = rec[kDim1] == run.lm && rec[kDim2] == run.nlat && 2 * run.nwds <= maxx;
+    if (shape && (rec[kNpack] == 1 || rec[kNpack] == -1)) {
+      held = Form::kWords;
+    } else if (shape && run.ahead && (rec[kNpack] == 2 || rec[kNpack] == -2)) {
+      held = Form::kPacked32;
+    }
   }
   if (held == Form::kValues) {
-    unpack_in_f(run, l, at, room);
+    unpack_level(l);
   } else {
-    std::copy_n(rec.begin(), kLabelWords, ibuf.begin());
+    set.set_form(l, held);
   }
   return true;
 }
 
-// The amplitudes of level l (from 0) into amp, from fl, with the
-// floating-point traps held (the kernel is called through its table, so
-// every operation lies between the calls that hold and test them). True
-// when the field raised one (an overflowing square, a signalling NaN): the
-// set's records are then made the exact way, each record's amplitudes
-// computed just before it is written, so that the trap ends the run at the
-// record where it belongs, after every record before it.
-bool held_level_amplitudes(const Run& run, const double* fl, std::int64_t l) {
-  fenv_t env;
-  feholdexcept(&env);
-  amplitude_kernels().waves(fl, run.lm, run.nlat, 0, run.lm, 1, 0, amp.data() + amp_at(run, 0, l),
-                            first_wave.data() + static_cast<std::size_t>(l * max2));
-  const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
-  fesetenv(&env);
-  return raised;
+// The amplitudes of level l (from 0), from its values or its density-1
+// words, with the floating-point traps held. True when the field raised
+// one (an overflowing square, a signalling NaN): the set's records are
+// then made the exact way, each record's amplitudes computed just before
+// it is written, so that the trap ends the run at the record where it
+// belongs, after every record before it.
+bool held_level_amplitudes(const Run& run, std::int64_t l) {
+  const HeldTraps held;
+  const AmplitudeKernels& k = amplitude_kernels();
+  if (set.form(l) == Form::kWords) {
+    k.waves_words(set.words(l), run.lm, run.nlat, 0, run.lm, 1, 0, set.amplitude_row(0, l),
+                  set.first_wave(l));
+  } else {
+    k.waves(set.values(l), run.lm, run.nlat, 0, run.lm, 1, 0, set.amplitude_row(0, l),
+            set.first_wave(l));
+  }
+  return held.raised();
 }
 
 // Level l's amplitudes and the real parts of its first wave straight from
-// the words of its density-2 record, rec (as read into f), decoding each
-// field as recup2 would, with the floating-point traps held around the
-// decoding and the amplitudes alike. True when that was done without an
-// exception; false when the record is not one recup2 decodes that way
-// (width32_fields), or when something raised one: the record is then
-// unpacked by recup2 itself and its amplitudes computed from f (read_set),
-// so that a trap of the decoding ends the run in recup2, where it belongs,
-// and one of the amplitudes makes the set's records the exact way.
-bool held_packed_amplitudes(const Run& run, std::span<std::int64_t> rec, std::size_t room,
-                            std::int64_t l) {
-  fenv_t env;
-  feholdexcept(&env);
-  Width32Fields w;
-  const bool decoded = width32_fields(rec, room, w);
+// the words of its density-2 record through the codec's view of it, with
+// the floating-point traps held around the view's bounds and step and the
+// amplitudes alike. True when that was done without an exception; false
+// when the record is not one recup2 decodes that way (density2_view), or
+// when something raised one: the record is then unpacked by recup2 itself
+// and its amplitudes computed from its values (read_set), so that a trap
+// of the decoding ends the run in recup2, where it belongs, and one of the
+// amplitudes makes the set's records the exact way.
+bool held_packed_amplitudes(const Run& run, std::int64_t l) {
+  const HeldTraps held;
+  packing::Density2View view;
+  const bool decoded = density2_view(set.record(l), set.values_room(l).size(), view);
   if (decoded) {
-    amplitude_kernels().waves32(w, run.lm, run.nlat, 0, run.lm, 1, 0,
-                                amp.data() + amp_at(run, 0, l),
-                                first_wave.data() + static_cast<std::size_t>(l * max2));
+    amplitude_kernels().waves32(view, run.lm, run.nlat, 0, run.lm, 1, 0, set.amplitude_row(0, l),
+                                set.first_wave(l));
   }
-  const bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
-  fesetenv(&env);
-  return decoded && !raised;
+  return decoded && !held.raised();
 }
 
-// The kPacked32 levels unpacked into f by recup2 (their decoding raised
-// nothing held, so it raises nothing here), for the records made from f:
-// the exact way, and the real parts of "FCOV" and "TRIP". The label of the
-// set's last record stays in ibuf.
-void unpack_packed_levels(const Run& run) {
+// The levels kept as read unpacked by recup2 for the records made from
+// their values: every such level for the exact way, the density-2 ones
+// for the real parts of "FCOV" and "TRIP" (density-1 words give theirs as
+// they stand). Their decoding raised nothing held, so it raises nothing
+// here.
+void unpack_held_levels(const Run& run, bool words_too) {
+  for (std::int64_t l = 0; l < run.nlev; ++l) {
+    const Form f = set.form(l);
+    if (f == Form::kPacked32 || (words_too && f == Form::kWords)) unpack_level(l);
+  }
+}
+
+// A set as it is read: whether its records are to be made the exact way,
+// and the label of its last record, from which the labels of its
+// cross-sections are made.
+struct ReadSet {
+  bool exact;
   std::array<std::int64_t, kLabelWords> label;
-  std::copy_n(ibuf.begin(), kLabelWords, label.begin());
-  for (std::int64_t l = 0; l < run.nlev; ++l) {
-    if (form[static_cast<std::size_t>(l)] == Form::kPacked32) {
-      unpack_in_f(run, l, level_at(run, l), room_at(run, l));
-    }
-  }
-  std::copy_n(label.begin(), kLabelWords, ibuf.begin());
-}
+};
 
-// One set: the field of level l (from 0) at f[level_at(l)] on, and when the
-// run computes them ahead, its amplitudes. Each record is unpacked by its
-// own dimensions into what is left of f, so it can never be written beyond
-// f; one of other dimensions is then refused. Returns true when the set's
-// records are to be made the exact way.
-bool read_set(Run& run) {
+// One set: level l's record in its room, and when the run computes them
+// ahead, its amplitudes. Each record is unpacked by its own dimensions into
+// what is left of the storage, so it can never be written beyond it; one
+// of other dimensions is then refused, as is one not at the level of its
+// place or not of the field of the set's first record.
+ReadSet read_set(Run& run) {
   bool exact = !run.ahead;
+  std::int64_t set_name = 0;  // name word of the set's first record
   for (std::int64_t l = 0; l < run.nlev; ++l) {
-    const std::size_t at = level_at(run, l);
-    const std::size_t room = room_at(run, l);
-    if (!read_level(run, l, at, room)) end_of_input(run, l);
-    if (ibuf[kDim1] != run.lm || ibuf[kDim2] != run.nlat) {
-      refuse(unitio::Line()
+    if (!read_level(run, l)) end_of_input(run, l);
+    const std::span<const std::int64_t, kLabelWords> label = set.label(l);
+    if (label[kDim1] != run.lm || label[kDim2] != run.nlat) {
+      refuse(label,
+             unitio::Line()
                  .text("DIMENSIONS DIFFER FROM ")
                  .num(run.lm)
                  .text(" x ")
@@ -420,33 +371,32 @@ bool read_set(Run& run) {
     // one field: a record that is not (a level missing, the levels in
     // another order, the field changing) is never written under a label
     // that does not belong to its values.
-    if (l == 0) run.set_name = ibuf[kName];
+    if (l == 0) set_name = label[kName];
     const std::int64_t level = lev[static_cast<std::size_t>(l)];
-    if (ibuf[kLevel] != level) {
+    if (label[kLevel] != level) {
       refuse(
+          label,
           unitio::Line().text("RECORD ").num(l + 1).text(" OF A SET MUST BE AT LEVEL ").num(level),
           -7);
     }
-    if (ibuf[kName] != run.set_name) {
+    if (label[kName] != set_name) {
       unitio::Line tail;
       tail.text("RECORD ").num(l + 1).text(" OF A SET MUST BE NAMED ");
-      put_chars(tail, run.set_name);
-      refuse(tail.text(", AS ITS FIRST RECORD IS"), -7);
+      put_chars(tail, set_name);
+      refuse(label, tail.text(", AS ITS FIRST RECORD IS"), -7);
     }
-    if (run.nzxs == 0) run.npack = std::min<std::int64_t>(ibuf[kNpack], 2);
-    Form& held = form[static_cast<std::size_t>(l)];
-    if (held == Form::kPacked32 && !held_packed_amplitudes(run, record_in_f(run, l), room, l)) {
-      unpack_in_f(run, l, at, room);
-    }
-    if (run.ahead && held != Form::kPacked32 && held_level_amplitudes(run, lcm.f.data() + at, l)) {
-      exact = true;
-    }
+    if (run.nzxs == 0) run.npack = std::min<std::int64_t>(label[kNpack], 2);
+    if (set.form(l) == Form::kPacked32 && !held_packed_amplitudes(run, l)) unpack_level(l);
+    if (run.ahead && set.form(l) != Form::kPacked32 && held_level_amplitudes(run, l)) exact = true;
   }
-  // The records are made from f the exact way, and for "FCOV" and "TRIP"
-  // (the name of the set's last record) from its real parts.
-  const std::int64_t name = ibuf[kName];
-  if (exact || name == run.kfcov || name == run.ktrip) unpack_packed_levels(run);
-  return exact;
+  ReadSet r{exact, {}};
+  const std::span<const std::int64_t, kLabelWords> last = set.label(run.nlev - 1);
+  std::copy(last.begin(), last.end(), r.label.begin());
+  // The records are made from the values the exact way, and for "FCOV" and
+  // "TRIP" from their real parts.
+  const std::int64_t name = r.label[kName];
+  if (exact || name == run.kfcov || name == run.ktrip) unpack_held_levels(run, exact);
+  return r;
 }
 
 // A real part of a level whose words were taken as read, as ieeeup would
@@ -459,53 +409,70 @@ double as_unpacked(double x) {
   return bits == std::uint64_t{1} << 63 ? 0.0 : x;
 }
 
+// The real parts of wave m (from 0) of level l into g: from the first
+// wave's real parts the kernels took ahead (`ahead`, m = 0), or from the
+// level's values or density-1 words; those of words made +0 where
+// negative zero, as ieeeup makes them.
+void real_parts(const Run& run, std::int64_t m, std::int64_t l, bool ahead) {
+  const std::int64_t nlat = run.nlat, stride = 2 * run.lm;
+  double* out = g.data();
+  const bool words = set.form(l) == Form::kWords;
+  if (ahead) {
+    const double* re = set.first_wave(l);
+    if (words) {
+      for (std::int64_t j = 0; j < nlat; ++j) out[j] = as_unpacked(re[j]);
+    } else {
+      for (std::int64_t j = 0; j < nlat; ++j) out[j] = re[j];
+    }
+  } else if (words) {
+    const std::int64_t* re = set.words(l) + 2 * m;
+    for (std::int64_t j = 0; j < nlat; ++j) {
+      out[j] = as_unpacked(std::bit_cast<double>(re[j * stride]));
+    }
+  } else {
+    const double* re = set.values(l) + 2 * m;
+    for (std::int64_t j = 0; j < nlat; ++j) out[j] = re[j * stride];
+  }
+}
+
 // The cross-sections of the set, wave after wave, level after level: one
-// record of one value per latitude each, and g holds max2 of them.
-void write_cross_sections(Run& run, bool exact) {
+// record of one value per latitude each, and g holds max2 of them. Their
+// labels are made from the set's (its last record's): each record's
+// label words set as the one before left them, a -1 leaving a word as it
+// stands.
+void write_cross_sections(Run& run, const ReadSet& s) {
   const std::int64_t nlev = run.nlev, lm = run.lm, nlat = run.nlat;
   if (lm > 0 && nlat > max2) {
-    refuse(unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
+    refuse(s.label, unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
   }
-  const std::span<double> g(lcm.g);
+  std::copy(s.label.begin(), s.label.end(), obuf.begin());
+  const std::int64_t name = s.label[kName];
+  const bool real_field = name == run.kfcov || name == run.ktrip;
   const AmplitudeKernels& kernels = amplitude_kernels();
-  for (std::int64_t m = 1; m <= lm; ++m) {
-    for (std::int64_t l = 1; l <= nlev; ++l) {
-      const double* c = lcm.f.data() + level_at(run, l - 1) + 2 * (m - 1);
-      const std::int64_t stride_c = 2 * lm;
+  for (std::int64_t m = 0; m < lm; ++m) {
+    for (std::int64_t l = 0; l < nlev; ++l) {
       // The record's values: g, or when the amplitudes were made ahead
-      // their row in amp. They are packed without their decoded values,
-      // which nothing looks at. The decoding would raise nothing more: the
+      // their row. They are packed without their decoded values, which
+      // nothing looks at. The decoding would raise nothing more: the
       // values are amplitudes or real parts whose squares did not
       // overflow, finite and far below 2^1020 in magnitude, or NaNs and
       // infinities, on which a quantizing pack ends the run in its
       // extremes or as it quantizes them.
-      std::span<double> values = g;
-      if (exact) kernels.row(c, stride_c, nlat, g.data());
-      const std::int64_t name = ibuf[kName];
-      if (m == 1 || name == run.kfcov || name == run.ktrip) {
+      std::span<const double> values = g;
+      if (s.exact) kernels.row(set.values(l) + 2 * m, 2 * lm, nlat, g.data());
+      if (m == 0 || real_field) {
         // The amplitudes are computed first in every case (ahead, or just
         // above), so that a square that overflows ends the run even here;
         // the barrier keeps the compiler from dropping them as overwritten.
         asm volatile("" ::: "memory");
-        // The first wave's real parts as the kernels took them ahead, the
-        // others' from f (a level kept as density-2 words is one of the
-        // first wave: the others are made from f after recup2).
-        const bool ahead_real = m == 1 && !exact;
-        const double* re = ahead_real ? first_wave.data() + (l - 1) * max2 : c;
-        const std::int64_t stride = ahead_real ? 1 : stride_c;
-        if (form[static_cast<std::size_t>(l - 1)] == Form::kWords) {
-          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = as_unpacked(re[j * stride]);
-        } else {
-          for (std::int64_t j = 0; j < nlat; ++j) g.data()[j] = re[j * stride];
-        }
-      } else if (!exact) {
-        values = std::span<double>(amp).subspan(amp_at(run, m - 1, l - 1),
-                                                static_cast<std::size_t>(nlat));
+        real_parts(run, m, l, m == 0 && !s.exact);
+      } else if (!s.exact) {
+        values = std::span<const double>(set.amplitude_row(m, l), static_cast<std::size_t>(nlat));
       }
-      if (!exact) prefetch_row(run, l == nlev ? m : m - 1, l == nlev ? 0 : l);
-      setlab(ibuf, run.kzonl, m - 1, name, lev[static_cast<std::size_t>(l - 1)], nlat, 1, 0,
+      if (!s.exact) set.prefetch_row(l == nlev - 1 ? m + 1 : m, l == nlev - 1 ? 0 : l + 1);
+      setlab(obuf, run.kzonl, m, obuf[kName], lev[static_cast<std::size_t>(l)], nlat, 1, 0,
              run.npack);
-      putfld2_const(2, values, ibuf, max2);
+      putfld2_const(2, values, obuf, max2);
     }
     ++run.nzxs;
   }
@@ -517,7 +484,7 @@ void wavamp() {
   bind_units();
   Run run = first_field_shape();
   for (;;) {
-    const bool exact = read_set(run);
-    write_cross_sections(run, exact);
+    const ReadSet s = read_set(run);
+    write_cross_sections(run, s);
   }
 }

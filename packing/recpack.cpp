@@ -20,6 +20,7 @@
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
 #include "packing/ieeewords.h"
+#include "packing/kernels.h"
 #include "packing/pakwex.h"
 #include "packing/quantized.h"
 #include "recformat/format.h"
@@ -201,18 +202,25 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
     return;
   }
 
-  // Quantized, whatever the kind.
-  const std::size_t packed = header_at(recformat::header_words(l.is_spec), w);
-  double xmin = 0.0, xmax = 0.0;
-  decodr2(ibuf[header_at(recformat::kXminWord, w)], xmin);
-  decodr2(ibuf[header_at(recformat::kXmaxWord, w)], xmax);
-  if (l.is_spec) {
-    double first = 0.0;
-    decodr2(ibuf[header_at(recformat::kFirstWord, w)], first);
-    if (nwds >= 1) lcm[0] = first;
+  // Quantized, whatever the kind: width 32 through the record's view, the
+  // decoding the program's kernels take too; every other width by pakwex.
+  packing::Density2View view;
+  if (density2_view(ibuf, lcm.size(), view)) {
+    packing::kernels().unpack32(lcm.data(), view.words, view.count, view.xmin, view.xmax,
+                                view.xscal, view.test);
+  } else {
+    const std::size_t packed = header_at(recformat::header_words(l.is_spec), w);
+    double xmin = 0.0, xmax = 0.0;
+    decodr2(ibuf[header_at(recformat::kXminWord, w)], xmin);
+    decodr2(ibuf[header_at(recformat::kXmaxWord, w)], xmax);
+    if (l.is_spec) {
+      double first = 0.0;
+      decodr2(ibuf[header_at(recformat::kFirstWord, w)], first);
+      if (nwds >= 1) lcm[0] = first;
+    }
+    pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
+           -1);
   }
-  pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
-         -1);
 
   // Imaginary parts that went through quantization but are exactly 0 by
   // nature, within the nwds values only.
@@ -222,23 +230,23 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
     const std::int64_t pairs = std::min(q, nwds / 2);
     for (std::int64_t c = 0; c < pairs; ++c) lcm[static_cast<std::size_t>(2 * c + 1)] = 0.0;
   }
-  if (kind == recformat::kFour) {
-    // The wave-number-0 term of each row: value 2 * dim1 * r + 1.
-    const std::int64_t dim1 = ibuf[kDim1];
-    const std::int64_t dim2 = ibuf[kDim2];
-    if (dim1 >= 1 && dim2 >= 1) {
-      const std::int64_t row = dim1 <= INT64_MAX / 2 ? 2 * dim1 : INT64_MAX;
-      std::int64_t at = 1;
-      for (std::int64_t r = 0; r < dim2 && at < nwds; ++r) {
-        lcm[static_cast<std::size_t>(at)] = 0.0;
-        if (row > nwds - at) break;
-        at += row;
-      }
-    }
+  if (kind == recformat::kFour) packing::clear_wave0(lcm, ibuf[kDim1], ibuf[kDim2], nwds);
+}
+
+void packing::clear_wave0(std::span<double> values, std::int64_t dim1, std::int64_t dim2,
+                          std::int64_t nwds) {
+  if (dim1 < 1 || dim2 < 1) return;
+  // The wave-number-0 term of each row: value 2 * dim1 * r + 1.
+  const std::int64_t row = dim1 <= INT64_MAX / 2 ? 2 * dim1 : INT64_MAX;
+  std::int64_t at = 1;
+  for (std::int64_t r = 0; r < dim2 && at < nwds; ++r) {
+    values[static_cast<std::size_t>(at)] = 0.0;
+    if (row > nwds - at) break;
+    at += row;
   }
 }
 
-bool width32_fields(std::span<std::int64_t> ibuf, std::size_t room, Width32Fields& out) {
+bool density2_view(std::span<std::int64_t> ibuf, std::size_t room, packing::Density2View& out) {
   const std::int64_t word8 = ibuf[kNpack];
   if (word8 != 2 && word8 != -2) return false;
   if (machtyp.machine != 1 || !ieee_words_are_reals()) return false;
@@ -258,6 +266,7 @@ bool width32_fields(std::span<std::int64_t> ibuf, std::size_t room, Width32Field
   const double xscal = range / packing::largest_level(density_entry(npack).nbits);
   out.words = ibuf.data() + header_at(recformat::header_words(false), 1);
   out.count = l.count;
+  out.row = kind == recformat::kFour ? ibuf[kDim1] : 0;
   out.xmin = xmin;
   out.xmax = xmax;
   out.xscal = xscal;

@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "jobenv/isa.h"
+#include "jobenv/machtyp.h"
 #include "main/amplitudes.h"
+#include "packing/recpack.h"
+#include "recformat/label.h"
 
 namespace {
 
@@ -232,10 +235,11 @@ Reals coefficients(std::size_t lm, std::size_t nlat, bool special, std::uint64_t
   return f;
 }
 
-// The fields of a width-32 record of `words` between xmin and xmax, as
-// width32_fields gives them.
-Width32Fields fields32(const Words& words, double xmin, double xmax) {
-  Width32Fields w;
+// The view of a density-2 "FOUR" record of `words` (lm coefficients a
+// row) between xmin and xmax, as density2_view gives it.
+packing::Density2View fields32(const Words& words, double xmin, double xmax, std::int64_t lm) {
+  packing::Density2View w;
+  w.row = lm;
   w.words = words.data();
   w.count = static_cast<std::int64_t>(2 * words.size());
   w.xmin = xmin;
@@ -271,6 +275,16 @@ void amplitude_battery(Battery& b) {
         });
         append(r, out);
         append(r, first);
+        // The same field as the words of a density-1 record: the same bits.
+        Words fw(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) fw[i] = std::bit_cast<std::int64_t>(f[i]);
+        Reals out_w(out.size(), kGap), first_w(sh.nlat, 7.0);
+        append(b.run("waves_words " + of + " l=" + std::to_string(l),
+                     [&] {
+                       k.waves_words(fw.data(), sh.lm, sh.nlat, 0, sh.lm, sh.nlev, l, out_w.data(),
+                                     first_w.data());
+                     }),
+               out_w);
       }
       for (std::size_t j = 0; j < sh.nlat && sh.lm > 0; ++j) {
         ASSERT_EQ(bits(first[j]), bits(f[2 * j * sh.lm])) << "waves " << of << ": first, " << j;
@@ -302,13 +316,14 @@ void amplitude_battery(Battery& b) {
       // afterwards, it must raise all the same.
       Words zeros(words.size(), 0);
       if (!zeros.empty()) zeros[sh.lm * (sh.nlat / 2)] = 0x7FFFFFFF;
+      const std::int64_t sh_lm = static_cast<std::int64_t>(sh.lm);
       const struct {
         const char* what;
-        Width32Fields w;
-      } scales[] = {
-          {"levels of -3 to 5", fields32(words, -3.0, 5.0)},
-          {"an infinite step", fields32(words, -1.0e308, 1.0e308)},
-          {"one overflowing field", fields32(zeros, 0.0, std::numeric_limits<double>::max())}};
+        packing::Density2View w;
+      } scales[] = {{"levels of -3 to 5", fields32(words, -3.0, 5.0, sh_lm)},
+                    {"an infinite step", fields32(words, -1.0e308, 1.0e308, sh_lm)},
+                    {"one overflowing field",
+                     fields32(zeros, 0.0, std::numeric_limits<double>::max(), sh_lm)}};
       for (const auto& [what, w] : scales) {
         const std::string at = of + ", " + what;
         Reals rows(sh.lm * sh.nlev * (sh.nlat + 1), kGap), first32(sh.nlat, 7.0);
@@ -473,7 +488,7 @@ TEST_F(Kernels, KnownAnswersInEverySet) {
     std::mt19937_64 rng(99);
     for (std::int64_t& w : record) w = static_cast<std::int64_t>(rng());
     record[0] = std::int64_t{0x7FFFFFFF} << 32 | 0x7FFFFFFE;  // levels at the top: xmax
-    const Width32Fields w = fields32(record, -2.0, 3.0);
+    const packing::Density2View w = fields32(record, -2.0, 3.0, lm);
     const auto value = [&w](std::uint64_t level) {
       const double v = -2.0 + static_cast<double>(level & 0x7FFFFFFF) * w.xscal;
       return std::fabs(v - 3.0) < w.test ? 3.0 : v;
@@ -496,6 +511,87 @@ TEST_F(Kernels, KnownAnswersInEverySet) {
       }
     }
   }
+}
+
+// The amplitudes a run makes from a density-2 record's words through the
+// codec's view of it (density2_view, then waves32) equal those made from
+// the values recup2 decodes from the same record (recup2, then waves),
+// bits and floating-point exceptions alike, in every set: the view, the
+// decoding and the wave-0 rule cannot part. Shapes of whole tiles, of
+// waves and latitudes left over, and T63; scales of every kind: an
+// ordinary range, one just wider than a constant field, one of negative values, one whose step is
+// infinite, and one whose top level overflows as it is decoded.
+TEST_F(Kernels, AmplitudesFromTheRecordViewAreThoseOfRecup2) {
+  machtyp.machine = 1;
+  machtyp.intsize = 1;
+  realtyp.bits = 64;
+  realtyp.root2 = 0x3FF6A09E667F3BCDu;
+  struct Shape {
+    std::int64_t lm, nlat;
+  };
+  const Shape shapes[] = {{1, 1}, {2, 3}, {4, 4}, {5, 7}, {13, 9}, {33, 1}, {1, 33}, {64, 96}};
+  struct Bounds {
+    const char* what;
+    double xmin, xmax;
+  };
+  const Bounds scales[] = {
+      {"-3 to 5", -3.0, 5.0},
+      {"a range just wider than a constant field", 1.0e-38, 3.5e-38},
+      {"negative values", -0.5, -0.25},
+      {"an infinite step", -1.0e308, 1.0e308},
+      {"the top level overflows", 0.0, std::numeric_limits<double>::max()},
+  };
+  const std::int64_t kFour = nc4to8("FOUR");
+  for (isa::Set set : sets_here()) {
+    ASSERT_TRUE(isa::choose(set));
+    const AmplitudeKernels& k = amplitude_kernels();
+    std::uint64_t seed = 11;
+    for (const Shape& sh : shapes) {
+      for (const Bounds& sc : scales) {
+        SCOPED_TRACE(std::string(isa::name(set)) + ", lm=" + std::to_string(sh.lm) +
+                     " nlat=" + std::to_string(sh.nlat) + ", " + sc.what);
+        const std::int64_t n = sh.lm * sh.nlat;  // coefficients, one word each
+        Words rec(kLabelWords + 2 + static_cast<std::size_t>(n));
+        setlab(rec, kFour, 0, nc4to8("TEMP"), 5, sh.lm, sh.nlat, 0, 2);
+        rec[kLabelWords] = std::bit_cast<std::int64_t>(sc.xmin);
+        rec[kLabelWords + 1] = std::bit_cast<std::int64_t>(sc.xmax);
+        std::mt19937_64 rng(seed++);
+        for (std::int64_t i = 0; i < n; ++i) {
+          // Any bits, the fields' top bits among them; some at the top level.
+          std::uint64_t w = rng();
+          if (i % 7 == 3) w |= 0x7FFFFFFF7FFFFFFFu;
+          rec[kLabelWords + 2 + static_cast<std::size_t>(i)] = static_cast<std::int64_t>(w);
+        }
+        const std::size_t rows = static_cast<std::size_t>(sh.lm * (sh.nlat + 1));
+
+        Words a = rec;
+        Reals out_a(rows, 7.0), first_a(static_cast<std::size_t>(sh.nlat), 7.0);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        packing::Density2View view;
+        ASSERT_TRUE(density2_view(a, static_cast<std::size_t>(2 * n), view));
+        k.waves32(view, sh.lm, sh.nlat, 0, sh.lm, 1, 0, out_a.data(), first_a.data());
+        const int raised_a = std::fetestexcept(kTraps);
+
+        Words b = rec;
+        Reals values(static_cast<std::size_t>(2 * n));
+        Reals out_b(rows, 7.0), first_b(static_cast<std::size_t>(sh.nlat), 7.0);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        recup2(values, b);
+        k.waves(values.data(), sh.lm, sh.nlat, 0, sh.lm, 1, 0, out_b.data(), first_b.data());
+        const int raised_b = std::fetestexcept(kTraps);
+
+        EXPECT_EQ(raised_a, raised_b);
+        for (std::size_t i = 0; i < rows; ++i) {
+          ASSERT_EQ(bits(out_a[i]), bits(out_b[i])) << "amplitude " << i;
+        }
+        for (std::size_t j = 0; j < first_a.size(); ++j) {
+          ASSERT_EQ(bits(first_a[j]), bits(first_b[j])) << "first wave, latitude " << j;
+        }
+        EXPECT_EQ(a, b) << "the record's words afterwards";
+      }
+    }
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "jobenv/isa.h"
-#include "packing/recpack.h"
+#include "packing/density2.h"
 
 struct AmplitudeKernels {
   // g[j] for j < nlat: twice the modulus of the coefficient whose real part
@@ -24,14 +24,19 @@ struct AmplitudeKernels {
   // first[j] its real part at latitude j, bit for bit.
   void (*waves)(const double* fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
                 std::int64_t count, std::int64_t nlev, std::int64_t l, double* out, double* first);
-  // The same rows from the words of level l's density-2 record (w, lm x
-  // nlat words, one coefficient a word: the real part in the upper field,
-  // the imaginary part in the lower), as `waves` makes them from the values
-  // recup2 decodes, each row's wave-0 imaginary part +0; with wave 0 among
-  // them, first[j] the real part of wave 0 at latitude j.
-  void (*waves32)(const Width32Fields& w, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
-                  std::int64_t count, std::int64_t nlev, std::int64_t l, double* out,
-                  double* first);
+  // The same from the words of level l's density-1 record as read (lm x
+  // nlat coefficients, two words each, the bits of the values): the rows
+  // and first of `waves` on those values, bit for bit.
+  void (*waves_words)(const std::int64_t* fl, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
+                      std::int64_t count, std::int64_t nlev, std::int64_t l, double* out,
+                      double* first);
+  // The same rows from level l's density-2 record through its view (w, lm
+  // x nlat coefficients, one a word, w.row = lm), as `waves` makes them
+  // from the values recup2 decodes, each row's wave-0 imaginary part +0;
+  // with wave 0 among them, first[j] the real part of wave 0 at latitude j.
+  void (*waves32)(const packing::Density2View& w, std::int64_t lm, std::int64_t nlat,
+                  std::int64_t m0, std::int64_t count, std::int64_t nlev, std::int64_t l,
+                  double* out, double* first);
 };
 
 namespace amplitudes_detail {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "packing/density2.h"
+
 // Packs lcm into the data section of ibuf (elements 9 on; index 8 here) as
 // label word 8 says, after capping the density at 4 ("0 RECPK2 - WARNING:
 // ..." once per run) and advising against 3 (once per run). Densities of 2
@@ -44,23 +46,14 @@ void recpk2_const(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<co
 //     <words> DATA WORDS, BUFFER HOLDS <size - 8>", xit("RECUP2", -2).
 void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf);
 
-// Where and how recup2 would decode the values of ibuf through the width-32
-// kernel (density 2 in the 64-bit word model, a kind other than "SPEC"), for
-// a caller that decodes the fields itself: value v is
-// packing::value_of(field, xmin, xmax, xscal, test) of the upper field of
-// words[v / 2] when v is even and of its lower one when odd (quantized.h).
-// A "FOUR" record's wave-0 imaginary parts are then cleared as recup2 says.
-struct Width32Fields {
-  const std::int64_t* words = nullptr;
-  std::int64_t count = 0;  // values, at least 1
-  double xmin = 0.0, xmax = 0.0, xscal = 0.0, test = 0.0;
-};
-// True, with `out` set, when recup2(lcm, ibuf) with an lcm of `room` values
-// would take that way; the bounds and the step are computed with its
-// operations (decodr2 on the header words, which it normalises in place as
-// recup2 does, the range, the step), so a caller that holds the
+// The view of ibuf's record (packing/density2.h) through which recup2(lcm,
+// ibuf), with an lcm of `room` values, decodes it: true, with `out` set,
+// for a density-2 record of the 64-bit word model on an IEEE host, of a
+// kind other than "SPEC", whose range is not constant, that passes
+// recup2's checks. The bounds and the step are computed with recup2's
+// operations (decodr2 on the header words, which it normalises in place
+// as recup2 does, the range, the step), so a caller that holds the
 // floating-point traps around this and its decoding sees what recup2 would
-// raise. False for any other record, recup2's refusals and constant fields
-// included, after which recup2 itself is the way. Writes nothing but the
-// header words, and nothing to the listing.
-bool width32_fields(std::span<std::int64_t> ibuf, std::size_t room, Width32Fields& out);
+// raise. False for any other record, after which recup2 itself is the way.
+// Writes nothing but the header words, and nothing to the listing.
+bool density2_view(std::span<std::int64_t> ibuf, std::size_t room, packing::Density2View& out);
