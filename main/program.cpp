@@ -306,7 +306,11 @@ bool held_level_amplitudes(std::int64_t l) {
 bool held_packed_amplitudes(std::int64_t l) {
   const HeldTraps held;
   packing::Density2View view;
-  const bool decoded = density2_view(set.record(l), set.values_room(l).size(), view);
+  // The kernel takes the view's rows as the field's waves (its wave-0
+  // rule clears the first coefficient of each): a record of the run's
+  // shape has them.
+  const bool decoded =
+      density2_view(set.record(l), set.values_room(l).size(), view) && view.row == set.lm();
   if (decoded) {
     amplitude_kernels().waves32(view, set.lm(), set.nlat(), 0, set.lm(), 1, 0,
                                 set.amplitude_row(0, l), set.first_wave(l));
