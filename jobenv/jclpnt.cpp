@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jobenv/cli.h"
 #include "jobenv/dirtst.h"
 #include "jobenv/line.h"
 #include "jobenv/machtyp.h"
@@ -54,9 +55,10 @@ unitio::Line& name_arg(unitio::Line& l, int64_t j) {
   return l.text("argument ").num(j).text(" (\"").text(given(j)).text("\")");
 }
 
-// " (usage: wavamp IN OUT [LISTING])", when the program gave its usage line.
+// The usage line on a line of its own after a refusal, when the program
+// gave one.
 unitio::Line& with_usage(unitio::Line& l) {
-  if (!unitio::usage().empty()) l.text(" (").text(unitio::usage()).text(")");
+  if (!unitio::usage().empty()) l.text("\n").text(unitio::usage());
   return l;
 }
 
@@ -173,15 +175,21 @@ void file_name_warning(int64_t j) {
 // family take none but --help, --version (and -h), answered before the
 // binding: it is refused before any file is opened or created, so that a
 // mistyped option never becomes a file, nor moves the file names after it.
+// So is a name after "input=" or "output=" that begins with "-"
+// ("output=-v"), which would become a file in the same way.
 void refuse_options(int64_t nargs) {
   for (int64_t j = 1; j <= nargs; ++j) {
     const string_view a = given(j);
-    if (a.empty() || a[0] != '-') continue;
+    string_view prefix;
+    if (starts_with(a, "output=")) prefix = a.substr(0, 7);
+    if (starts_with(a, "input=")) prefix = a.substr(0, 6);
+    const string_view option = a.substr(prefix.size());
+    if (option.empty() || option[0] != '-') continue;
     unitio::Line l;
-    l.text(unitio::program_name()).text(": unknown option \"").text(a);
-    l.text("\" (a file whose name begins with \"-\" is named ./").text(a).text(")");
-    if (!unitio::usage().empty()) l.text("\n").text(unitio::usage());
-    unitio::fail_run(l.view());
+    l.text(unitio::program_name()).text(": unknown option \"").text(option);
+    l.text("\" (a file whose name begins with \"-\" is named ").text(prefix).text("./");
+    l.text(option).text(")");
+    unitio::fail_run(with_usage(l).view());
   }
 }
 
@@ -191,6 +199,42 @@ string_view bound_name(string_view a, int64_t u) {
   if (starts_with(a, "output=")) return a.substr(7);
   if (u != 6 && starts_with(a, "input=")) return a.substr(6);
   return a;
+}
+
+// Whether argument j (its stored text a), at the position of unit u, binds
+// the listing: unit 6 by position, or "output=" anywhere.
+bool binds_listing(string_view a, int64_t u) {
+  return !is_placeholder(a) && (u == 6 || starts_with(a, "output="));
+}
+
+// The listing is appended to the file it names: that must not be a record
+// file (an earlier output named in its place, `wavamp four.rec
+// output=zonl.rec`), whose reads a text line after its records would fail
+// for good; and a run has one listing (`wavamp four.rec output=x.log o.rec`
+// binds two). Both are refused before any file is opened or created, as an
+// option is.
+void refuse_listings(int64_t nargs) {
+  int64_t first = 0;
+  for (int64_t j = 1; j <= nargs; ++j) {
+    unitio::get_arg(j, jclpnta.arg(j));
+    const string_view a = arg_view(j);
+    const int64_t u = iu[j - 1];
+    if (!binds_listing(a, u)) continue;
+    unitio::Line l;
+    if (first > 0) {
+      l.text(unitio::program_name()).text(": ");
+      name_arg(l, first).text(" and ");
+      name_arg(l, j).text(" both bind the listing: a run has one listing");
+      unitio::fail_run(with_usage(l).view());
+    }
+    first = j;
+    const string_view name = bound_name(a, u).substr(0, trimmed_length(bound_name(a, u)));
+    if (!unitio::file_holds_records(name)) continue;
+    l.text(unitio::program_name()).text(": ");
+    name_arg(l, j).text(" would append the listing to \"").text(name);
+    l.text("\", which holds records (its first length field fits): the listing needs a text file");
+    unitio::fail_run(with_usage(l).view());
+  }
 }
 
 // Opens a file unit: by ofappnd in append mode (its status is not acted
@@ -424,6 +468,7 @@ void jclpnt(std::int64_t& nf, std::span<const std::int64_t> units) {
     l.text(": ").text(unitio::program_name()).text(" takes at most ").num(nf).text(" arguments");
     fail(-2, with_usage(l));
   }
+  refuse_listings(nargs);
 
   for (int64_t k = 0; k < count; ++k) {
     if (iu[k] == 5) deck = true;

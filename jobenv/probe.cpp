@@ -1,10 +1,13 @@
 // The byte order of a record file found through the unit that reads it: the
 // bytes looked at stay in the unit's buffer for its first record, so that a
 // pipe is opened once and no byte of it is lost.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "jobenv/cli.h"
 #include "jobenv/host.h"
@@ -20,26 +23,41 @@ namespace {
 // length field of a file of `size` bytes (-1: not known, a stream): 0 not
 // at all, 1 a length that leaves room for its closing field, 2 that and
 // the closing field repeats it. A negative length marks a record continued
-// in a further piece, whose closing field differs.
-int fits(int unit, const unsigned char* head, bool big, std::int64_t size) {
+// in a further piece, whose closing field differs. `tail(mag, out)` reads
+// the 4 bytes at offset 4 + mag, where the closing field would stand: 1
+// when it did, 0 when the file ends before them, -1 when they cannot be read.
+template <typename Tail>
+int length_fit(const unsigned char* head, bool big, std::int64_t size, Tail tail) {
   std::uint32_t raw = 0;
   std::memcpy(&raw, head, 4);
   if (big == host::kLittleEndian) raw = host::bswap32(raw);
   const std::int64_t len = static_cast<std::int32_t>(raw);
   const std::int64_t mag = len < 0 ? -len : len;
   if (mag == 0 || (size >= 0 && mag > size - 8)) return 0;
-  const std::size_t need = static_cast<std::size_t>(mag) + 8;
-  unsigned char tail[4];
-  Unit& u = g_unit[unit];
-  if (need <= kBufferBytes) {
-    const std::int64_t have = fill(unit, need);
-    if (have < static_cast<std::int64_t>(need)) return have < 0 || size >= 0 ? 1 : 0;
-    std::memcpy(tail, g_buf[unit] + u.lo + 4 + mag, 4);
-  } else if (!u.seekable ||
-             ::pread(u.fd, tail, 4, static_cast<off_t>(position(u) + 4 + mag)) != 4) {
+  unsigned char closing[4];
+  const int got = tail(mag, closing);
+  if (got < 0) return 1;
+  if (got == 0) return size >= 0 ? 1 : 0;
+  return len > 0 && std::memcmp(closing, head, 4) == 0 ? 2 : 1;
+}
+
+// length_fit() through the unit's buffer, which keeps what it reads.
+int fits(int unit, const unsigned char* head, bool big, std::int64_t size) {
+  return length_fit(head, big, size, [unit](std::int64_t mag, unsigned char* closing) {
+    const std::size_t need = static_cast<std::size_t>(mag) + 8;
+    Unit& u = g_unit[unit];
+    if (need <= kBufferBytes) {
+      const std::int64_t have = fill(unit, need);
+      if (have < 0) return -1;
+      if (have < static_cast<std::int64_t>(need)) return 0;
+      std::memcpy(closing, g_buf[unit] + u.lo + 4 + mag, 4);
+      return 1;
+    }
+    if (!u.seekable || ::pread(u.fd, closing, 4, static_cast<off_t>(position(u) + 4 + mag)) != 4) {
+      return -1;
+    }
     return 1;
-  }
-  return len > 0 && std::memcmp(tail, head, 4) == 0 ? 2 : 1;
+  });
 }
 
 }  // namespace
@@ -60,6 +78,28 @@ FileOrder detect_unit_order(int unit, bool* empty) {
   if (little > big) return FileOrder::little;
   if (big > little) return FileOrder::big;
   return FileOrder::unknown;
+}
+
+bool file_holds_records(std::string_view name) {
+  char path[kMaxName + 1];
+  if (name.empty() || name.size() > kMaxName) return false;
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  // Not blocking on a pipe: only a regular file is looked at.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  unsigned char head[4];
+  bool records = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, head, 4, 0) == 4) {
+    const auto tail = [fd](std::int64_t mag, unsigned char* closing) {
+      return ::pread(fd, closing, 4, static_cast<off_t>(4 + mag)) == 4 ? 1 : -1;
+    };
+    records = length_fit(head, false, st.st_size, tail) > 0 ||
+              length_fit(head, true, st.st_size, tail) > 0;
+  }
+  ::close(fd);
+  return records;
 }
 
 void set_unit_order(int unit, bool big) {

@@ -70,10 +70,12 @@ inline void waves_loop(const Field* __restrict fl, std::int64_t lm, std::int64_t
   waves_part(fl, lm, nlat, m0, nlev, l, out, first, 0, nlat, m0, m0 + count);
 }
 
-// The same from a density-2 record's view, its values taken as the codec
-// takes them (view_coefficient): wave 0's amplitude that of its real part
-// and +0, its real part to first. The view's rows are the field's (row =
-// lm), so the coefficients of wave 0 are those the wave-0 rule clears.
+// The same from a density-2 record's view, its values and its wave-0 rule
+// taken as the codec takes them (view_row_first for wave 0, whose
+// amplitude is then that of its real part and +0, view_coefficient for
+// the others): wave 0's real part to first. The view's rows are the
+// field's (w.row = lm, which the caller sees to), so the coefficients of
+// wave 0 are those that begin the view's rows.
 inline void waves32_part(const packing::Density2View& w, std::int64_t lm, std::int64_t nlat,
                          std::int64_t m0, std::int64_t nlev, std::int64_t l, double* __restrict out,
                          double* __restrict first, std::int64_t j, std::int64_t count,
@@ -83,13 +85,13 @@ inline void waves32_part(const packing::Density2View& w, std::int64_t lm, std::i
     double* o = out + l * (nlat + 1) + k;
     std::int64_t m = from;
     if (m == 0 && m < to) {
-      const packing::Coefficient c = packing::view_coefficient(w, k * lm, true);
+      const packing::Coefficient c = packing::view_row_first(w, k * lm);
       first[k] = c.re;
       o[0] = twice_modulus(c.re, c.im);  // from = 0, so m0 = 0
       m = 1;
     }
     for (; m < to; ++m) {
-      const packing::Coefficient c = packing::view_coefficient(w, k * lm + m, false);
+      const packing::Coefficient c = packing::view_coefficient(w, k * lm + m);
       o[(m - m0) * row] = twice_modulus(c.re, c.im);
     }
   }

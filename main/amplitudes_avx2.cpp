@@ -93,14 +93,15 @@ void waves(const Field* __restrict fl, std::int64_t lm, std::int64_t nlat, std::
 
 // From a density-2 record's view: a load of a latitude's four words, their
 // fields apart (upper: real parts, lower: imaginary parts), decoded as
-// unpack32 decodes them, wave 0's imaginary part then +0 (decoded all the
-// same, as view_coefficient does); four amplitudes at once, the lanes in
-// wave order.
+// unpack32 decodes them, then in the tile of wave 0 the view's wave-0 rule
+// as its mask (wave0_keep4: the imaginary part of wave 0 +0, decoded all
+// the same); four amplitudes at once, the lanes in wave order.
 void waves32(const packing::Density2View& w, std::int64_t lm, std::int64_t nlat, std::int64_t m0,
              std::int64_t count, std::int64_t nlev, std::int64_t l, double* __restrict out,
              double* __restrict first) {
   const packing::Decode4 dec(w.xmin, w.xmax, w.xscal, w.test);
-  const __m256d all_but_wave0 = _mm256_castsi256_pd(_mm256_setr_epi64x(0, -1, -1, -1));
+  const __m256d wave0_keep = _mm256_castsi256_pd(
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(packing::wave0_keep4(w))));
   tiles(
       nlat, m0, count, nlev, l, out, {0, 1, 2, 3},
       [&](std::int64_t j, std::int64_t m, __m256d(&r)[4]) {
@@ -111,7 +112,7 @@ void waves32(const packing::Density2View& w, std::int64_t lm, std::int64_t nlat,
           const __m256d re = dec.values(_mm256_castsi256_si128(fields));
           __m256d im = dec.values(_mm256_extracti128_si256(fields, 1));
           if (m == 0) {
-            im = _mm256_and_pd(im, all_but_wave0);
+            im = _mm256_and_pd(im, wave0_keep);
             first[j + k] = _mm256_cvtsd_f64(re);
           }
           r[k] = twice_modulus4(re, im);

@@ -35,19 +35,18 @@ namespace {
 
 using Form = SetStorage::Form;
 
-constexpr std::int64_t nff = 3;                        // units handed to the binding
-constexpr std::int64_t maxx = SetStorage::kMaxData;    // data capacity of a record buffer
-constexpr std::int64_t max2 = SetStorage::kMaxLat;     // values of one output record (g)
-constexpr std::int64_t kMaxLev = SetStorage::kMaxLev;  // levels accepted
-constexpr std::int64_t kMaxF = SetStorage::kMaxF;      // complex values of one set
+constexpr std::int64_t nff = 3;  // units handed to the binding
+// The limits of the work storage are SetStorage's: kMaxData (the data
+// capacity of a record buffer, given to the reader), kMaxLat (the values
+// of one output record, g, given to the field put), kMaxLev and kMaxF.
 
 // The work storage of the run, fixed for its whole length: the set's
 // records, values and amplitudes; the values of one output record (g) and
 // its record buffer; the levels; the label the level scan leaves.
 SetStorage set;
-std::array<double, max2> g;
-std::array<std::int64_t, kLabelWords + max2> obuf;  // output record buffer
-std::array<std::int64_t, kMaxLev> lev;
+std::array<double, SetStorage::kMaxLat> g;
+std::array<std::int64_t, kLabelWords + SetStorage::kMaxLat> obuf;  // output record buffer
+std::array<std::int64_t, SetStorage::kMaxLev> lev;
 std::array<std::int64_t, kLabelWords> scan;  // label of the input's first data record
 
 // The floating-point exceptions that end a run held for the length of a
@@ -81,13 +80,10 @@ class HeldTraps {
 // What the run keeps from its start to its end: the shape of the first
 // field, which every set takes, the character words it compares with and
 // writes, the count of cross-sections made and the density of the output.
+// The shape itself (levels, waves, latitudes) is the set storage's.
 struct Run {
-  std::int64_t nlev = 0;  // levels of a set
-  std::int64_t lm = 0;    // waves: dim1 of the first data record
-  std::int64_t nlat = 0;  // latitudes: its dim2
-  std::int64_t nwds = 0;  // lm x nlat, complex values of one level's field
-  bool ahead = false;     // amplitudes computed as each record is read
-  bool as_read = false;   // density-1 and -2 records kept as read (an IEEE host)
+  bool ahead = false;    // amplitudes computed as each record is read
+  bool as_read = false;  // density-1 and -2 records kept as read (an IEEE host)
   std::int64_t kfour = 0, kfcov = 0, ktrip = 0, kzonl = 0;
   std::int64_t nzxs = 0;   // cross-sections made
   std::int64_t npack = 0;  // density of the output, set by the first set
@@ -108,13 +104,7 @@ void bind_units() {
 
 // The input's file name as the command line gives it (the first argument:
 // unit 1 is bound only from there), for the program's own messages.
-std::string_view input_name() {
-  static std::array<char, unitio::kMaxName> name;
-  unitio::get_arg(1, name);
-  std::string_view v(name.data(), name.size());
-  const std::size_t end = v.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
-}
+std::string_view input_name() { return unitio::arg_text(1); }
 
 // The characters of a character word (the first four, all eight when the
 // last four are not blanks), those that are not printable as \xNN: a
@@ -162,33 +152,38 @@ void put_chars(unitio::Line& line, std::int64_t word) {
 // The levels of the input and the dimensions of its first data record,
 // which shape every set: the field of a level takes nwds = lm x nlat
 // complex values. Checked before anything is read: no level or too many, a
-// first data record that is not "FOUR", a negative nwds (its fields would
-// lie before the storage), a set larger than the storage, and more waves
-// than it holds coefficients (a wave count no field can have) are refused;
-// a field of no values is read like any other.
+// first data record that is not "FOUR", a negative dimension (a field of
+// no sense, whose rooms would lie before the storage), a set larger than
+// the storage, and more waves than it holds coefficients (a wave count no
+// field can have) are refused; a field of no values is read like any
+// other.
 Run first_field_shape() {
   Run run;
-  filev(lev, run.nlev, scan, 1);
+  std::int64_t nlev = 0;
+  filev(lev, nlev, scan, 1);
   run.kfour = nc4to8("FOUR");
-  if (run.nlev < 1) {
+  if (nlev < 1) {
     refuse_input(
         unitio::Line().text("WAVAMP: \"").text(input_name()).text("\" holds no data record"), -1);
   }
   if (scan[kKind] != run.kfour) not_fourier(scan[kKind]);
-  if (run.nlev > kMaxLev) {
+  if (nlev > SetStorage::kMaxLev) {
     refuse_input(unitio::Line()
                      .text("WAVAMP: the first field of \"")
                      .text(input_name())
                      .text("\" has ")
-                     .num(run.nlev)
+                     .num(nlev)
                      .text(" levels, room for ")
-                     .num(kMaxLev),
+                     .num(SetStorage::kMaxLev),
                  -1);
   }
   unitio::rewind_unit(1);
 
-  const std::int64_t nlev = run.nlev, lm = scan[kDim1], nlat = scan[kDim2];
-  const auto set_too_large = [&] {
+  const std::int64_t lm = scan[kDim1], nlat = scan[kDim2];
+  if (lm < 0 || nlat < 0) refuse(scan, unitio::Line().text("NEGATIVE DIMENSION"), -2);
+  if (lm > SetStorage::kMaxF ||
+      (lm != 0 && nlat != 0 &&
+       (nlat > SetStorage::kMaxF || lm * nlat > SetStorage::kMaxF / nlev))) {
     refuse(scan,
            unitio::Line()
                .num(nlev)
@@ -197,17 +192,9 @@ Run first_field_shape() {
                .text(" x ")
                .num(nlat)
                .text(" VALUES, ROOM FOR ")
-               .num(kMaxF),
+               .num(SetStorage::kMaxF),
            -4);
-  };
-  if (lm > kMaxF || lm < -kMaxF) set_too_large();
-  if (lm != 0 && nlat != 0) {
-    if ((lm < 0) != (nlat < 0)) refuse(scan, unitio::Line().text("NEGATIVE DIMENSION"), -2);
-    if (nlat > kMaxF || nlat < -kMaxF || lm * nlat > kMaxF / nlev) set_too_large();
   }
-  run.lm = lm;
-  run.nlat = nlat;
-  run.nwds = lm * nlat;
   set.shape(lm, nlat, nlev);
   // The amplitudes are computed ahead when there are records to make and
   // their rows fit (the limits above see to it); otherwise every set is
@@ -239,7 +226,7 @@ Run first_field_shape() {
                            .num(read)
                            .text(read == 1 ? " record" : " records")
                            .text(" of ")
-                           .num(run.nlev)
+                           .num(set.nlev())
                            .text(" levels left out")
                            .view());
   }
@@ -268,11 +255,12 @@ void unpack_level(std::int64_t l) {
 bool read_level(const Run& run, std::int64_t l) {
   const std::span<std::int64_t> rec = set.record(l);
   bool ok = false;
-  recget(1, run.kfour, -1, -1, -1, rec, maxx, ok);
+  recget(1, run.kfour, -1, -1, -1, rec, SetStorage::kMaxData, ok);
   if (!ok) return false;
   Form held = Form::kValues;
   if (run.as_read) {
-    const bool shape = rec[kDim1] == run.lm && rec[kDim2] == run.nlat && 2 * run.nwds <= maxx;
+    const bool shape = rec[kDim1] == set.lm() && rec[kDim2] == set.nlat() &&
+                       2 * set.nwds() <= SetStorage::kMaxData;
     if (shape && (rec[kNpack] == 1 || rec[kNpack] == -1)) {
       held = Form::kWords;
     } else if (shape && run.ahead && (rec[kNpack] == 2 || rec[kNpack] == -2)) {
@@ -293,14 +281,14 @@ bool read_level(const Run& run, std::int64_t l) {
 // then made the exact way, each record's amplitudes computed just before
 // it is written, so that the trap ends the run at the record where it
 // belongs, after every record before it.
-bool held_level_amplitudes(const Run& run, std::int64_t l) {
+bool held_level_amplitudes(std::int64_t l) {
   const HeldTraps held;
   const AmplitudeKernels& k = amplitude_kernels();
   if (set.form(l) == Form::kWords) {
-    k.waves_words(set.words(l), run.lm, run.nlat, 0, run.lm, 1, 0, set.amplitude_row(0, l),
+    k.waves_words(set.words(l), set.lm(), set.nlat(), 0, set.lm(), 1, 0, set.amplitude_row(0, l),
                   set.first_wave(l));
   } else {
-    k.waves(set.values(l), run.lm, run.nlat, 0, run.lm, 1, 0, set.amplitude_row(0, l),
+    k.waves(set.values(l), set.lm(), set.nlat(), 0, set.lm(), 1, 0, set.amplitude_row(0, l),
             set.first_wave(l));
   }
   return held.raised();
@@ -315,13 +303,17 @@ bool held_level_amplitudes(const Run& run, std::int64_t l) {
 // and its amplitudes computed from its values (read_set), so that a trap
 // of the decoding ends the run in recup2, where it belongs, and one of the
 // amplitudes makes the set's records the exact way.
-bool held_packed_amplitudes(const Run& run, std::int64_t l) {
+bool held_packed_amplitudes(std::int64_t l) {
   const HeldTraps held;
   packing::Density2View view;
-  const bool decoded = density2_view(set.record(l), set.values_room(l).size(), view);
+  // The kernel takes the view's rows as the field's waves (its wave-0
+  // rule clears the first coefficient of each): a record of the run's
+  // shape has them.
+  const bool decoded =
+      density2_view(set.record(l), set.values_room(l).size(), view) && view.row == set.lm();
   if (decoded) {
-    amplitude_kernels().waves32(view, run.lm, run.nlat, 0, run.lm, 1, 0, set.amplitude_row(0, l),
-                                set.first_wave(l));
+    amplitude_kernels().waves32(view, set.lm(), set.nlat(), 0, set.lm(), 1, 0,
+                                set.amplitude_row(0, l), set.first_wave(l));
   }
   return decoded && !held.raised();
 }
@@ -331,8 +323,8 @@ bool held_packed_amplitudes(const Run& run, std::int64_t l) {
 // for the real parts of "FCOV" and "TRIP" (density-1 words give theirs as
 // they stand). Their decoding raised nothing held, so it raises nothing
 // here.
-void unpack_held_levels(const Run& run, bool words_too) {
-  for (std::int64_t l = 0; l < run.nlev; ++l) {
+void unpack_held_levels(bool words_too) {
+  for (std::int64_t l = 0; l < set.nlev(); ++l) {
     const Form f = set.form(l);
     if (f == Form::kPacked32 || (words_too && f == Form::kWords)) unpack_level(l);
   }
@@ -354,16 +346,16 @@ struct ReadSet {
 ReadSet read_set(Run& run) {
   bool exact = !run.ahead;
   std::int64_t set_name = 0;  // name word of the set's first record
-  for (std::int64_t l = 0; l < run.nlev; ++l) {
+  for (std::int64_t l = 0; l < set.nlev(); ++l) {
     if (!read_level(run, l)) end_of_input(run, l);
     const std::span<const std::int64_t, kLabelWords> label = set.label(l);
-    if (label[kDim1] != run.lm || label[kDim2] != run.nlat) {
+    if (label[kDim1] != set.lm() || label[kDim2] != set.nlat()) {
       refuse(label,
              unitio::Line()
                  .text("DIMENSIONS DIFFER FROM ")
-                 .num(run.lm)
+                 .num(set.lm())
                  .text(" x ")
-                 .num(run.nlat)
+                 .num(set.nlat())
                  .text(" OF THE FIRST RECORD"),
              -5);
     }
@@ -386,16 +378,16 @@ ReadSet read_set(Run& run) {
       refuse(label, tail.text(", AS ITS FIRST RECORD IS"), -7);
     }
     if (run.nzxs == 0) run.npack = std::min<std::int64_t>(label[kNpack], 2);
-    if (set.form(l) == Form::kPacked32 && !held_packed_amplitudes(run, l)) unpack_level(l);
-    if (run.ahead && set.form(l) != Form::kPacked32 && held_level_amplitudes(run, l)) exact = true;
+    if (set.form(l) == Form::kPacked32 && !held_packed_amplitudes(l)) unpack_level(l);
+    if (run.ahead && set.form(l) != Form::kPacked32 && held_level_amplitudes(l)) exact = true;
   }
   ReadSet r{exact, {}};
-  const std::span<const std::int64_t, kLabelWords> last = set.label(run.nlev - 1);
+  const std::span<const std::int64_t, kLabelWords> last = set.label(set.nlev() - 1);
   std::copy(last.begin(), last.end(), r.label.begin());
   // The records are made from the values the exact way, and for "FCOV" and
   // "TRIP" from their real parts.
   const std::int64_t name = r.label[kName];
-  if (exact || name == run.kfcov || name == run.ktrip) unpack_held_levels(run, exact);
+  if (exact || name == run.kfcov || name == run.ktrip) unpack_held_levels(exact);
   return r;
 }
 
@@ -413,8 +405,8 @@ double as_unpacked(double x) {
 // wave's real parts the kernels took ahead (`ahead`, m = 0), or from the
 // level's values or density-1 words; those of words made +0 where
 // negative zero, as ieeeup makes them.
-void real_parts(const Run& run, std::int64_t m, std::int64_t l, bool ahead) {
-  const std::int64_t nlat = run.nlat, stride = 2 * run.lm;
+void real_parts(std::int64_t m, std::int64_t l, bool ahead) {
+  const std::int64_t nlat = set.nlat(), stride = 2 * set.lm();
   double* out = g.data();
   const bool words = set.form(l) == Form::kWords;
   if (ahead) {
@@ -436,14 +428,15 @@ void real_parts(const Run& run, std::int64_t m, std::int64_t l, bool ahead) {
 }
 
 // The cross-sections of the set, wave after wave, level after level: one
-// record of one value per latitude each, and g holds max2 of them. Their
+// record of one value per latitude each, and g holds SetStorage::kMaxLat of them. Their
 // labels are made from the set's (its last record's): each record's
 // label words set as the one before left them, a -1 leaving a word as it
 // stands.
 void write_cross_sections(Run& run, const ReadSet& s) {
-  const std::int64_t nlev = run.nlev, lm = run.lm, nlat = run.nlat;
-  if (lm > 0 && nlat > max2) {
-    refuse(s.label, unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(max2), -3);
+  const std::int64_t nlev = set.nlev(), lm = set.lm(), nlat = set.nlat();
+  if (lm > 0 && nlat > SetStorage::kMaxLat) {
+    refuse(s.label, unitio::Line().num(nlat).text(" LATITUDES, ROOM FOR ").num(SetStorage::kMaxLat),
+           -3);
   }
   std::copy(s.label.begin(), s.label.end(), obuf.begin());
   const std::int64_t name = s.label[kName];
@@ -465,14 +458,14 @@ void write_cross_sections(Run& run, const ReadSet& s) {
         // above), so that a square that overflows ends the run even here;
         // the barrier keeps the compiler from dropping them as overwritten.
         asm volatile("" ::: "memory");
-        real_parts(run, m, l, m == 0 && !s.exact);
+        real_parts(m, l, m == 0 && !s.exact);
       } else if (!s.exact) {
         values = std::span<const double>(set.amplitude_row(m, l), static_cast<std::size_t>(nlat));
       }
       if (!s.exact) set.prefetch_row(l == nlev - 1 ? m + 1 : m, l == nlev - 1 ? 0 : l + 1);
       setlab(obuf, run.kzonl, m, obuf[kName], lev[static_cast<std::size_t>(l)], nlat, 1, 0,
              run.npack);
-      putfld2_const(2, values, obuf, max2);
+      putfld2_const(2, values, obuf, SetStorage::kMaxLat);
     }
     ++run.nzxs;
   }

@@ -44,6 +44,13 @@ class SetStorage {
     nlev_ = nlev;
     nwds_ = lm * nlat;
   }
+  // The shape: levels of a set, waves and latitudes of a level's field,
+  // and its complex values (lm x nlat).
+  std::int64_t nlev() const { return nlev_; }
+  std::int64_t lm() const { return lm_; }
+  std::int64_t nlat() const { return nlat_; }
+  std::int64_t nwds() const { return nwds_; }
+
   // Whether the amplitudes of a set of this shape fit their storage: a
   // level's rows side by side with one word between rows.
   bool amplitudes_fit() const {

@@ -169,6 +169,14 @@ void pack_record(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<Rea
   }
 }
 
+// The row of the wave-0 rule (density2.h) of a record: its dim1 for a
+// "FOUR" record of coefficients, 0 (no rule) for every other kind and for
+// dimensions below 1. recup2 and the record's view take it from here.
+std::int64_t wave0_row(std::span<const std::int64_t> ibuf) {
+  const bool rule = ibuf[kKind] == recformat::kFour && ibuf[kDim1] >= 1 && ibuf[kDim2] >= 1;
+  return rule ? ibuf[kDim1] : 0;
+}
+
 }  // namespace
 
 void recpk2(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<double> lcm) {
@@ -230,19 +238,19 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
     const std::int64_t pairs = std::min(q, nwds / 2);
     for (std::int64_t c = 0; c < pairs; ++c) lcm[static_cast<std::size_t>(2 * c + 1)] = 0.0;
   }
-  if (kind == recformat::kFour) packing::clear_wave0(lcm, ibuf[kDim1], ibuf[kDim2], nwds);
+  packing::clear_wave0(lcm, wave0_row(ibuf), ibuf[kDim2], nwds);
 }
 
-void packing::clear_wave0(std::span<double> values, std::int64_t dim1, std::int64_t dim2,
+void packing::clear_wave0(std::span<double> values, std::int64_t row, std::int64_t dim2,
                           std::int64_t nwds) {
-  if (dim1 < 1 || dim2 < 1) return;
-  // The wave-number-0 term of each row: value 2 * dim1 * r + 1.
-  const std::int64_t row = dim1 <= INT64_MAX / 2 ? 2 * dim1 : INT64_MAX;
+  if (row < 1 || dim2 < 1) return;
+  // The wave-number-0 term of each row: value 2 * row * r + 1.
+  const std::int64_t step = row <= INT64_MAX / 2 ? 2 * row : INT64_MAX;
   std::int64_t at = 1;
   for (std::int64_t r = 0; r < dim2 && at < nwds; ++r) {
     values[static_cast<std::size_t>(at)] = 0.0;
-    if (row > nwds - at) break;
-    at += row;
+    if (step > nwds - at) break;
+    at += step;
   }
 }
 
@@ -266,7 +274,7 @@ bool density2_view(std::span<std::int64_t> ibuf, std::size_t room, packing::Dens
   const double xscal = range / packing::largest_level(density_entry(npack).nbits);
   out.words = ibuf.data() + header_at(recformat::header_words(false), 1);
   out.count = l.count;
-  out.row = kind == recformat::kFour ? ibuf[kDim1] : 0;
+  out.row = wave0_row(ibuf);
   out.xmin = xmin;
   out.xmax = xmax;
   out.xscal = xscal;

@@ -35,36 +35,61 @@ const std::string kLe16("\x10\0\0\0", 4);
 // 00 00 01 00: 65536 little-endian, 256 big-endian; both fit 70,000 bytes.
 const std::string kBoth("\0\0\x01\0", 4);
 
+// A hand-made file, the byte order found from it, and whether it holds
+// records (a first length field that fits in either order).
 struct Case {
   const char* what;
   std::string bytes;
   FileOrder want;
+  bool records;
 };
 
-TEST(DetectUnitOrder, HandMadeFiles) {
-  const Case cases[] = {
-      {"little-endian label record", file_of(72, kLe64, 68, kLe64), FileOrder::little},
-      {"big-endian label record", file_of(72, kBe64, 68, kBe64), FileOrder::big},
-      {"little, closing field damaged", file_of(72, kLe64), FileOrder::little},
-      {"little, first of two pieces", file_of(20 + 24, kLeMinus16, 20, kLe16), FileOrder::little},
-      {"empty file", "", FileOrder::unknown},
-      {"shorter than a length field", "ab", FileOrder::unknown},
-      {"a length that fits neither order", "abcdefgh", FileOrder::unknown},
-      {"a zero length", file_of(16, std::string(4, '\0')), FileOrder::unknown},
-      {"length leaves no room for its closing field", file_of(67, kLe64), FileOrder::unknown},
-      {"both fit, closing field only big", file_of(70000, kBoth, 260, kBoth), FileOrder::big},
+std::vector<Case> hand_made_files() {
+  return {
+      {"little-endian label record", file_of(72, kLe64, 68, kLe64), FileOrder::little, true},
+      {"big-endian label record", file_of(72, kBe64, 68, kBe64), FileOrder::big, true},
+      {"little, closing field damaged", file_of(72, kLe64), FileOrder::little, true},
+      {"little, first of two pieces", file_of(20 + 24, kLeMinus16, 20, kLe16), FileOrder::little,
+       true},
+      {"empty file", "", FileOrder::unknown, false},
+      {"shorter than a length field", "ab", FileOrder::unknown, false},
+      {"a length that fits neither order", "abcdefgh", FileOrder::unknown, false},
+      {"a zero length", file_of(16, std::string(4, '\0')), FileOrder::unknown, false},
+      {"length leaves no room for its closing field", file_of(67, kLe64), FileOrder::unknown,
+       false},
+      {"both fit, closing field only big", file_of(70000, kBoth, 260, kBoth), FileOrder::big, true},
       {"both fit, closing field only little", file_of(70000, kBoth, 65540, kBoth),
-       FileOrder::little},
-      {"both fit, neither closed", file_of(70000, kBoth), FileOrder::unknown},
+       FileOrder::little, true},
+      {"both fit, neither closed", file_of(70000, kBoth), FileOrder::unknown, true},
+      {"a listing", " ** wavamp(in,out,output=log) **\n", FileOrder::unknown, false},
   };
+}
+
+TEST(DetectUnitOrder, HandMadeFiles) {
   TempDir dir;
-  for (const Case& c : cases) {
+  for (const Case& c : hand_made_files()) {
     const std::string path = dir.file("f.rec");
     write_file(path, c.bytes);
     unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
     EXPECT_EQ(unitio::detect_unit_order(1), c.want) << c.what;
     unitio::close_unit(1);
   }
+}
+
+// The same judgement on a file by its name, read only: what the binding
+// asks before it appends a listing. A name that is no regular file holds
+// none.
+TEST(FileHoldsRecords, HandMadeFiles) {
+  TempDir dir;
+  for (const Case& c : hand_made_files()) {
+    const std::string path = dir.file("f.rec");
+    write_file(path, c.bytes);
+    EXPECT_EQ(unitio::file_holds_records(path), c.records) << c.what;
+    EXPECT_EQ(testsupport::read_file(path), c.bytes) << c.what;
+  }
+  EXPECT_FALSE(unitio::file_holds_records(dir.file("missing")));
+  EXPECT_FALSE(unitio::file_holds_records(dir.path()));
+  EXPECT_FALSE(unitio::file_holds_records("/dev/null"));
 }
 
 // --help, -h (where the program gives it no other meaning) and --version

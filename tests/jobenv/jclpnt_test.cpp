@@ -419,15 +419,14 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
        {},
        {{"out", ""}},
        {}},
-      {"the listing file named twice",
+      {"the output file named again for the listing",
        {1, 2, 6},
-       {"output=log", "in", "./log"},
+       {"in", "out", "output=./out"},
        -4,
-       {{"in", "DATA"}},
+       {{"in", "DATA"}, {"out", "OLD"}},
        {},
-       {{"log", status_line("JCLPNT", -4)}},
-       {},
-       true},
+       {{"out", "OLD"}},
+       {}},
       {"input= without unit 5", {1, 2, 6}, {"input=x"}, -5, {}, {}, {}, {"x"}},
       {"input= with unit 5 already bound",
        {5, 1, 6},
@@ -460,7 +459,7 @@ TEST_F(JclpntTest, ErrorsEndTheRunWithTheirCode) {
 // argument and its position, the two names of one file) before the star
 // status line.
 TEST_F(JclpntTest, RefusalsNameTheirCause) {
-  const std::string usage = " (usage: prog IN OUT [LISTING])";
+  const std::string usage = "\nusage: prog IN OUT [LISTING]";
   struct Case {
     std::vector<std::int64_t> units;
     std::vector<std::string> args;
@@ -548,6 +547,7 @@ TEST_F(JclpntTest, OptionsAreNeverFileNames) {
   struct Case {
     std::vector<std::string> args;
     std::string option;
+    std::string prefix = "";  // "output=" or "input=" before it
   };
   const Case cases[] = {
       {{"-v", "in", "out"}, "-v"},
@@ -555,6 +555,9 @@ TEST_F(JclpntTest, OptionsAreNeverFileNames) {
       {{"in", "out", "--listing"}, "--listing"},
       {{"in", "out", "-"}, "-"},
       {{"a", "b", "c", "-x"}, "-x"},  // before the count of arguments is refused
+      {{"in", "out", "output=-v"}, "-v", "output="},
+      {{"output=--log", "in"}, "--log", "output="},
+      {{"in", "input=-c"}, "-c", "input="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -565,12 +568,76 @@ TEST_F(JclpntTest, OptionsAreNeverFileNames) {
     unitio::set_usage("");
     EXPECT_ENDED_ERR(r, 2, "",
                      "prog: unknown option \"" + c.option +
-                         "\" (a file whose name begins with \"-\" is named ./" + c.option +
-                         ")\nusage: prog IN OUT [LISTING]\n");
+                         "\" (a file whose name begins with \"-\" is named " + c.prefix + "./" +
+                         c.option + ")\nusage: prog IN OUT [LISTING]\n");
     const auto entries = std::distance(std::filesystem::directory_iterator(dir_->path()),
                                        std::filesystem::directory_iterator());
     EXPECT_EQ(entries, 1);  // "in" alone
     EXPECT_EQ(contents("in"), "DATA");
+  }
+}
+
+// The listing is appended only to a text file, and only one: a listing
+// binding (unit 6 by position, or "output=") to a file that holds records,
+// in either byte order, or a second listing binding is refused before any
+// file is opened or created, status 2, naming the argument and the cause,
+// then the usage line. A text file, an empty one and a device are taken.
+TEST_F(JclpntTest, ListingNeverGoesToARecordFile) {
+  const std::string rec = std::string("\x08\0\0\0", 4) + "12345678" + std::string("\x08\0\0\0", 4);
+  const std::string big = std::string("\0\0\0\x08", 4) + "12345678" + std::string("\0\0\0\x08", 4);
+  const auto holds = [](const std::string& name) {
+    return " would append the listing to \"" + name +
+           "\", which holds records (its first length field fits): the listing needs a text file";
+  };
+  struct Case {
+    std::vector<std::int64_t> units;
+    std::vector<std::string> args;
+    std::string err;  // "" for a run that binds
+  };
+  const Case cases[] = {
+      {{1, 2, 6}, {"in", "out", "r.rec"}, "argument 3 (\"r.rec\")" + holds("r.rec")},
+      {{1, 2, 6}, {"in", "out", "output=r.rec"}, "argument 3 (\"output=r.rec\")" + holds("r.rec")},
+      {{1, 2, 6}, {"in", "output=r.rec"}, "argument 2 (\"output=r.rec\")" + holds("r.rec")},
+      {{1, 2, 6}, {"in", "out", "b.rec"}, "argument 3 (\"b.rec\")" + holds("b.rec")},
+      {{1, 2, 6},
+       {"in", "output=x.log", "o.rec"},
+       "argument 2 (\"output=x.log\") and argument 3 (\"o.rec\") both bind the listing: a run "
+       "has one listing"},
+      {{1, 2, 6},
+       {"output=x.log", "in", "./x.log"},
+       "argument 1 (\"output=x.log\") and argument 3 (\"./x.log\") both bind the listing: a run "
+       "has one listing"},
+      {{5, 1, 2, 6},
+       {"in", "output=x.log", "_", "y.log"},
+       "argument 2 (\"output=x.log\") and argument 4 (\"y.log\") both bind the listing: a run "
+       "has one listing"},
+      {{1, 2, 6}, {"in", "out", "log"}, ""},
+      {{1, 2, 6}, {"in", "out", "output=empty"}, ""},
+      {{1, 2, 6}, {"in", "out", "/dev/null"}, ""},
+      {{1, 2, 6}, {"r.rec", "out", "_"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fresh_dir();
+    write_file(file("in"), "DATA");
+    write_file(file("r.rec"), rec);
+    write_file(file("b.rec"), big);
+    write_file(file("log"), "0** earlier\n");
+    write_file(file("empty"), "");
+    unitio::set_usage("usage: prog IN OUT [LISTING]");
+    const ChildResult r = bind(c.units, c.args, {}, {}, "prog");
+    unitio::set_usage("");
+    if (c.err.empty()) {
+      EXPECT_TRUE(file_exists(file("state")));
+      continue;
+    }
+    EXPECT_ENDED_ERR(r, 2, "", "prog: " + c.err + "\nusage: prog IN OUT [LISTING]\n");
+    EXPECT_EQ(contents("r.rec"), rec);
+    EXPECT_EQ(contents("b.rec"), big);
+    EXPECT_EQ(contents("log"), "0** earlier\n");
+    for (const char* f : {"out", "o.rec", "x.log", "y.log", "state"}) {
+      EXPECT_FALSE(file_exists(file(f))) << f;
+    }
   }
 }
 

@@ -188,7 +188,8 @@ TEST_F(FaultsTest, CommandLinesThatNameTooLittle) {
 }
 
 // An output or a listing that names a file already bound, under another
-// name: code -4 from the binding before anything is read or written, and
+// name: code -4 from the binding before anything is read or written (for
+// the listing, the refusal of a record file as a listing comes first), and
 // the files byte for byte as they were.
 TEST_F(FaultsTest, SecondNameForABoundFile) {
   const std::string in = recordbytes::encode({four(2, 3, 500, field(2, 3, 0, 0))});
@@ -220,9 +221,20 @@ TEST_F(FaultsTest, SecondNameForABoundFile) {
       return "argument " + std::to_string(j) + " (\"" + c.args[static_cast<std::size_t>(j - 1)] +
              "\")";
     };
-    EXPECT_ENDED_ERR(r, 134, status_line("JCLPNT", -4),
-                     "JCLPNT: " + arg(c.second) + " names the same file as " + arg(c.first) +
-                         ": a file can be bound only once\n");
+    if (c.second == 3) {
+      // A listing bound to a file of records is refused before the binding
+      // compares the files, with nothing opened.
+      const std::string& name = c.args[2];
+      EXPECT_ENDED_ERR(
+          r, 2, "",
+          testing::StartsWith("wavamp: " + arg(3) + " would append the listing to \"" + name +
+                              "\", which holds records (its first length field "
+                              "fits): the listing needs a text file\n"));
+    } else {
+      EXPECT_ENDED_ERR(r, 134, status_line("JCLPNT", -4),
+                       "JCLPNT: " + arg(c.second) + " names the same file as " + arg(c.first) +
+                           ": a file can be bound only once\n");
+    }
     EXPECT_EQ(read("in"), in);
     EXPECT_EQ(read("out"), earlier);
   }

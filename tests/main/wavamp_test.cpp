@@ -367,7 +367,8 @@ TEST_F(WavampTest, SetsLevelsAndEnds) {
 }
 
 // Dimensions that put nothing into g or f beyond their room are read like
-// any others: the run ends normally, with no cross-section.
+// any others: the run ends normally, with no cross-section. (A negative
+// dimension is refused: WavampTest.Refusals.)
 TEST_F(WavampTest, DimensionsThatNeedNoRoom) {
   Record grid{"GRID", 0, "TEMP", 2, 1, 1, 0, 1, {recordbytes::bits(1.0)}};
   struct Case {
@@ -377,10 +378,7 @@ TEST_F(WavampTest, DimensionsThatNeedNoRoom) {
   const Case cases[] = {
       {"200 latitudes, the first set never complete",
        {four(1, 200, 1, std::vector<double>(400, 1.0)), grid}},
-      {"no values, 0 x -5", {four(0, -5, 1, {}), four(0, -5, 1, {})}},
-      {"both dimensions negative, no waves to make",
-       {four(-2, -3, 1, std::vector<double>(12, 2.0)),
-        four(-2, -3, 1, std::vector<double>(12, 3.0))}},
+      {"no waves", {four(0, 5, 1, {}), four(0, 5, 1, {})}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -596,6 +594,17 @@ TEST_F(WavampTest, Refusals) {
       {"negative dimension",
        {negative},
        "0" + label("FOUR", 5, -2, 3, 1) + "  WAVAMP: NEGATIVE DIMENSION",
+       -2,
+       0},
+      {"both dimensions negative (12 values, as the label check takes them)",
+       {four(-2, -3, 5, std::vector<double>(12, 2.0)),
+        four(-2, -3, 5, std::vector<double>(12, 3.0))},
+       "0" + label("FOUR", 5, -2, -3, 1) + "  WAVAMP: NEGATIVE DIMENSION",
+       -2,
+       0},
+      {"no waves and a negative latitude count",
+       {four(0, -5, 5, {}), four(0, -5, 5, {})},
+       "0" + label("FOUR", 5, 0, -5, 1) + "  WAVAMP: NEGATIVE DIMENSION",
        -2,
        0},
       {"194 latitudes",

@@ -45,6 +45,13 @@ enum class FileOrder { unknown, little, big };
 // the file holds no byte at all.
 FileOrder detect_unit_order(int unit, bool* empty = nullptr);
 
+// Whether the existing regular file `name` holds records: its first length
+// field, in either byte order, is a length that fits the file (the judgement
+// of detect_unit_order). False for a file that does not exist, cannot be
+// read, holds fewer than 4 bytes or is no regular file. The file is opened
+// for reading only.
+bool file_holds_records(std::string_view name);
+
 // Sets the byte order of binary `unit` (big-endian when `big`) for the
 // records read or written from now on: after detect_unit_order, before the
 // first record.

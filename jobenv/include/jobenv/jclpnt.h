@@ -18,7 +18,11 @@
 // An argument that begins with "-" is an option, and the programs take none
 // but --help, -h and --version (answered before the binding): it is refused
 // before any file is opened or created, with a line naming it and the
-// usage line on the standard error stream, status 2 (unitio::fail_run).
+// usage line on the standard error stream, status 2 (unitio::fail_run); so
+// is a name after "output=" or "input=" that begins with "-". So too, in
+// the same form, a listing binding (unit 6 by position, or "output=") to a
+// file that holds records (unitio::file_holds_records), and a second
+// listing binding.
 //
 // Every other error writes one line on the standard error stream naming its
 // cause (the argument and its position, the two names of one file, ...),

@@ -1,6 +1,7 @@
 # The listing file is appended to, run after run, and a run never writes
-# its listing into a record file it binds (-4), nor into a file named after
-# an option ("--help" is answered, not opened).
+# its listing into a record file (here the input, under another name:
+# refused before anything is opened, status 2), nor into a file named
+# after an option ("--help" is answered, not opened).
 genfour four.rec lm=2 nlat=3 nlev=3 sets=2 > /dev/null
 wavamp four.rec zonl.rec log
 wavamp four.rec zonl2.rec log

@@ -1,5 +1,6 @@
 # Options are never file names: an argument that begins with "-", wherever
-# it stands, is refused before any file is opened or created (status 2, the
+# it stands, and a name after "output=" or "input=" that begins with "-",
+# is refused before any file is opened or created (status 2, the
 # usage line); --help and --version are answered wherever they stand, with
 # nothing opened. The files keep their bytes, inode and mode, and no file
 # named after an option appears.
@@ -9,7 +10,7 @@ chmod 640 zonl.rec
 stat -c '%n %i %a' four.rec zonl.rec > inodes.then
 cksum four.rec zonl.rec
 for args in "-v four.rec zonl.rec" "four.rec -o zonl.rec" "four.rec zonl.rec -" \
-  "four.rec zonl.rec --listing=log"; do
+  "four.rec zonl.rec --listing=log" "four.rec zonl.rec output=-v" "four.rec input=--cards"; do
   echo "== wavamp $args"
   wavamp $args 2>&1
   echo "status $?"
