@@ -42,6 +42,7 @@ void fail(std::string_view why, int status) {
 }
 
 void finish(int status) {
+  discard_outputs();  // a run that has not committed its output ends without it
   // Whatever went through the C library's stream (nothing, in the tools)
   // goes out first, and a failure there is one as well.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
