@@ -47,7 +47,8 @@ echo "== genfour out.rec lm=64 nlat=96 nlev=17, 4 KiB at most"
 (
   trap '' XFSZ
   ulimit -f 8
-  genfour out.rec lm=64 nlat=96 nlev=17 2>&1; echo "status $?"
+  genfour out.rec lm=64 nlat=96 nlev=17 > said 2>&1; echo "status $?"
+  sed 's/genfour-[^"]*/genfour-XXXXXX/' said
 )
 cksum out.rec
 rm said

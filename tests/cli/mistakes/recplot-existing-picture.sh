@@ -21,7 +21,7 @@ for args in "old.png zonl.rec" "zonl.rec zonl.png" "zonl.png zonl.png" "-v zonl.
     "zonl.rec old.png --waves=0-1 --size=200x200" "zonl.rec old.png --set=5" \
     "zonl.rec old.png --contours=0" "zonl.rec nodir/old.png" \
     "widez.rec old.png --waves=0-299" "zonl.rec old.png --range=3,1" "zonl.rec full.png" "zonl.rec notes.pdf" \
-    "missing.rec notes.pdf" "zonl.rec ro.png"; do
+    "missing.rec notes.pdf" "zonl.rec ro.png" "zonl.rec x.png level=500"; do
   echo "== recplot $args"
   recplot $args > said 2>&1
   s=$?
