@@ -94,14 +94,14 @@ void number(const toolkit::Arg& a, std::int64_t lo, std::int64_t hi, std::int64_
 Settings parse(int argc, char** argv) {
   Settings s;
   constexpr std::int64_t kMany = INT64_MAX / 100;  // the levels 100 * nlev stay in 64 bits
-  std::string order_given;  // the argument that gave the order, for a clash
+  std::string order_given;                         // the argument that gave the order, for a clash
   for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
     const std::string arg = a.given();
     if (a.id == toolkit::kBigEndian || a.id == toolkit::kLittleEndian || a.id == kOrder) {
       if (a.id == kOrder && a.value != "native" && a.value != "big") {
         toolkit::usage_error(arg + ": the order is native or big");
       }
-      const char now = a.id == toolkit::kLittleEndian ? 'l'
+      const char now = a.id == toolkit::kLittleEndian                    ? 'l'
                        : a.id == toolkit::kBigEndian || a.value == "big" ? 'b'
                                                                          : 'n';
       if (s.order != 0 && s.order != now) {

@@ -106,8 +106,7 @@ constexpr toolkit::OutputKind kPicture{
 
 }  // namespace
 
-std::string check_target(const std::string& name, const std::string& input, bool force,
-                         Target& t) {
+std::string check_target(const std::string& name, const std::string& input, bool force, Target& t) {
   t.name = name;
   return t.out.check(name, input, force, kPicture);
 }

@@ -23,8 +23,7 @@ struct Target {
 // the input `input`, not a directory, not an existing file that is not a
 // picture (PNG, SVG or PDF) unless `force`. Returns the reason of a
 // refusal, or "".
-std::string check_target(const std::string& name, const std::string& input, bool force,
-                         Target& t);
+std::string check_target(const std::string& name, const std::string& input, bool force, Target& t);
 
 // Creates the temporary file that PLplot writes (t.out.path()). Returns the
 // reason of a failure, or "".

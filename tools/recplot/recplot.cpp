@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "usage: recplot IN OUT.png|OUT.svg|OUT.pdf [-b|-l] [--field=NAME] [--kind=ZONL|FOUR] "
     "[--set=N|A-B|all] [--waves=LIST] [--level=L|all]... [--lat=gauss|gauss-ns|regular|"
     "regular-ns|index] [--lev-units=UNITS] [--logp] [--first-level=bottom|top] [--units=UNITS] "
-    "[--range=MIN,MAX] [--same-scale] [--contours=N] [--size=WxH]";
+    "[--range=MIN,MAX] [--same-scale] [--contours=N] [--size=WxH] [--force]";
 constexpr std::string_view kHelp =
     "Draws the cross-sections of a record file (or the amplitudes of its \"FOUR\" records).\n"
     "  -b, -l                 read IN as big-endian or little-endian (default: found\n"
@@ -54,13 +54,14 @@ constexpr std::string_view kHelp =
     "  --lat=...              latitudes of the rows, as for rec2nc (default gauss)\n"
     "  --lev-units=UNITS      the levels' units; hPa, Pa or mbar draw pressure by\n"
     "                         value, growing downward\n"
-    "  --logp                 pressure on a logarithmic axis\n"
+    "  --logp                 pressure on a logarithmic axis (not for one level a panel)\n"
     "  --first-level=bottom   where the file's first level goes (default bottom)\n"
     "  --units=UNITS          the values' units, for the colour bar\n"
     "  --range=MIN,MAX        the colour bar's range (default: the values' own)\n"
     "  --same-scale           one colour bar range for every panel of a page\n"
     "  --contours=N           at most N colour steps, at round values (default 10)\n"
     "  --size=WxH             page size in pixels (default: 600 x 450 a panel)\n"
+    "  --force                replace OUT even when it is not a picture\n"
     "See recplot(1).\n";
 
 constexpr std::size_t kMaxZonlWaves = 16;  // more: one panel a level
@@ -479,8 +480,7 @@ void choose_sets(const Options& o, Plot& p) {
   } else {
     const Range r = o.sets.empty() ? Range{0, 0, "0"} : o.sets[0];
     if (r.lo >= f.count) {
-      die(p.ftitle + " has " + std::to_string(f.count) + " set(s): no set " +
-              std::to_string(r.lo),
+      die(p.ftitle + " has " + std::to_string(f.count) + " set(s): no set " + std::to_string(r.lo),
           1);
     }
     for (std::int64_t s = r.lo; s <= std::min(r.hi, f.count - 1); ++s) p.sets.push_back(s);
@@ -554,8 +554,9 @@ void set_axes(const Options& o, Plot& p) {
     for (std::size_t l = 0; l < p.nlev; ++l) p.rows.push_back(l);
     if (p.pressure) {
       if (o.first_level_given) {
-        warn("--first-level has no effect with a pressure in --lev-units: pressure grows "
-             "downward");
+        warn(
+            "--first-level has no effect with a pressure in --lev-units: pressure grows "
+            "downward");
       }
       std::stable_sort(p.rows.begin(), p.rows.end(),
                        [&](std::size_t a, std::size_t b) { return f.levels[a] < f.levels[b]; });
@@ -582,20 +583,19 @@ void set_axes(const Options& o, Plot& p) {
   }
   p.y_by_index = p.by_level || !p.pressure;
   p.xname = o.lat == recgrid::Lat::index ? "latitude row" : "latitude (°N)";
-  p.yname = p.by_level ? "wave number"
-                       : "level" + (o.lev_units.empty() ? std::string()
-                                                        : " (" + shown(o.lev_units) + ")");
-  p.barname = (p.zonl ? p.fname : p.fname + " 2|c|") +
-              (o.units.empty() ? "" : " (" + shown(o.units) + ")");
+  p.yname = p.by_level
+                ? "wave number"
+                : "level" + (o.lev_units.empty() ? std::string() : " (" + shown(o.lev_units) + ")");
+  p.barname =
+      (p.zonl ? p.fname : p.fname + " 2|c|") + (o.units.empty() ? "" : " (" + shown(o.units) + ")");
 }
 
 // The texts of panel `c` (a level or a wave index) of set `set`.
 recplot::PanelText panel_text(const Options& o, const Plot& p, std::size_t c, std::int64_t set) {
   recplot::PanelText t;
-  const std::string what =
-      p.by_level ? "level " + std::to_string(p.f->levels[c]) +
-                       (o.lev_units.empty() ? "" : " " + shown(o.lev_units))
-                 : "wave " + std::to_string(p.f->waves[c]);
+  const std::string what = p.by_level ? "level " + std::to_string(p.f->levels[c]) +
+                                            (o.lev_units.empty() ? "" : " " + shown(o.lev_units))
+                                      : "wave " + std::to_string(p.f->waves[c]);
   t.title = p.fname + "  " + what + "  set " + std::to_string(set) + (p.zonl ? "" : "  2|c|");
   t.xname = p.xname;
   t.yname = p.yname;
@@ -613,8 +613,8 @@ auto plan(const Options& o, const Plot& p, std::size_t at, const recplot::PanelT
                           p.yflip};
   recplot::AxisSpec bspec{&bar};
   const std::size_t cols = static_cast<std::size_t>(p.grid.cols);
-  return recplot::lay_out(p.grid, static_cast<int>(at % cols), static_cast<int>(at / cols), w, h,
-                          t, xspec, yspec, bspec);
+  return recplot::lay_out(p.grid, static_cast<int>(at % cols), static_cast<int>(at / cols), w, h, t,
+                          xspec, yspec, bspec);
 }
 
 // Define: the page's layout checked once, with a colour bar of every value
@@ -641,8 +641,7 @@ void check_page(const Options& o, const Plot& p) {
   const std::string page = "a page of " + std::to_string(static_cast<long long>(p.pw)) + " x " +
                            std::to_string(static_cast<long long>(p.ph)) + " has no room for " +
                            std::to_string(p.chosen->size()) + " panel(s) (" +
-                           std::to_string(p.grid.cols) + " x " + std::to_string(p.grid.rows) +
-                           ")";
+                           std::to_string(p.grid.cols) + " x " + std::to_string(p.grid.rows) + ")";
   if (found) {
     die(page + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
         "x" + std::to_string(static_cast<long long>(h)));
@@ -733,7 +732,8 @@ int draw_page(const Options& o, const Plot& p, std::int64_t set, std::vector<Pan
       if (std::isnan(z)) z = j.extent.lo;
     }
     Axis x = p.xaxis, y = p.yaxis;
-    const auto plan_ = plan(o, p, at, panel_text(o, p, (*p.chosen)[at], set), x, y, bar, p.pw, p.ph);
+    const auto plan_ =
+        plan(o, p, at, panel_text(o, p, (*p.chosen)[at], set), x, y, bar, p.pw, p.ph);
     if (!plan_) {
       recplot::end_picture();
       t.out.discard();
@@ -769,7 +769,7 @@ void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Fo
   if (const std::string why = recplot::commit(t, format); !why.empty()) die(why, 1);
   const std::size_t n = p.sets.size();
   say(shown(t.name) + ": " +
-      (n == 1               ? std::string()
+      (n == 1             ? std::string()
        : p.one_file_a_set ? "set " + std::to_string(set) + ", "
                           : "sets " + std::to_string(p.sets.front()) + " to " +
                                 std::to_string(p.sets.back()) + ", one page each, ") +

@@ -84,9 +84,8 @@ InputOrder open_record_input(int unit, std::string_view path, char forced) {
     if (found != unitio::FileOrder::unknown && (found == unitio::FileOrder::big) != big) {
       const std::string given = big ? "-b" : "-l";
       fail(shown(path) + ": its first length field fits " +
-               (big ? "little-endian, not big-endian" : "big-endian, not little-endian") +
-               " as " + given + " says: drop " + given + " (or give " + (big ? "-l" : "-b") +
-               ")",
+               (big ? "little-endian, not big-endian" : "big-endian, not little-endian") + " as " +
+               given + " says: drop " + given + " (or give " + (big ? "-l" : "-b") + ")",
            kIncomplete);
     }
     unitio::set_unit_order(unit, big);

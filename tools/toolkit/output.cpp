@@ -161,14 +161,15 @@ std::string Output::check(std::string_view name, std::string_view input, bool fo
     const std::string to(buf, static_cast<std::size_t>(n));
     target_ = to[0] == '/' ? to : dir_of(target_) + "/" + to;
   }
-  if (target_.empty() || target_.back() == '/') return shown_name + ": names a directory, not a file";
+  if (target_.empty() || target_.back() == '/')
+    return shown_name + ": names a directory, not a file";
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return shown_name + ": " + err(errno);
   if (exists) {
     if (S_ISDIR(st.st_mode)) return shown_name + ": is a directory";
     struct stat in {};
-    if (!input.empty() && ::stat(std::string(input).c_str(), &in) == 0 &&
-        in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+    if (!input.empty() && ::stat(std::string(input).c_str(), &in) == 0 && in.st_dev == st.st_dev &&
+        in.st_ino == st.st_ino) {
       return shown_name + ": is the input file; the output must be another file";
     }
     if (S_ISSOCK(st.st_mode)) return shown_name + ": is " + what_it_is(st.st_mode);
@@ -233,8 +234,8 @@ std::string Output::create(bool stream) {
   tail.append(tool_name()).append("-XXXXXX");
   std::string base = base_of(target_);
   if (base.size() + tail.size() + 1 > NAME_MAX) base.resize(NAME_MAX - tail.size() - 1);
-  std::string path = (direct_ || target_.find('/') != std::string::npos ? dir + "/." : ".") +
-                     base + tail;
+  std::string path =
+      (direct_ || target_.find('/') != std::string::npos ? dir + "/." : ".") + base + tail;
   install_handlers();
   Held held;
   Slot* slot = nullptr;

@@ -6,13 +6,12 @@
 // and label bytes escaped for the terminal.
 #include "toolkit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -575,7 +574,8 @@ TEST(Output, DevicesWrittenDirectly) {
   for (const char* dev : {"/dev/null", "/dev/full"}) {
     const bool full = std::string(dev) == "/dev/full";
     EXPECT_CHILD_ERR(full ? 2 : 0, "",
-                     full ? "tool: /dev/full: cannot write: No space left on device\n" : "", [&] {
+                     full ? "tool: /dev/full: cannot write: No space left on device\n" : "",
+                     [&] {
                        const char* argv[] = {"tool", nullptr};
                        toolkit::start(kOutTool, 1, argv);
                        toolkit::Output out;
@@ -586,7 +586,8 @@ TEST(Output, DevicesWrittenDirectly) {
                        testsupport::write_file(out.path(), "bytes");
                        if (const std::string why = out.commit(); !why.empty()) toolkit::fail(why);
                        toolkit::finish(toolkit::kOk);
-                     }) << dev;
+                     })
+        << dev;
   }
 }
 
