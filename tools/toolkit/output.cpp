@@ -154,7 +154,11 @@ std::string Output::check(std::string_view name, std::string_view input, bool fo
   // not exist yet): that file is replaced, the link stays.
   target_ = name_;
   struct stat st {};
-  for (int hops = 0; ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+  // A device or a pipe is opened by its name, links and all (/dev/stdout
+  // names a pipe through /proc's links, whose text is no path).
+  const bool stream =
+      ::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  for (int hops = 0; !stream && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
     char buf[PATH_MAX];
     const ssize_t n = ::readlink(target_.c_str(), buf, sizeof buf - 1);
     if (hops == 40 || n <= 0) return shown_name + ": " + err(hops == 40 ? ELOOP : errno);

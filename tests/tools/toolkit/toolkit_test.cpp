@@ -571,23 +571,28 @@ TEST(Output, EveryEndButTheCommitRemovesTheTemporary) {
 
 // A device is written directly, every write checked.
 TEST(Output, DevicesWrittenDirectly) {
-  for (const char* dev : {"/dev/null", "/dev/full"}) {
-    const bool full = std::string(dev) == "/dev/full";
-    EXPECT_CHILD_ERR(full ? 2 : 0, "",
-                     full ? "tool: /dev/full: cannot write: No space left on device\n" : "",
-                     [&] {
-                       const char* argv[] = {"tool", nullptr};
-                       toolkit::start(kOutTool, 1, argv);
-                       toolkit::Output out;
-                       if (!out.check(dev, "", false, toolkit::kRecordFileKind).empty() ||
-                           !out.direct() || !out.create(false).empty()) {
-                         std::_Exit(99);
-                       }
-                       testsupport::write_file(out.path(), "bytes");
-                       if (const std::string why = out.commit(); !why.empty()) toolkit::fail(why);
-                       toolkit::finish(toolkit::kOk);
-                     })
-        << dev;
+  struct Case {
+    const char* dev;
+    int status;
+    const char *out, *err;
+  };
+  const Case cases[] = {
+      {"/dev/null", 0, "", ""},
+      {"/dev/full", 2, "", "tool: /dev/full: cannot write: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_CHILD_ERR(c.status, c.out, c.err, [&] {
+      const char* argv[] = {"tool", nullptr};
+      toolkit::start(kOutTool, 1, argv);
+      toolkit::Output out;
+      if (!out.check(c.dev, "", false, toolkit::kRecordFileKind).empty() || !out.direct() ||
+          !out.create(false).empty()) {
+        std::_Exit(99);
+      }
+      testsupport::write_file(out.path(), "bytes");
+      if (const std::string why = out.commit(); !why.empty()) toolkit::fail(why);
+      toolkit::finish(toolkit::kOk);
+    }) << c.dev;
   }
 }
 
