@@ -1,12 +1,13 @@
 // genfour: writes a record file of "FOUR" records made of analytic waves
 // whose amplitudes are known, for the demo, the benchmark and the tests.
 //
-//   genfour OUT [lm=N] [nlat=N] [nlev=N] [sets=N] [npack=N] [order=native|big]
-//               [name=XXXX]
+//   genfour OUT [-b|-l] [lm=N] [nlat=N] [nlev=N] [sets=N] [npack=N]
+//               [order=native|big] [name=XXXX] [--force]
 //
 // (each NAME=VALUE also as --NAME=VALUE or --NAME VALUE). The file is written
 // under a temporary name beside OUT and renamed to OUT only once it is
-// whole: a refused or failed run leaves an earlier OUT as it was.
+// whole (toolkit::Output): a refused or failed run leaves an earlier OUT as
+// it was, and nothing beside it.
 //
 // Defaults: lm=8 nlat=16 nlev=3 sets=4 npack=1 order=native name=TEMP.
 // Set s (from 0) holds one record per level l (from 1), at level
@@ -15,16 +16,9 @@
 //   a = m + 0.5 l + 0.25 s + j / (4 nlat),   t = 0.7 m + 0.3 j + 0.1 l,
 // so that wavamp gives back a (twice the modulus) for every wave after the
 // first, and the signed real part (a/2) cos t for the first.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,8 +36,8 @@ std::array<double, kMaxData> values;
 
 constexpr unitio::ProgramHelp kHelp{
     "genfour",
-    "usage: genfour OUT [lm=N] [nlat=N] [nlev=N] [sets=N] [npack=N] [order=native|big] "
-    "[name=XXXX]",
+    "usage: genfour OUT [-b|-l] [lm=N] [nlat=N] [nlev=N] [sets=N] [npack=N] "
+    "[order=native|big] [name=XXXX] [--force]",
     "Writes to OUT a record file of \"FOUR\" records of analytic waves whose\n"
     "amplitudes are known: sets of nlev levels (100 * nlev down to 100), each\n"
     "record lm waves by nlat latitudes, step = the set (from 0).\n"
@@ -54,17 +48,23 @@ constexpr unitio::ProgramHelp kHelp{
     "  sets=N     sets (4); 0 writes an empty file\n"
     "  npack=N    packing density, 0 to 32 (1); densities above 4 are written as 4\n"
     "  order=     native (the host's byte order, default) or big (big-endian)\n"
+    "  -b, -l     big-endian or little-endian\n"
     "  name=XXXX  field name, 1 to 4 characters (TEMP)\n"
+    "  --force    replace OUT even when it is not a record file\n"
     "Each NAME=VALUE may be written --NAME=VALUE or --NAME VALUE as well.\n"
     "\n"
     "The coefficient of wave m at latitude j, level l, set s is (a/2)(cos t, sin t)\n"
     "with a = m + l/2 + s/4 + j/(4 nlat) and t = 0.7 m + 0.3 j + 0.1 l, so that\n"
     "wavamp gives back a for every wave after the first. OUT is written under a\n"
     "temporary name beside it and takes its name only when whole. Exit status 0,\n"
-    "2 for a wrong argument or a failed write. See genfour(1).\n"};
+    "2 for a wrong argument, an OUT that cannot be replaced, or a failed write\n"
+    "(OUT is then as it was). See genfour(1).\n"};
 
-enum { kLm = 1, kNlat, kNlev, kSets, kNpack, kOrder, kFieldName };
+enum { kLm = 1, kNlat, kNlev, kSets, kNpack, kOrder, kFieldName, kForce };
 constexpr toolkit::Option kOptions[] = {
+    toolkit::kByteOrderOptions[0],
+    toolkit::kByteOrderOptions[1],
+    {.id = kForce, .name = "force"},
     {.id = kLm, .name = "lm", .value = true, .bare = true},
     {.id = kNlat, .name = "nlat", .value = true, .bare = true},
     {.id = kNlev, .name = "nlev", .value = true, .bare = true},
@@ -78,7 +78,8 @@ constexpr toolkit::Tool kTool{kHelp, kOptions};
 struct Settings {
   std::string out;
   std::int64_t lm = 8, nlat = 16, nlev = 3, sets = 4, npack = 1;
-  bool big = false;
+  char order = 0;  // 'b', 'l', 'n' (native) or 0: not given
+  bool force = false;
   std::string name = "TEMP";
 };
 
@@ -93,8 +94,23 @@ void number(const toolkit::Arg& a, std::int64_t lo, std::int64_t hi, std::int64_
 Settings parse(int argc, char** argv) {
   Settings s;
   constexpr std::int64_t kMany = INT64_MAX / 100;  // the levels 100 * nlev stay in 64 bits
+  std::string order_given;                         // the argument that gave the order, for a clash
   for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
     const std::string arg = a.given();
+    if (a.id == toolkit::kBigEndian || a.id == toolkit::kLittleEndian || a.id == kOrder) {
+      if (a.id == kOrder && a.value != "native" && a.value != "big") {
+        toolkit::usage_error(arg + ": the order is native or big");
+      }
+      const char now = a.id == toolkit::kLittleEndian                    ? 'l'
+                       : a.id == toolkit::kBigEndian || a.value == "big" ? 'b'
+                                                                         : 'n';
+      if (s.order != 0 && s.order != now) {
+        toolkit::usage_error(order_given + " and " + arg + " exclude each other");
+      }
+      s.order = now;
+      order_given = arg;
+      continue;
+    }
     switch (a.id) {
       case kLm:
         number(a, 0, kMaxData / 2, s.lm);
@@ -111,11 +127,8 @@ Settings parse(int argc, char** argv) {
       case kNpack:
         number(a, 0, 32, s.npack);
         break;
-      case kOrder:
-        if (a.value != "native" && a.value != "big") {
-          toolkit::usage_error(arg + ": the order is native or big");
-        }
-        s.big = a.value == "big";
+      case kForce:
+        s.force = true;
         break;
       case kFieldName: {
         bool printable = !a.value.empty() && a.value.size() <= 4;
@@ -141,31 +154,6 @@ Settings parse(int argc, char** argv) {
                          " is more than 12672 values a record");
   }
   return s;
-}
-
-// Where the records go: OUT itself when it is a pipe or a device, otherwise
-// a new file beside it (same directory, mode as a new OUT would get) that
-// takes OUT's name once it is whole.
-std::string make_temporary(const std::string& out) {
-  struct stat st {};
-  if (::stat(out.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) toolkit::fail(toolkit::shown(out) + ": is a directory");
-    if (!S_ISREG(st.st_mode)) return out;
-  }
-  const auto slash = out.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : out.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
-  std::string tmp = dir + "." + base + ".genfour-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    toolkit::fail(toolkit::shown(out) +
-                  ": cannot create a file beside it: " + std::strerror(errno));
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return tmp;
 }
 
 void write_records(const Settings& s) {
@@ -195,22 +183,33 @@ void write_records(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Parse: nothing is opened before the command line is known to be whole.
   const Settings s = parse(argc, argv);
-  if (s.big) unitio::set_convert_setting("big_endian");
-
-  const std::string target = make_temporary(s.out);
-  unitio::open_unit(1, target, unitio::Form::binary);
-  write_records(s);
-
-  // Whole, or nothing in OUT's place.
-  const bool written = unitio::flush_all();
-  if (target != s.out && !written) ::unlink(target.c_str());
-  if (!written) toolkit::finish(toolkit::kFailure);  // the write's report is out
-  unitio::close_unit(1);
-  if (target != s.out && ::rename(target.c_str(), s.out.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(target.c_str());
-    toolkit::fail(toolkit::shown(s.out) + ": cannot take its place: " + std::strerror(err));
+  if (s.order != 0) {  // else GFORTRAN_CONVERT_UNIT's, as for every program
+    unitio::set_convert_setting(s.order == 'b'   ? "big_endian"
+                                : s.order == 'l' ? "little_endian"
+                                                 : "native");
   }
+
+  // Open: OUT looked at (a swapped command line stops here), the records'
+  // file made beside it (a pipe or a device written directly).
+  toolkit::Output out;
+  if (const std::string why = out.check(s.out, "", s.force, toolkit::kRecordFileKind);
+      !why.empty()) {
+    toolkit::fail(why);
+  }
+  if (const std::string why = out.create(true); !why.empty()) toolkit::fail(why);
+  // A record write that fails ends inside the library (its report, then
+  // "END RECPUT -2"): with status 2 and the temporary file gone.
+  toolkit::end_aborts_with(toolkit::kFailure);
+  unitio::open_unit(1, out.path(), unitio::Form::binary);
+
+  // Write, then close (a failed close ends the run with status 2).
+  write_records(s);
+  if (!unitio::flush_all()) toolkit::finish(toolkit::kFailure);  // the write's report is out
+  unitio::close_unit(1);
+
+  // Whole: in OUT's place.
+  if (const std::string why = out.commit(); !why.empty()) toolkit::fail(why);
   toolkit::finish(toolkit::kOk);
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "recformat/label.h"
+#include "toolkit.h"
 
 namespace rec2nc {
 
@@ -46,11 +47,6 @@ bool all_floats(const double* v, std::size_t n, std::size_t stride) {
   return true;
 }
 
-bool is_pressure(std::string_view units) {
-  return units == "hPa" || units == "Pa" || units == "mbar" || units == "millibar" ||
-         units == "mb" || units == "kPa" || units == "bar";
-}
-
 struct StopReading {};
 
 }  // namespace
@@ -74,19 +70,30 @@ struct NcFile::Impl {
     return n;
   }
 
-  void check(int status, const std::string& what) {
+  // `err`: errno just after the call (set to 0 before it), the system's
+  // cause of a failure where a system call failed.
+  void check(int status, const std::string& what, int err) {
     if (status == NC_NOERR) return;
-    std::string why = shown + ": " + what + ": " + nc_strerror(status);
-    // HDF5's failures carry no cause of their own: the system's, if any.
-    if (errno != 0 && (status == NC_EHDFERR || status == NC_EIO || status == NC_EFILEMETA)) {
-      why += " (" + std::string(std::strerror(errno)) + ")";
+    std::string why = toolkit::shown(shown) + ": " + what + ": ";
+    if (status > 0 && err != 0) {
+      // A system error number of netCDF's own choosing (EACCES for any file
+      // HDF5 could not create, a full file system among them): the
+      // system's is the cause.
+      why += std::strerror(err);
+    } else {
+      why += nc_strerror(status);
+      // HDF5's failures carry no cause of their own: the system's, if any.
+      if (err != 0 && (status == NC_EHDFERR || status == NC_EIO || status == NC_EFILEMETA)) {
+        why += " (" + std::string(std::strerror(err)) + ")";
+      }
     }
     fail(why);
   }
   template <class Call>
   void call(const std::string& what, Call&& c) {
     errno = 0;
-    check(c(), what);
+    const int status = c();
+    check(status, what, errno);
   }
 
   void text_att(int var, const char* name, std::string_view value) {
@@ -186,7 +193,7 @@ struct NcFile::Impl {
     bool made = false;
     Coord* c = coord(levs, l, "lev", l.size(), false, int_type(l), made);
     if (made) {
-      const bool pressure = is_pressure(opt.lev_units);
+      const bool pressure = toolkit::is_pressure(opt.lev_units);
       if (pressure) text_att(c->var, "standard_name", "air_pressure");
       text_att(c->var, "long_name", pressure ? "pressure (label word 4)" : "level (label word 4)");
       if (!opt.lev_units.empty()) text_att(c->var, "units", opt.lev_units);
@@ -625,7 +632,8 @@ void NcFile::close() {
 }
 
 void NcFile::abandon() noexcept {
-  if (impl_->id >= 0) nc_abort(impl_->id);
+  // Not nc_abort: after a failed write HDF5 may crash in it (a full file
+  // system), and the run that abandons the file ends and removes it.
   impl_->id = -1;
 }
 

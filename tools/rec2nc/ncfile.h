@@ -48,7 +48,8 @@ class NcFile {
   void write(int unit);
   // Closes the file (every failure reported); after it the file is whole.
   void close();
-  // Drops the file without reporting (after a failure).
+  // Drops the file without closing it (after a failure: the run ends and
+  // its temporary file goes).
   void abandon() noexcept;
 
   std::int64_t records_written() const { return written_; }

@@ -25,7 +25,7 @@ void on_abort(PLCHAR_VECTOR message) {
 
 int on_exit(PLCHAR_VECTOR message) {
   std::fprintf(stderr, "recplot: PLplot: %s\n", message != nullptr ? message : "");
-  discard_all();
+  toolkit::discard_outputs();  // PLplot ends the process next
   return 1;
 }
 

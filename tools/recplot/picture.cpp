@@ -1,15 +1,11 @@
 // Where recplot's pictures go (see picture.h).
 #include "picture.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -17,53 +13,6 @@
 namespace recplot {
 
 namespace {
-
-std::string err() { return std::strerror(errno); }
-
-std::string dir_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The temporary files alive, for the signal handler: fixed storage, so that
-// the handler only reads what is already there.
-constexpr int kMaxTemps = 4;
-char g_temps[kMaxTemps][4096];
-
-void forget(const std::string& temp) {
-  for (auto& t : g_temps) {
-    if (temp == t) t[0] = '\0';
-  }
-}
-
-void on_signal(int sig) {
-  for (auto& t : g_temps) {
-    if (t[0] != '\0') ::unlink(t);
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-// The record file's first physical record, the 64-byte label, framed by its
-// length in either byte order.
-bool is_record_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char b[72];
-  const ssize_t n = ::read(fd, b, sizeof b);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof b)) return false;
-  auto le = [&](int at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-  };
-  auto be = [&](int at) {
-    return std::uint32_t{b[at + 3]} | std::uint32_t{b[at + 2]} << 8 |
-           std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at]} << 24;
-  };
-  return (le(0) == 64 && le(68) == 64) || (be(0) == 64 && be(68) == 64);
-}
 
 std::uint32_t crc32(const unsigned char* p, std::size_t n) {
   static const auto table = [] {
@@ -126,17 +75,6 @@ std::string whole_svg(const std::string& s) {
   return "";
 }
 
-std::string write_all(int fd, const std::string& bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? err() : "nothing written";
-    at += static_cast<std::size_t>(n);
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string whole_picture(const std::string& bytes, Format format) {
@@ -151,135 +89,48 @@ std::string whole_picture(const std::string& bytes, Format format) {
   return "";
 }
 
-std::string check_target(const std::string& name, const struct stat& input, Target& t) {
+namespace {
+
+// An existing file that recplot may replace: a PNG, an SVG or a PDF.
+bool holds_picture(int fd, std::int64_t) {
+  char b[512];
+  const ssize_t n = ::pread(fd, b, sizeof b, 0);
+  const std::string_view head(b, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head.starts_with("\x89PNG\r\n\x1a\n") || head.starts_with("%PDF-") ||
+         ((head.starts_with("<?xml") || head.starts_with("<svg")) &&
+          head.find("<svg") != std::string_view::npos);
+}
+
+constexpr toolkit::OutputKind kPicture{
+    "a picture", "its first bytes are not those of a PNG, SVG or PDF file", holds_picture};
+
+}  // namespace
+
+std::string check_target(const std::string& name, const std::string& input, bool force, Target& t) {
   t.name = name;
-  t.path = name;
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // A link: the picture goes to the file it names, the link stays.
-    char* real = ::realpath(name.c_str(), nullptr);
-    if (real != nullptr) {
-      t.path = real;
-      std::free(real);
-    } else if (errno == ENOENT) {
-      char buf[4096];
-      const ssize_t n = ::readlink(name.c_str(), buf, sizeof buf - 1);
-      if (n > 0) {
-        buf[n] = '\0';
-        t.path = buf[0] == '/' ? std::string(buf) : dir_of(name) + "/" + buf;
-      }
-    } else {
-      return name + ": " + err();
-    }
-  }
-  t.existed = ::stat(t.path.c_str(), &st) == 0;
-  const int stat_errno = errno;
-  const bool regular = !t.existed || S_ISREG(st.st_mode);
-  if (regular && ::access(dir_of(t.path).c_str(), W_OK | X_OK) != 0) {
-    return name + ": cannot write in its directory: " + err();
-  }
-  if (!t.existed) {
-    if (stat_errno != ENOENT) return name + ": " + std::strerror(stat_errno);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    t.mode = 0666 & ~mask;
-    return "";
-  }
-  if (st.st_dev == input.st_dev && st.st_ino == input.st_ino) {
-    return name + ": is the input file; the picture must go to another file";
-  }
-  if (S_ISDIR(st.st_mode)) return name + ": is a directory";
-  t.mode = st.st_mode & 07777;
-  t.direct = !S_ISREG(st.st_mode);
-  if (!t.direct && is_record_file(t.path)) {
-    return name + ": is a record file; recplot does not replace it (name the picture otherwise)";
-  }
-  return "";
+  return t.out.check(name, input, force, kPicture);
 }
 
-std::string make_temp(Target& t) {
-  std::string base;
-  if (t.direct) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/recplot";
-  } else {
-    const std::string dir = dir_of(t.path);
-    const auto slash = t.path.rfind('/');
-    base = dir + "/." + (slash == std::string::npos ? t.path : t.path.substr(slash + 1));
-  }
-  std::string pattern = base + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return t.name + ": cannot create a file beside it: " + err();
-  ::close(fd);
-  t.temp = pattern;
-  static bool handlers = false;
-  if (!handlers) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_signal);
-    handlers = true;
-  }
-  for (auto& slot : g_temps) {
-    if (slot[0] == '\0' && t.temp.size() < sizeof slot) {
-      std::memcpy(slot, t.temp.c_str(), t.temp.size() + 1);
-      break;
-    }
-  }
-  return "";
-}
-
-void discard(Target& t) {
-  if (t.temp.empty()) return;
-  ::unlink(t.temp.c_str());
-  forget(t.temp);
-  t.temp.clear();
-}
-
-void discard_all() {
-  for (auto& t : g_temps) {
-    if (t[0] != '\0') ::unlink(t);
-    t[0] = '\0';
-  }
-}
+std::string make_temp(Target& t) { return t.out.create(false); }
 
 std::string commit(Target& t, Format format) {
   std::string bytes;
   {
-    std::ifstream in(t.temp, std::ios::binary);
+    std::ifstream in(t.out.path(), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     if (!in) {
-      discard(t);
-      return t.name + ": the picture could not be read back";
+      t.out.discard();
+      return toolkit::shown(t.name) + ": the picture could not be read back";
     }
     bytes = std::move(s).str();
   }
   if (const std::string why = whole_picture(bytes, format); !why.empty()) {
-    discard(t);
-    return t.name + ": the picture was not written whole (" + why +
+    t.out.discard();
+    return toolkit::shown(t.name) + ": the picture was not written whole (" + why +
            "; the file system may be full)";
   }
-  std::string why;
-  if (t.direct) {
-    const int fd = ::open(t.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-      why = err();
-    } else {
-      why = write_all(fd, bytes);
-      if (::close(fd) != 0 && why.empty()) why = err();
-    }
-    discard(t);
-    return why.empty() ? "" : t.name + ": cannot write: " + why;
-  }
-  const int fd = ::open(t.temp.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0 || ::fchmod(fd, t.mode) != 0 || ::fsync(fd) != 0) why = err();
-  if (fd >= 0 && ::close(fd) != 0 && why.empty()) why = err();
-  if (why.empty() && ::rename(t.temp.c_str(), t.path.c_str()) != 0) why = err();
-  if (!why.empty()) {
-    discard(t);
-    return t.name + ": cannot write: " + why;
-  }
-  forget(t.temp);
-  t.temp.clear();
-  return "";
+  return t.out.commit();
 }
 
 }  // namespace recplot

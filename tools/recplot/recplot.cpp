@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "usage: recplot IN OUT.png|OUT.svg|OUT.pdf [-b|-l] [--field=NAME] [--kind=ZONL|FOUR] "
     "[--set=N|A-B|all] [--waves=LIST] [--level=L|all]... [--lat=gauss|gauss-ns|regular|"
     "regular-ns|index] [--lev-units=UNITS] [--logp] [--first-level=bottom|top] [--units=UNITS] "
-    "[--range=MIN,MAX] [--same-scale] [--contours=N] [--size=WxH]";
+    "[--range=MIN,MAX] [--same-scale] [--contours=N] [--size=WxH] [--force]";
 constexpr std::string_view kHelp =
     "Draws the cross-sections of a record file (or the amplitudes of its \"FOUR\" records).\n"
     "  -b, -l                 read IN as big-endian or little-endian (default: found\n"
@@ -54,25 +54,22 @@ constexpr std::string_view kHelp =
     "  --lat=...              latitudes of the rows, as for rec2nc (default gauss)\n"
     "  --lev-units=UNITS      the levels' units; hPa, Pa or mbar draw pressure by\n"
     "                         value, growing downward\n"
-    "  --logp                 pressure on a logarithmic axis\n"
+    "  --logp                 pressure on a logarithmic axis (not for one level a panel)\n"
     "  --first-level=bottom   where the file's first level goes (default bottom)\n"
     "  --units=UNITS          the values' units, for the colour bar\n"
     "  --range=MIN,MAX        the colour bar's range (default: the values' own)\n"
     "  --same-scale           one colour bar range for every panel of a page\n"
     "  --contours=N           at most N colour steps, at round values (default 10)\n"
     "  --size=WxH             page size in pixels (default: 600 x 450 a panel)\n"
+    "  --force                replace OUT even when it is not a picture\n"
     "See recplot(1).\n";
 
 constexpr std::size_t kMaxZonlWaves = 16;  // more: one panel a level
 constexpr std::int64_t kMaxSide = 20000;   // a page's side at most, pixels
 
-[[noreturn]] void finish(int status) {
-  recplot::discard_all();
-  toolkit::finish(status);
-}
-
+// The ends of the run (toolkit::finish removes a picture not put in place).
+using toolkit::finish;
 [[noreturn]] void die(const std::string& why, int status = toolkit::kUsage) {
-  recplot::discard_all();
   toolkit::fail(why, status);
 }
 
@@ -147,15 +144,12 @@ struct Options {
   bool all_sets = false, all_levels = false, by_level = false;
   recgrid::Lat lat = recgrid::Lat::gauss;
   std::string lev_units, units;
-  bool logp = false, first_top = false, same_scale = false, has_range = false;
+  bool logp = false, first_top = false, first_level_given = false, same_scale = false;
+  bool has_range = false, force = false;
   double range_lo = 0, range_hi = 0;
   std::int64_t contours = 10, width = 0, height = 0;
   Format format = Format::png;
 };
-
-bool is_pressure(const Options& o) {
-  return o.lev_units == "hPa" || o.lev_units == "Pa" || o.lev_units == "mbar";
-}
 
 enum OptionId {
   kField,
@@ -172,6 +166,7 @@ enum OptionId {
   kContours,
   kFirstLevel,
   kSize,
+  kForce,
 };
 constexpr toolkit::Option kOptions[] = {
     {.id = kField, .name = "field", .value = true},
@@ -188,6 +183,7 @@ constexpr toolkit::Option kOptions[] = {
     {.id = kContours, .name = "contours", .value = true},
     {.id = kFirstLevel, .name = "first-level", .value = true},
     {.id = kSize, .name = "size", .value = true},
+    {.id = kForce, .name = "force"},
     toolkit::kByteOrderOptions[0],
     toolkit::kByteOrderOptions[1],
 };
@@ -267,6 +263,10 @@ Options parse(int argc, char** argv) {
       case kFirstLevel:
         if (v != "top" && v != "bottom") usage_error("bad " + given + " (top or bottom)");
         o.first_top = v == "top";
+        o.first_level_given = true;
+        break;
+      case kForce:
+        o.force = true;
         break;
       case kSize: {
         const auto x = v.find('x');
@@ -302,7 +302,7 @@ Options parse(int argc, char** argv) {
   if (o.out.find('%') != std::string::npos) {
     usage_error(shown(o.out) + ": a picture's name may not hold '%'");
   }
-  if (o.logp && !is_pressure(o)) {
+  if (o.logp && !toolkit::is_pressure(o.lev_units)) {
     usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
   }
   return o;
@@ -383,72 +383,135 @@ double colour_bar(const Options& o, const Extent& e, Axis& bar, std::vector<doub
   return step;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The steps of a run, and what they hand on
 
-int main(int argc, char** argv) {
-  const Options o = parse(argc, argv);
-
-  // Every output name first: the input itself, a directory or a record file
-  // is refused before anything is read or written.
-  recgrid::Input input =
-      recgrid::open_input(o.in, o.out, o.forced, "the picture must go to another file",
-                          [](const std::string& why) { die(why); });
-  struct stat in_stat {};
-  ::stat(o.in.c_str(), &in_stat);
-  recgrid::Scan& scan = input.scan;
-
-  // The field: by name and kind, "ZONL" before "FOUR".
+// What the run draws: the field, its sets and panels, the rows and columns
+// of every panel, the page and the files it goes to.
+struct Plot {
+  recgrid::Input input;
+  std::size_t told = 0;  // the scan's problems shown so far
   int fi = -1;
+  const recgrid::Field* f = nullptr;
+  std::string fname, ftitle;
+  bool zonl = false;
+  std::size_t nlat = 0, nlev = 0, nwave = 0;
+
+  std::vector<std::int64_t> sets;
+  bool one_file_a_set = false;
+  std::vector<recplot::Target> targets;
+
+  bool by_level = false;
+  std::vector<std::size_t> waves, levels;
+  const std::vector<std::size_t>* chosen = nullptr;  // the panels: levels or waves
+  recplot::Grid grid;
+  double pw = 0, ph = 0;
+
+  std::vector<std::size_t> lat_order;  // columns: latitudes south to north
+  std::vector<double> xs;
+  Axis xaxis;
+  std::vector<std::size_t> rows;  // level indices (by wave) or wave indices (by level)
+  std::vector<double> ys;
+  std::vector<std::int64_t> row_values;
+  Axis yaxis;
+  bool pressure = false, yflip = false, y_by_index = false;
+  std::string xname, yname, barname;
+};
+
+// The scan's problems not yet shown, on standard error.
+void tell_problems(Plot& p) {
+  const recgrid::Scan& scan = p.input.scan;
+  for (; p.told < scan.problems.size(); ++p.told) warn(shown(scan.problems[p.told]));
+}
+
+// The output name when it is known before the input is read: one file.
+bool one_file_from_the_command_line(const Options& o) {
+  return o.format == Format::pdf ||
+         (!o.all_sets && (o.sets.empty() || o.sets[0].lo == o.sets[0].hi));
+}
+
+void check_target(const Options& o, const std::string& name, recplot::Target& t) {
+  if (const std::string why = recplot::check_target(name, o.in, o.force, t); !why.empty()) {
+    die(why);
+  }
+}
+
+// Open: the output looked at (before anything is read, where its name is
+// known), the input opened and its labels scanned, the field chosen: by
+// name and kind, "ZONL" before "FOUR".
+void open(const Options& o, Plot& p) {
+  if (one_file_from_the_command_line(o)) {
+    p.targets = std::vector<recplot::Target>(1);
+    check_target(o, o.out, p.targets[0]);
+  }
+  p.input = recgrid::open_input(o.in, o.out, o.forced, "the output must be another file",
+                                [](const std::string& why) { die(shown(why)); });
+  const recgrid::Scan& scan = p.input.scan;
   for (recgrid::Layout want : {recgrid::Layout::zonl, recgrid::Layout::four}) {
     if (!o.kind.empty() && o.kind != (want == recgrid::Layout::zonl ? "ZONL" : "FOUR")) continue;
-    for (std::size_t i = 0; i < scan.fields.size() && fi < 0; ++i) {
+    for (std::size_t i = 0; i < scan.fields.size() && p.fi < 0; ++i) {
       const recgrid::Field& f = scan.fields[i];
       if (f.layout == want && f.count > 0 && (o.field.empty() || f.name == o.field)) {
-        fi = static_cast<int>(i);
+        p.fi = static_cast<int>(i);
       }
     }
   }
-  std::size_t told = 0;  // the scan's problems shown so far
-  for (; told < scan.problems.size(); ++told) warn(shown(scan.problems[told]));
-  if (fi < 0) {
+  tell_problems(p);
+  if (p.fi < 0) {
     die(shown(o.in) + ": no " +
             (o.kind.empty() ? std::string("\"ZONL\" or \"FOUR\"") : "\"" + o.kind + "\"") +
             " field" + (o.field.empty() ? "" : " named " + shown(o.field)) + " to draw",
         1);
   }
-  const recgrid::Field& f = scan.fields[static_cast<std::size_t>(fi)];
-  const std::string fname = shown(f.name);
-  const std::string ftitle = f.kind + " " + fname;
-  const bool zonl = f.layout == recgrid::Layout::zonl;
-  const std::size_t nlat = static_cast<std::size_t>(f.nlat);
-  const std::size_t nlev = f.levels.size(), nwave = f.waves.size();
+  p.f = &scan.fields[static_cast<std::size_t>(p.fi)];
+  p.fname = shown(p.f->name);
+  p.ftitle = p.f->kind + " " + p.fname;
+  p.zonl = p.f->layout == recgrid::Layout::zonl;
+  p.nlat = static_cast<std::size_t>(p.f->nlat);
+  p.nlev = p.f->levels.size();
+  p.nwave = p.f->waves.size();
+}
 
-  // The sets.
-  std::vector<std::int64_t> sets;
+// The sets to draw, and the files they go to (each name checked).
+void choose_sets(const Options& o, Plot& p) {
+  const recgrid::Field& f = *p.f;
   if (o.all_sets) {
-    for (std::int64_t s = 0; s < f.count; ++s) sets.push_back(s);
+    for (std::int64_t s = 0; s < f.count; ++s) p.sets.push_back(s);
   } else {
     const Range r = o.sets.empty() ? Range{0, 0, "0"} : o.sets[0];
     if (r.lo >= f.count) {
-      die(ftitle + " has " + std::to_string(f.count) + " set(s): no set " + std::to_string(r.lo),
+      die(p.ftitle + " has " + std::to_string(f.count) + " set(s): no set " + std::to_string(r.lo),
           1);
     }
-    for (std::int64_t s = r.lo; s <= std::min(r.hi, f.count - 1); ++s) sets.push_back(s);
+    for (std::int64_t s = r.lo; s <= std::min(r.hi, f.count - 1); ++s) p.sets.push_back(s);
   }
-  const bool one_file_a_set = sets.size() > 1 && o.format != Format::pdf;
+  p.one_file_a_set = p.sets.size() > 1 && o.format != Format::pdf;
+  if (!p.targets.empty() && !p.one_file_a_set) return;  // checked before the input was read
+  p.targets = std::vector<recplot::Target>(p.one_file_a_set ? p.sets.size() : 1);
+  for (std::size_t k = 0; k < p.targets.size(); ++k) {
+    std::string name = o.out;
+    if (p.one_file_a_set) {
+      const auto dot = o.out.rfind('.');
+      name = o.out.substr(0, dot) + "." + std::to_string(p.sets[k]) + o.out.substr(dot);
+    }
+    check_target(o, name, p.targets[k]);
+  }
+}
 
-  // The panels: by wave (latitude against level) or by level (latitude
-  // against wave), and the waves and levels in them.
-  const bool by_level = !zonl || o.by_level || (o.waves.empty() && nwave > kMaxZonlWaves);
-  std::vector<std::size_t> waves, levels;
-  if (const Range* r = pick(o.waves, f.waves, waves)) {
-    die(ftitle + " has no wave " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
+// The panels: by wave (latitude against level) or by level (latitude
+// against wave), the waves and levels in them, and the grid of the page.
+void choose_panels(const Options& o, Plot& p) {
+  const recgrid::Field& f = *p.f;
+  p.by_level = !p.zonl || o.by_level || (o.waves.empty() && p.nwave > kMaxZonlWaves);
+  if (const Range* r = pick(o.waves, f.waves, p.waves)) {
+    die(p.ftitle + " has no wave " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
   }
-  std::vector<Range> level_ranges = o.all_levels ? std::vector<Range>{} : o.levels;
-  if (const Range* r = pick(level_ranges, f.levels, levels)) {
-    die(ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
+  const std::vector<Range> level_ranges = o.all_levels ? std::vector<Range>{} : o.levels;
+  if (const Range* r = pick(level_ranges, f.levels, p.levels)) {
+    die(p.ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
   }
-  const std::size_t npanels = by_level ? levels.size() : waves.size();
+  p.chosen = p.by_level ? &p.levels : &p.waves;
+  const std::size_t npanels = p.chosen->size();
   if (npanels > static_cast<std::size_t>(recplot::kMaxPanels)) {
     const recplot::Grid g =
         recplot::choose_grid(static_cast<int>(std::min<std::size_t>(npanels, 100000)), 0, 0);
@@ -456,269 +519,312 @@ int main(int argc, char** argv) {
             std::to_string(static_cast<long long>(g.cols * recplot::kPanelW)) + " x " +
             std::to_string(static_cast<long long>(g.rows * recplot::kPanelH)) +
             ", too large to draw; recplot draws at most 64 panels a page: choose fewer with " +
-            (by_level ? "--level" : "--waves"),
+            (p.by_level ? "--level" : "--waves"),
         1);
   }
+  p.grid = recplot::choose_grid(static_cast<int>(npanels), static_cast<double>(o.width),
+                                static_cast<double>(o.height));
+  p.pw = o.width != 0 ? static_cast<double>(o.width) : p.grid.cols * recplot::kPanelW;
+  p.ph = o.height != 0 ? static_cast<double>(o.height) : p.grid.rows * recplot::kPanelH;
+}
 
-  // The page and the layout of its panels, before anything is written.
-  const recplot::Grid grid = recplot::choose_grid(
-      static_cast<int>(npanels), static_cast<double>(o.width), static_cast<double>(o.height));
-  const double pw = o.width != 0 ? static_cast<double>(o.width) : grid.cols * recplot::kPanelW;
-  const double ph = o.height != 0 ? static_cast<double>(o.height) : grid.rows * recplot::kPanelH;
-
-  // Output names, each checked.
-  std::vector<recplot::Target> targets(one_file_a_set ? sets.size() : 1);
-  for (std::size_t k = 0; k < targets.size(); ++k) {
-    std::string name = o.out;
-    if (one_file_a_set) {
-      const auto dot = o.out.rfind('.');
-      name = o.out.substr(0, dot) + "." + std::to_string(sets[k]) + o.out.substr(dot);
-    }
-    if (const std::string why = recplot::check_target(name, in_stat, targets[k]); !why.empty()) {
-      die(shown(why));
-    }
-  }
-
-  // Rows and columns: latitudes south to north, levels in file order or by
-  // value, waves in order.
+// Rows and columns: latitudes south to north, levels in file order or by
+// value, waves in order; the axes' names. The options of a level axis say
+// so where the panels have none.
+void set_axes(const Options& o, Plot& p) {
+  const recgrid::Field& f = *p.f;
   const std::vector<double> lat_all = recgrid::latitudes(f.nlat, o.lat);
-  std::vector<std::size_t> lat_order(nlat);
-  std::iota(lat_order.begin(), lat_order.end(), 0);
-  std::stable_sort(lat_order.begin(), lat_order.end(),
+  p.lat_order.resize(p.nlat);
+  std::iota(p.lat_order.begin(), p.lat_order.end(), 0);
+  std::stable_sort(p.lat_order.begin(), p.lat_order.end(),
                    [&](std::size_t a, std::size_t b) { return lat_all[a] < lat_all[b]; });
-  std::vector<double> xs;
-  for (std::size_t j : lat_order) xs.push_back(lat_all[j]);
-  Axis xaxis{xs.front(), xs.back(), {}, {}};
-  if (nlat == 1) xaxis = {xs[0] - 0.5, xs[0] + 0.5, {}, {}};
+  for (std::size_t j : p.lat_order) p.xs.push_back(lat_all[j]);
+  p.xaxis = {p.xs.front(), p.xs.back(), {}, {}};
+  if (p.nlat == 1) p.xaxis = {p.xs[0] - 0.5, p.xs[0] + 0.5, {}, {}};
 
-  const bool pressure = is_pressure(o) && !by_level;
-  std::vector<std::size_t> rows;  // level indices (by wave) or wave indices (by level)
-  std::vector<double> ys;
-  std::vector<std::int64_t> row_values;
-  Axis yaxis;
-  bool yflip = false;
-  if (by_level) {
-    rows = waves;
-    for (std::size_t i = 0; i < rows.size(); ++i) ys.push_back(static_cast<double>(i));
-    for (std::size_t w : rows) row_values.push_back(f.waves[w]);
+  p.pressure = toolkit::is_pressure(o.lev_units) && !p.by_level;
+  if (p.by_level) {
+    const std::string panels = " has no effect on panels of wave against latitude (one a level)";
+    if (o.logp) warn("--logp" + panels);
+    if (o.first_level_given) warn("--first-level" + panels);
+    p.rows = p.waves;
+    for (std::size_t i = 0; i < p.rows.size(); ++i) p.ys.push_back(static_cast<double>(i));
+    for (std::size_t w : p.rows) p.row_values.push_back(f.waves[w]);
   } else {
-    for (std::size_t l = 0; l < nlev; ++l) rows.push_back(l);
-    if (pressure) {
-      std::stable_sort(rows.begin(), rows.end(),
+    for (std::size_t l = 0; l < p.nlev; ++l) p.rows.push_back(l);
+    if (p.pressure) {
+      if (o.first_level_given) {
+        warn(
+            "--first-level has no effect with a pressure in --lev-units: pressure grows "
+            "downward");
+      }
+      std::stable_sort(p.rows.begin(), p.rows.end(),
                        [&](std::size_t a, std::size_t b) { return f.levels[a] < f.levels[b]; });
-      for (std::size_t l : rows) {
-        const double p = static_cast<double>(f.levels[l]);
-        if (o.logp && !(p > 0)) {
-          die(ftitle + " has level " + std::to_string(f.levels[l]) +
+      for (std::size_t l : p.rows) {
+        const double v = static_cast<double>(f.levels[l]);
+        if (o.logp && !(v > 0)) {
+          die(p.ftitle + " has level " + std::to_string(f.levels[l]) +
                   ": a logarithmic axis needs levels above 0",
               1);
         }
-        ys.push_back(o.logp ? std::log10(p) : p);
+        p.ys.push_back(o.logp ? std::log10(v) : v);
       }
-      yflip = true;
+      p.yflip = true;
     } else {
-      for (std::size_t i = 0; i < rows.size(); ++i) ys.push_back(static_cast<double>(i));
-      yflip = o.first_top;
+      for (std::size_t i = 0; i < p.rows.size(); ++i) p.ys.push_back(static_cast<double>(i));
+      p.yflip = o.first_top;
     }
-    for (std::size_t l : rows) row_values.push_back(f.levels[l]);
+    for (std::size_t l : p.rows) p.row_values.push_back(f.levels[l]);
   }
-  if (ys.size() == 1) {
-    yaxis = {ys[0] - 0.5, ys[0] + 0.5, {}, {}};
+  if (p.ys.size() == 1) {
+    p.yaxis = {p.ys[0] - 0.5, p.ys[0] + 0.5, {}, {}};
   } else {
-    yaxis = {ys.front(), ys.back(), {}, {}};
+    p.yaxis = {p.ys.front(), p.ys.back(), {}, {}};
   }
-  const bool y_by_index = by_level || !pressure;
-  const std::string xname = o.lat == recgrid::Lat::index ? "latitude row" : "latitude (°N)";
-  const std::string yname =
-      by_level ? "wave number"
-               : "level" + (o.lev_units.empty() ? std::string() : " (" + shown(o.lev_units) + ")");
-  const std::string barname =
-      (zonl ? fname : fname + " 2|c|") + (o.units.empty() ? "" : " (" + shown(o.units) + ")");
+  p.y_by_index = p.by_level || !p.pressure;
+  p.xname = o.lat == recgrid::Lat::index ? "latitude row" : "latitude (°N)";
+  p.yname = p.by_level
+                ? "wave number"
+                : "level" + (o.lev_units.empty() ? std::string() : " (" + shown(o.lev_units) + ")");
+  p.barname =
+      (p.zonl ? p.fname : p.fname + " 2|c|") + (o.units.empty() ? "" : " (" + shown(o.units) + ")");
+}
 
-  // The panels' text and layout, the same for every set but for the colour
-  // bars' ticks: the layout is checked once with a bar of every value now,
-  // so that a page too small is refused before anything is written.
-  auto panel_text = [&](std::size_t c, std::int64_t set) {
-    recplot::PanelText t;
-    const std::string what =
-        by_level ? "level " + std::to_string(f.levels[c]) : "wave " + std::to_string(f.waves[c]);
-    t.title = fname + "  " + what + "  set " + std::to_string(set) + (zonl ? "" : "  2|c|");
-    t.xname = xname;
-    t.yname = yname;
-    t.barname = barname;
-    return t;
-  };
-  const std::vector<std::size_t>& chosen = by_level ? levels : waves;
-  auto plan = [&](std::size_t at, const recplot::PanelText& t, Axis& x, Axis& y, Axis& bar,
-                  double w, double h) {
-    recplot::AxisSpec xs_{&x};
-    xs_.degrees = o.lat != recgrid::Lat::index;
-    recplot::AxisSpec ys_{&y, o.logp && pressure, y_by_index ? &row_values : nullptr, yflip};
-    recplot::AxisSpec bs{&bar};
-    return recplot::lay_out(grid, static_cast<int>(at % static_cast<std::size_t>(grid.cols)),
-                            static_cast<int>(at / static_cast<std::size_t>(grid.cols)), w, h, t,
-                            xs_, ys_, bs);
-  };
+// The texts of panel `c` (a level or a wave index) of set `set`.
+recplot::PanelText panel_text(const Options& o, const Plot& p, std::size_t c, std::int64_t set) {
+  recplot::PanelText t;
+  const std::string what = p.by_level ? "level " + std::to_string(p.f->levels[c]) +
+                                            (o.lev_units.empty() ? "" : " " + shown(o.lev_units))
+                                      : "wave " + std::to_string(p.f->waves[c]);
+  t.title = p.fname + "  " + what + "  set " + std::to_string(set) + (p.zonl ? "" : "  2|c|");
+  t.xname = p.xname;
+  t.yname = p.yname;
+  t.barname = p.barname;
+  return t;
+}
+
+// The plan of the panel at place `at` on a page of w x h, or none when it
+// does not fit.
+auto plan(const Options& o, const Plot& p, std::size_t at, const recplot::PanelText& t, Axis& x,
+          Axis& y, Axis& bar, double w, double h) {
+  recplot::AxisSpec xspec{&x};
+  xspec.degrees = o.lat != recgrid::Lat::index;
+  recplot::AxisSpec yspec{&y, o.logp && p.pressure, p.y_by_index ? &p.row_values : nullptr,
+                          p.yflip};
+  recplot::AxisSpec bspec{&bar};
+  const std::size_t cols = static_cast<std::size_t>(p.grid.cols);
+  return recplot::lay_out(p.grid, static_cast<int>(at % cols), static_cast<int>(at / cols), w, h, t,
+                          xspec, yspec, bspec);
+}
+
+// Define: the page's layout checked once, with a colour bar of every value
+// now, so that a page too small is refused before anything is written.
+void check_page(const Options& o, const Plot& p) {
   auto fits = [&](double w, double h) {
-    Axis x = xaxis, y = yaxis, bar{-88888.8, 88888.8, {}, {}};
-    for (std::size_t at = 0; at < chosen.size(); ++at) {
-      if (!plan(at, panel_text(chosen[at], sets.back()), x, y, bar, w, h)) return false;
+    Axis x = p.xaxis, y = p.yaxis, bar{-88888.8, 88888.8, {}, {}};
+    for (std::size_t at = 0; at < p.chosen->size(); ++at) {
+      if (!plan(o, p, at, panel_text(o, p, (*p.chosen)[at], p.sets.back()), x, y, bar, w, h)) {
+        return false;
+      }
     }
     return true;
   };
-  if (!fits(pw, ph)) {
-    double w = pw, h = ph;
-    bool found = false;
-    while (!found && std::max(w, h) < static_cast<double>(kMaxSide)) {
-      const double grow = std::min(1.05, static_cast<double>(kMaxSide) / std::max(w, h));
-      w = std::floor(w * grow + 0.999);
-      h = std::floor(h * grow + 0.999);
-      found = fits(w, h);
-    }
-    const std::string page = "a page of " + std::to_string(static_cast<long long>(pw)) + " x " +
-                             std::to_string(static_cast<long long>(ph)) + " has no room for " +
-                             std::to_string(npanels) + " panel(s) (" + std::to_string(grid.cols) +
-                             " x " + std::to_string(grid.rows) + ")";
-    if (found) {
-      die(page + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
-          "x" + std::to_string(static_cast<long long>(h)));
-    }
-    die(page + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
+  if (fits(p.pw, p.ph)) return;
+  double w = p.pw, h = p.ph;
+  bool found = false;
+  while (!found && std::max(w, h) < static_cast<double>(kMaxSide)) {
+    const double grow = std::min(1.05, static_cast<double>(kMaxSide) / std::max(w, h));
+    w = std::floor(w * grow + 0.999);
+    h = std::floor(h * grow + 0.999);
+    found = fits(w, h);
   }
-  if (by_level && !zonl) say(ftitle + ": waves " + list_text(f.waves, waves) + " in each panel");
+  const std::string page = "a page of " + std::to_string(static_cast<long long>(p.pw)) + " x " +
+                           std::to_string(static_cast<long long>(p.ph)) + " has no room for " +
+                           std::to_string(p.chosen->size()) + " panel(s) (" +
+                           std::to_string(p.grid.cols) + " x " + std::to_string(p.grid.rows) + ")";
+  if (found) {
+    die(page + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
+        "x" + std::to_string(static_cast<long long>(h)));
+  }
+  die(page + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
+}
 
-  // The values, a batch of sets at a time (one pass over the file each).
-  const std::size_t cube_size = nwave * nlev * nlat;
+// The values of the sets sets[b0] to sets[b1 - 1], one pass over the file.
+// Returns false when a record could not be read.
+bool read_sets(Plot& p, std::size_t b0, std::size_t b1, std::vector<Cube>& cubes) {
+  const std::size_t nlat = p.nlat, nlev = p.nlev, nwave = p.nwave;
+  cubes.assign(b1 - b0, Cube{});
+  for (Cube& c : cubes) c.v.assign(nwave * nlev * nlat, std::nan(""));
+  recgrid::Scan& scan = p.input.scan;
+  const bool ok = recgrid::read_values(
+      1, scan, [&](std::int64_t r, std::span<const std::int64_t>, std::span<const double> v) {
+        const recgrid::Place& pl = scan.places[static_cast<std::size_t>(r)];
+        if (pl.field != p.fi || pl.index < p.sets[b0] || pl.index > p.sets[b1 - 1]) return;
+        std::vector<double>& c = cubes[static_cast<std::size_t>(pl.index - p.sets[b0])].v;
+        const std::size_t l = static_cast<std::size_t>(pl.level);
+        if (p.zonl) {
+          const std::size_t w = static_cast<std::size_t>(pl.wave);
+          std::copy_n(v.begin(), std::min(nlat, v.size()),
+                      c.begin() + static_cast<std::ptrdiff_t>((w * nlev + l) * nlat));
+          return;
+        }
+        for (std::size_t j = 0; j < nlat; ++j) {
+          for (std::size_t m = 0; m < nwave && 2 * (j * nwave + m) + 1 < v.size(); ++m) {
+            const double s = std::hypot(v[2 * (j * nwave + m)], v[2 * (j * nwave + m) + 1]);
+            c[(m * nlev + l) * nlat + j] = s + s;  // hypot: no overflow of the squares
+          }
+        }
+      });
+  tell_problems(p);
+  return ok;
+}
+
+// The panels of one set: their values over their rows and columns.
+std::vector<PanelJob> panel_jobs(const Options& o, const Plot& p, std::int64_t set,
+                                 const Cube& cube, Extent& page_extent) {
+  std::vector<PanelJob> jobs;
+  for (std::size_t c : *p.chosen) {
+    PanelJob j;
+    j.title = panel_text(o, p, c, set).title;
+    j.data.xs = p.xs;
+    j.data.ys = p.ys;
+    for (std::size_t r : p.rows) {
+      for (std::size_t i : p.lat_order) {
+        const std::size_t w = p.by_level ? r : c, l = p.by_level ? c : r;
+        const double z = cube.v[(w * p.nlev + l) * p.nlat + i];
+        j.data.z.push_back(z);
+        j.extent.add(z);
+      }
+    }
+    page_extent.lo = std::min(page_extent.lo, j.extent.lo);
+    page_extent.hi = std::max(page_extent.hi, j.extent.hi);
+    jobs.push_back(std::move(j));
+  }
+  return jobs;
+}
+
+// Draws the panels of one page; a panel that cannot be drawn is named and
+// left empty (status 1). Returns the panels drawn.
+int draw_page(const Options& o, const Plot& p, std::int64_t set, std::vector<PanelJob>& jobs,
+              const Extent& page_extent, recplot::Target& t, int& status) {
+  int drawn = 0;
+  for (std::size_t at = 0; at < jobs.size(); ++at) {
+    PanelJob& j = jobs[at];
+    const Extent& e = o.same_scale ? page_extent : j.extent;
+    if (std::isinf(j.extent.lo)) {
+      warn(j.title + ": no finite values, panel left empty");
+      status = 1;
+      continue;
+    }
+    if (!std::isfinite(e.hi - e.lo)) {  // PLplot's shading cannot span it
+      char b[160];
+      std::snprintf(b, sizeof b, ": values from %.15g to %.15g, too wide a range to draw", e.lo,
+                    e.hi);
+      warn(j.title + b);
+      status = 1;
+      continue;
+    }
+    if (j.extent.missing) warn(j.title + ": values missing, drawn at the minimum");
+    if (j.extent.infinite) warn(j.title + ": infinite values, drawn at the ends of the colour bar");
+    Axis bar;
+    const double step = colour_bar(o, e, bar, j.data.edges);
+    for (double& z : j.data.z) {
+      if (std::isnan(z)) z = j.extent.lo;
+    }
+    Axis x = p.xaxis, y = p.yaxis;
+    const auto plan_ =
+        plan(o, p, at, panel_text(o, p, (*p.chosen)[at], set), x, y, bar, p.pw, p.ph);
+    if (!plan_) {
+      recplot::end_picture();
+      t.out.discard();
+      die(j.title + ": no room for the panel's colour bar labels: give a larger --size", 1);
+    }
+    recplot::draw_panel(*plan_, j.data, x, y, p.yflip, bar, p.pw, p.ph);
+    ++drawn;
+    char b[200];
+    std::snprintf(b, sizeof b, ": values %.15g to %.15g, colour bar %.15g to %.15g by %.15g",
+                  j.extent.lo, j.extent.hi, bar.lo, bar.hi, step);
+    say(j.title + b);
+  }
+  if (drawn == 0) status = 1;
+  return drawn;
+}
+
+// A new file for a set (PNG, SVG) or for the whole run (PDF).
+void begin_file(const Options& o, const Plot& p, recplot::Target& t) {
+  if (const std::string why = recplot::make_temp(t); !why.empty()) die(why, 1);
+  if (const std::string why = recplot::begin_picture(o.format, t.out.path(), p.pw, p.ph);
+      !why.empty()) {
+    t.out.discard();
+    die(shown(t.name) + ": PLplot: " + why, 1);
+  }
+}
+
+// The file ended, checked whole and put in place; its report line.
+void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Format format) {
+  if (const std::string why = recplot::end_picture(); !why.empty()) {
+    t.out.discard();
+    die(shown(t.name) + ": PLplot: " + why, 1);
+  }
+  if (const std::string why = recplot::commit(t, format); !why.empty()) die(why, 1);
+  const std::size_t n = p.sets.size();
+  say(shown(t.name) + ": " +
+      (n == 1             ? std::string()
+       : p.one_file_a_set ? "set " + std::to_string(set) + ", "
+                          : "sets " + std::to_string(p.sets.front()) + " to " +
+                                std::to_string(p.sets.back()) + ", one page each, ") +
+      std::to_string(drawn) + " panel(s)" + (p.one_file_a_set || n == 1 ? "" : " a page") + ", " +
+      std::to_string(static_cast<long long>(p.pw)) + " x " +
+      std::to_string(static_cast<long long>(p.ph)));
+}
+
+// Draw and report: the values a batch of sets at a time (one pass over the
+// file each), a page a set, each file put in place once whole. Returns the
+// run's status.
+int draw(const Options& o, Plot& p) {
+  if (p.by_level && !p.zonl) {
+    say(p.ftitle + ": waves " + list_text(p.f->waves, p.waves) + " in each panel");
+  }
+  const std::size_t cube_size = p.nwave * p.nlev * p.nlat;
   const std::size_t batch =
       std::max<std::size_t>(1, (std::size_t{1} << 23) / std::max<std::size_t>(cube_size, 1));
-  int status = scan.problems.empty() ? 0 : 1;
-  int drawn_total = 0;
+  int status = p.input.scan.problems.empty() ? 0 : 1;
   std::size_t page = 0;  // pages drawn into the current target
   std::size_t ti = 0;    // the current target
-  for (std::size_t b0 = 0; b0 < sets.size(); b0 += batch) {
-    const std::size_t b1 = std::min(sets.size(), b0 + batch);
-    std::vector<Cube> cubes(b1 - b0);
-    for (Cube& c : cubes) c.v.assign(cube_size, std::nan(""));
-    const bool ok = recgrid::read_values(
-        1, scan, [&](std::int64_t r, std::span<const std::int64_t>, std::span<const double> v) {
-          const recgrid::Place& pl = scan.places[static_cast<std::size_t>(r)];
-          if (pl.field != fi || pl.index < sets[b0] || pl.index > sets[b1 - 1]) return;
-          std::vector<double>& c = cubes[static_cast<std::size_t>(pl.index - sets[b0])].v;
-          const std::size_t l = static_cast<std::size_t>(pl.level);
-          if (zonl) {
-            const std::size_t w = static_cast<std::size_t>(pl.wave);
-            std::copy_n(v.begin(), std::min(nlat, v.size()),
-                        c.begin() + static_cast<std::ptrdiff_t>((w * nlev + l) * nlat));
-            return;
-          }
-          for (std::size_t j = 0; j < nlat; ++j) {
-            for (std::size_t m = 0; m < nwave && 2 * (j * nwave + m) + 1 < v.size(); ++m) {
-              const double s = std::hypot(v[2 * (j * nwave + m)], v[2 * (j * nwave + m) + 1]);
-              c[(m * nlev + l) * nlat + j] = s + s;  // hypot: no overflow of the squares
-            }
-          }
-        });
-    for (; told < scan.problems.size(); ++told) warn(shown(scan.problems[told]));
-    if (!ok) status = 1;
-
+  std::vector<Cube> cubes;
+  for (std::size_t b0 = 0; b0 < p.sets.size(); b0 += batch) {
+    const std::size_t b1 = std::min(p.sets.size(), b0 + batch);
+    if (!read_sets(p, b0, b1, cubes)) status = 1;
     for (std::size_t si = b0; si < b1; ++si) {
-      const std::int64_t set = sets[si];
-      const Cube& cube = cubes[si - b0];
-      std::vector<PanelJob> jobs;
+      const std::int64_t set = p.sets[si];
       Extent page_extent;
-      for (std::size_t c : chosen) {
-        PanelJob j;
-        j.title = panel_text(c, set).title;
-        j.data.xs = xs;
-        j.data.ys = ys;
-        for (std::size_t r : rows) {
-          for (std::size_t i : lat_order) {
-            const std::size_t w = by_level ? r : c, l = by_level ? c : r;
-            const double z = cube.v[(w * nlev + l) * nlat + i];
-            j.data.z.push_back(z);
-            j.extent.add(z);
-          }
-        }
-        page_extent.lo = std::min(page_extent.lo, j.extent.lo);
-        page_extent.hi = std::max(page_extent.hi, j.extent.hi);
-        jobs.push_back(std::move(j));
-      }
-
-      // A new file for this set (PNG, SVG) or for the whole run (PDF).
-      recplot::Target& t = targets[ti];
+      std::vector<PanelJob> jobs = panel_jobs(o, p, set, cubes[si - b0], page_extent);
+      recplot::Target& t = p.targets[ti];
       if (page == 0) {
-        if (const std::string why = recplot::make_temp(t); !why.empty()) die(shown(why), 1);
-        if (const std::string why = recplot::begin_picture(o.format, t.temp, pw, ph);
-            !why.empty()) {
-          recplot::discard(t);
-          die(shown(t.name) + ": PLplot: " + why, 1);
-        }
+        begin_file(o, p, t);
       } else {
         recplot::new_page();
       }
-      int drawn = 0;
-      for (std::size_t at = 0; at < jobs.size(); ++at) {
-        PanelJob& j = jobs[at];
-        const Extent& e = o.same_scale ? page_extent : j.extent;
-        if (std::isinf(j.extent.lo)) {
-          warn(j.title + ": no finite values, panel left empty");
-          status = 1;
-          continue;
-        }
-        if (!std::isfinite(e.hi - e.lo)) {  // PLplot's shading cannot span it
-          char b[160];
-          std::snprintf(b, sizeof b, ": values from %.15g to %.15g, too wide a range to draw", e.lo,
-                        e.hi);
-          warn(j.title + b);
-          status = 1;
-          continue;
-        }
-        if (j.extent.missing) warn(j.title + ": values missing, drawn at the minimum");
-        if (j.extent.infinite) {
-          warn(j.title + ": infinite values, drawn at the ends of the colour bar");
-        }
-        Axis bar;
-        const double step = colour_bar(o, e, bar, j.data.edges);
-        for (double& z : j.data.z) {
-          if (std::isnan(z)) z = j.extent.lo;
-        }
-        Axis x = xaxis, y = yaxis;
-        const auto p = plan(at, panel_text(chosen[at], set), x, y, bar, pw, ph);
-        if (!p) {
-          recplot::end_picture();
-          recplot::discard(t);
-          die(j.title + ": no room for the panel's colour bar labels: give a larger --size", 1);
-        }
-        recplot::draw_panel(*p, j.data, x, y, yflip, bar, pw, ph);
-        ++drawn;
-        char b[200];
-        std::snprintf(b, sizeof b, ": values %.15g to %.15g, colour bar %.15g to %.15g by %.15g",
-                      j.extent.lo, j.extent.hi, bar.lo, bar.hi, step);
-        say(j.title + b);
-      }
-      drawn_total += drawn;
-      if (drawn == 0) status = 1;
+      const int drawn = draw_page(o, p, set, jobs, page_extent, t, status);
       ++page;
-      const bool last_page = one_file_a_set || si + 1 == sets.size();
-      if (!last_page) continue;
-      if (const std::string why = recplot::end_picture(); !why.empty()) {
-        recplot::discard(t);
-        die(shown(t.name) + ": PLplot: " + why, 1);
-      }
-      if (const std::string why = recplot::commit(t, o.format); !why.empty()) die(shown(why), 1);
-      say(shown(t.name) + ": " +
-          (sets.size() == 1 ? std::string()
-           : one_file_a_set ? "set " + std::to_string(set) + ", "
-                            : "sets " + std::to_string(sets.front()) + " to " +
-                                  std::to_string(sets.back()) + ", one page each, ") +
-          std::to_string(drawn) + " panel(s)" +
-          (one_file_a_set || sets.size() == 1 ? "" : " a page") + ", " +
-          std::to_string(static_cast<long long>(pw)) + " x " +
-          std::to_string(static_cast<long long>(ph)));
+      if (!p.one_file_a_set && si + 1 != p.sets.size()) continue;
+      end_file(p, t, set, drawn, o.format);
       page = 0;
       ++ti;
     }
   }
-  (void)drawn_total;
-  finish(status);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse(argc, argv);
+  Plot p;
+  open(o, p);
+  choose_sets(o, p);
+  choose_panels(o, p);
+  set_axes(o, p);
+  check_page(o, p);
+  finish(draw(o, p));
 }

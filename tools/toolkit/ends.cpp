@@ -42,6 +42,7 @@ void fail(std::string_view why, int status) {
 }
 
 void finish(int status) {
+  discard_outputs();  // a run that has not committed its output ends without it
   // Whatever went through the C library's stream (nothing, in the tools)
   // goes out first, and a failure there is one as well.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -75,8 +76,20 @@ InputOrder open_record_input(int unit, std::string_view path, char forced) {
   unitio::open_unit(unit, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
   InputOrder order;
   if (forced != 0) {
-    unitio::set_unit_order(unit, forced == 'b');
-    order.why = forced == 'b' ? "from -b" : "from -l";
+    // An order that the first length field does not fit, where the other
+    // does, reads no record: the layer's advice would name
+    // GFORTRAN_CONVERT_UNIT, where the option is the cause.
+    const unitio::FileOrder found = unitio::detect_unit_order(unit, nullptr);
+    const bool big = forced == 'b';
+    if (found != unitio::FileOrder::unknown && (found == unitio::FileOrder::big) != big) {
+      const std::string given = big ? "-b" : "-l";
+      fail(shown(path) + ": its first length field fits " +
+               (big ? "little-endian, not big-endian" : "big-endian, not little-endian") + " as " +
+               given + " says: drop " + given + " (or give " + (big ? "-l" : "-b") + ")",
+           kIncomplete);
+    }
+    unitio::set_unit_order(unit, big);
+    order.why = big ? "from -b" : "from -l";
   } else if (from_env) {
     order.why = "from GFORTRAN_CONVERT_UNIT";
   } else {

@@ -47,12 +47,25 @@ bool looks_like_setting(std::string_view arg, std::string_view& name) {
   return true;
 }
 
+// The hint of a file name goes with a single-dash word ("-v") and a
+// name=value word; "--bogus" is no file name anyone means.
 std::string unknown(std::string_view what, std::string_view arg) {
   std::string why = "unknown option \"" + std::string(what) + "\"";
   if (what != arg) why += " in \"" + std::string(arg) + "\"";
+  if (arg.starts_with("--")) return why;
   why += arg[0] == '-' ? " (a file whose name begins with \"-\" is named ./"
                        : " (a file whose name holds \"=\" is named ./";
   return why + std::string(arg) + ")";
+}
+
+// "lat=gauss" given for --lat=gauss (`meant` without its dashes).
+std::string not_a_file(std::string_view arg, std::string_view meant) {
+  std::string why(1, '"');
+  why += arg;
+  why += "\" is not a file name: did you mean --";
+  why += meant;
+  why += '?';
+  return why;
 }
 
 }  // namespace
@@ -74,6 +87,14 @@ bool parse(std::span<const Option> options, int argc, const char* const* argv,
         }
         args.push_back({o->id, arg.substr(name.size() + 1), arg});
         continue;
+      }
+      // A tool of --name=value options only: "lat=gauss" is a slip for
+      // --lat=gauss, not the name of a file to create.
+      if (!operands_only && !any_bare && looks_like_setting(arg, name)) {
+        if (const Option* o = by_name(options, name, false)) {
+          why = not_a_file(arg, o->value ? arg : name);
+          return false;
+        }
       }
       args.push_back({kOperand, arg, arg});
       continue;

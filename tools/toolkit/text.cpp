@@ -75,4 +75,11 @@ std::string word_text(std::int64_t word) {
   return s;
 }
 
+bool is_pressure(std::string_view units) {
+  for (std::string_view p : {"hPa", "Pa", "mbar", "millibar", "mb", "kPa", "bar"}) {
+    if (units == p) return true;
+  }
+  return false;
+}
+
 }  // namespace toolkit

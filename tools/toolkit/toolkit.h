@@ -34,6 +34,14 @@
 //             not empty, else the one its first length field fits (read through
 //             the unit: a pipe works), else the host's; the result says which
 //             and why ("found from the first length field" ...).
+//   Output    toolkit::Output out; out.check(name, input, force, kind) looks at
+//             OUT before anything is read (a link followed, the input itself,
+//             a directory, a read-only file, a file not of the output's kind
+//             refused); out.create(stream) makes ".OUT.TOOL-XXXXXX" beside it
+//             (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT and every end of the
+//             run but the commit remove it); the tool writes out.path() (or
+//             out.fd_path()); out.commit() renames it onto OUT with OUT's mode,
+//             or writes it to a device or pipe.
 //   Labels    shown(bytes): label text (character words, "LABL"/"CHAR" text)
 //             as it may go to a terminal: printable ASCII and well-formed
 //             printable UTF-8 as they are, "\" as "\\", every other byte \xHH.
@@ -43,6 +51,8 @@
 //             it can), checked before its counts are trusted; record_name(i,
 //             label): "record N (KIND STEP NAME ...)" for messages, escaped.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <span>
@@ -162,6 +172,78 @@ struct InputOrder {
 // else the host's. The file is opened once and its first bytes stay for
 // the first record.
 InputOrder open_record_input(int unit, std::string_view path, char forced);
+
+// ---------------------------------------------------------------------------
+// The output file, written aside and renamed into place
+
+// What an existing output must hold to be replaced without --force: `holds`
+// looks at the first bytes of the open file of `size` bytes (not 0).
+struct OutputKind {
+  std::string_view what;     // "a netCDF file"
+  std::string_view why_not;  // "its first bytes are neither netCDF's nor HDF5's"
+  bool (*holds)(int fd, std::int64_t size);
+};
+// A record file: one whose first length field fits, in either byte order.
+extern const OutputKind kRecordFileKind;
+
+class Output {
+ public:
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
+
+  // Looks at `name` before anything is read or written: a symbolic link is
+  // followed to the file it names (that file is replaced, the link stays);
+  // refused are the input `input` itself ("" for none), a directory, a
+  // socket, a read-only file, a directory the user may not write in, and
+  // an existing non-empty file that is not of `kind` unless `force`. A
+  // device or a pipe is written directly. Returns "" or why not, "NAME:
+  // reason", the name shown().
+  std::string check(std::string_view name, std::string_view input, bool force,
+                    const OutputKind& kind);
+  // Creates the temporary file ".OUT.TOOL-XXXXXX" in OUT's directory (for a
+  // device or pipe, in TMPDIR, unless `stream`: the tool then writes to it
+  // itself, checking every write and the close). Returns "" or why not.
+  std::string create(bool stream);
+  bool direct() const { return direct_; }
+  // Where the tool writes: the temporary file, or OUT for a stream.
+  const std::string& path() const { return path_; }
+  // The temporary file through its descriptor, a path that holds none of
+  // the user's characters (for libraries that read some of them).
+  std::string fd_path() const;
+  // Renames the whole temporary file onto OUT with the mode of the file it
+  // replaces (0666 less the umask for a new one), or writes it to the
+  // device or pipe, each write and the close checked. Returns "" or why it
+  // failed (the temporary file is gone either way).
+  std::string commit();
+  // Removes the temporary file, if any.
+  void discard() noexcept;
+  const std::string& name() const { return name_; }
+
+ private:
+  void forget() noexcept;
+  std::string name_;    // as given
+  std::string target_;  // the file replaced: the name, or the file a link names
+  std::string dir_;     // its directory
+  std::string temp_;    // the temporary file's name in its directory
+  std::string path_;
+  int dir_fd_ = -1, fd_ = -1;
+  bool direct_ = false;
+  mode_t mode_ = 0;
+};
+
+// Removes every temporary file not yet committed (finish() does).
+void discard_outputs() noexcept;
+
+// The library ends a run whose record write failed with its star status
+// line and an abort (status 134). A tool whose every such end is a failed
+// write ends with `status` instead, its temporary files removed.
+void end_aborts_with(int status);
+
+// Whether the level units name a pressure: hPa, Pa, mbar (and millibar,
+// mb, kPa, bar).
+bool is_pressure(std::string_view units);
 
 // ---------------------------------------------------------------------------
 // Label text for the terminal

@@ -20,6 +20,9 @@ try z.rec z.nc out.nc
 try z.rec
 try z.rec z.nc --lat
 try z.rec z.nc --lat=north
+try z.rec lat=gauss
+try z.rec z.nc double=yes
+try z.rec z.nc --bogus
 try -z 12 z.rec z.nc
 try -f nc3 z.rec z.nc
 try --time-units=hours z.rec z.nc

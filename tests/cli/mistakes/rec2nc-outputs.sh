@@ -3,7 +3,8 @@
 # does not exist; each named with its real cause (status 2), its bytes kept,
 # nothing left beside it. A link to a netCDF file is written through (the
 # link stays), an empty file is replaced (it holds nothing to lose), and a
-# name holding a backslash is written as it is.
+# name holding a backslash is written as it is. A device or a pipe
+# (/dev/stdout, a link through /proc) is written directly.
 genfour z.rec lm=2 nlat=3 nlev=2 sets=1
 rec2nc z.rec old.nc > /dev/null
 cp old.nc keep.nc
@@ -17,6 +18,8 @@ try() {
   echo "status $?"
 }
 try z.rec /dev/full
+echo "== rec2nc z.rec /dev/stdout | head -c 4"
+rec2nc z.rec /dev/stdout | head -c 4 | od -An -c
 try z.rec d
 try z.rec d/
 try z.rec ro.nc

@@ -3,7 +3,7 @@
 # reader's report and the records left out are named.
 genfour four.rec lm=2 nlat=4 nlev=2 sets=2
 wavamp four.rec zonl.rec > /dev/null
-printf 'an older picture\n' > old.png
+recplot zonl.rec old.png > /dev/null
 : > empty.rec
 head -c 700 zonl.rec > cut.rec
 cksum old.png

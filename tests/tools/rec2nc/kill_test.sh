@@ -28,7 +28,7 @@ failed=0
 kills=0
 old_kept=0
 new_whole=0
-for call in openat pread64 pwrite64 ftruncate fchmodat renameat close write; do
+for call in openat pread64 pwrite64 ftruncate fchmod renameat close write; do
   n=$(awk -v c="$call" '$NF == c {print $4}' calls.txt)
   [ -n "$n" ] || { echo "FAIL: a run makes no $call call"; failed=1; continue; }
   k=1
@@ -47,11 +47,11 @@ for call in openat pread64 pwrite64 ftruncate fchmodat renameat close write; do
     fi
     for f in $(ls -A); do
       case $f in
-        f.rec | z.rec | old.nc | new.nc | new.cdl | calls.txt | z.nc | .rec2nc-*.tmp) ;;
+        f.rec | z.rec | old.nc | new.nc | new.cdl | calls.txt | z.nc | .z.nc.rec2nc-*) ;;
         *) echo "FAIL: killed at $call $k: $f left"; failed=1 ;;
       esac
     done
-    rm -f .rec2nc-*.tmp
+    rm -f .z.nc.rec2nc-*
     k=$((k + 1))
   done
 done
@@ -72,7 +72,7 @@ if [ $status -ne 143 ]; then
   echo "FAIL: SIGTERM: status $status, not 143"
   failed=1
 fi
-ls -A | grep -q '^\.rec2nc-' && { echo "FAIL: SIGTERM left its temporary file"; failed=1; }
+ls -A | grep -q '^\.t\.nc\.rec2nc-' && { echo "FAIL: SIGTERM left its temporary file"; failed=1; }
 cmp -s t.nc old.nc || { echo "FAIL: SIGTERM: t.nc changed"; failed=1; }
 
 echo "kill test: $kills kills, the old file kept $old_kept times, the new file whole $new_whole times"

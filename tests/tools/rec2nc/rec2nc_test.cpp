@@ -219,10 +219,12 @@ TEST_P(Chain, EveryValueAsTheLibraryReadsIt) {
   EXPECT_EQ(nc.text(NC_GLOBAL, "Conventions"), "CF-1.8");
   EXPECT_EQ(nc.text(nc.var("lat"), "units"), "degrees_north");
 
-  // The other byte order, forced, reads nothing and says so.
-  const Result wrong = run(kBin + "/rec2nc " + (big ? "-l" : "-b") + " z.rec w.nc");
+  // The other byte order, forced, reads nothing and names the option.
+  const std::string other = big ? "-l" : "-b";
+  const Result wrong = run(kBin + "/rec2nc " + other + " z.rec w.nc");
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_NE(wrong.out.find("record 1 could not be read"), std::string::npos) << wrong.out;
+  EXPECT_NE(wrong.out.find(" as " + other + " says: drop " + other), std::string::npos)
+      << wrong.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(OrdersAndDensities, Chain,

@@ -271,13 +271,13 @@ def main():
             whole = now == old or (now[:8] == b"\x89PNG\r\n\x1a\n" and now.endswith(b"IEND\xaeB`\x82"))
             check("killed after %.2f s" % (0.02 * k), whole, "%d bytes" % len(now))
             seen.add("old" if now == old else "new")
-            for t in glob.glob(os.path.join(d, ".z.png.tmp-*")):
+            for t in glob.glob(os.path.join(d, ".z.png.recplot-*")):
                 os.unlink(t)  # what SIGKILL leaves beside: never in the picture's place
             old = now
         check("kills before and after the rename", seen == {"old", "new"}, str(seen))
         r = run("recplot", "wz.rec", "z.png", "--waves=0")
         check("no file left beside", r.returncode == 0 and
-              not glob.glob(os.path.join(d, ".z.png.tmp-*")), str(os.listdir(d)))
+              not glob.glob(os.path.join(d, ".z.png.recplot-*")), str(os.listdir(d)))
 
         # A picture that cannot be written is a failure, the old one kept:
         # a link to /dev/full, a page too large, a record file in the way.
@@ -287,7 +287,7 @@ def main():
             (("z.rec", "full.png"), 1, "full.png: cannot write: No space left on device"),
             (("wz.rec", "w.png", "--waves=0-63", "--size=900x600"), 2,
              "a page of 900 x 600 has no room for 64 panel(s)"),
-            (("z.rec", "zz.png"), 2, "zz.png: is a record file; recplot does not replace it"),
+            (("z.rec", "zz.png"), 2, "zz.png: exists and is not a picture"),
             (("zz.png", "zz.png"), 2, "is the input file"),
             (("z.rec", "z.gif"), 2, "ends in .png, .svg or .pdf"),
             (("z.rec", "w.png", "--waves=9"), 1, "ZONL TEMP has no wave 9"),
@@ -317,7 +317,7 @@ def main():
                 after = f.read()
             check("full disk: " + name, r.returncode == 1 and before == after and
                   "was not written whole" in r.stderr and
-                  not glob.glob(os.path.join(d, "." + name + ".tmp-*")),
+                  not glob.glob(os.path.join(d, "." + name + ".recplot-*")),
                   "%d %s" % (r.returncode, r.stderr))
         r = run("recplot", "wz.rec", "w.png", "--waves=0-299")
         check("64 waves at most", r.returncode == 0, r.stderr)

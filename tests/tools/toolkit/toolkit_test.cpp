@@ -6,13 +6,17 @@
 // and label bytes escaped for the terminal.
 #include "toolkit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,12 +92,9 @@ TEST(Grammar, TableOfCommandLines) {
       {{"-vx"},
        "error: unknown option \"-x\" in \"-vx\" (a file whose name begins with \"-\" is named "
        "./-vx)"},
-      {{"--frob=1"},
-       "error: unknown option \"--frob\" in \"--frob=1\" (a file whose name begins with \"-\" "
-       "is named ./--frob=1)"},
-      {{"--la=gauss"},
-       "error: unknown option \"--la\" in \"--la=gauss\" (a file whose name begins with \"-\" "
-       "is named ./--la=gauss)"},
+      {{"--frob=1"}, "error: unknown option \"--frob\" in \"--frob=1\""},
+      {{"--la=gauss"}, "error: unknown option \"--la\" in \"--la=gauss\""},
+      {{"--bogus"}, "error: unknown option \"--bogus\""},
       {{"size=3"},
        "error: unknown option \"size=3\" (a file whose name holds \"=\" is named ./size=3)"},
       {{"lat=gauss"},
@@ -107,6 +108,41 @@ TEST(Grammar, TableOfCommandLines) {
     std::string line;
     for (const char* a : c.args) line += std::string(" '") + a + "'";
     EXPECT_EQ(parsed(c.args), c.want) << "tool" << line;
+  }
+}
+
+// A tool of --name=value options only takes "lat=gauss" for a slip, not
+// for the name of a file to create; other words with "=" are file names.
+TEST(Grammar, SettingsOfAToolWithoutThem) {
+  constexpr toolkit::Option kLong[] = {{.id = kVerbose, .name = "double"},
+                                       {.id = kLat, .name = "lat", .value = true}};
+  const struct {
+    std::vector<const char*> args;
+    std::string want;
+  } cases[] = {
+      {{"in", "lat=gauss"}, "error: \"lat=gauss\" is not a file name: did you mean --lat=gauss?"},
+      {{"double=yes"}, "error: \"double=yes\" is not a file name: did you mean --double?"},
+      {{"size=3", "a.b=c"}, "F:size=3 F:a.b=c"},
+      {{"--", "lat=gauss"}, "F:lat=gauss"},
+      {{"./lat=gauss"}, "F:./lat=gauss"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> words = c.args;
+    words.insert(words.begin(), "tool");
+    std::vector<toolkit::Arg> args;
+    std::string why, got = "error: ";
+    if (toolkit::parse(kLong, static_cast<int>(words.size()), words.data(), args, why)) {
+      got.clear();
+      for (const toolkit::Arg& a : args) {
+        if (!got.empty()) got += ' ';
+        got += a.id == toolkit::kOperand ? 'F' : 'O';
+        got += ':';
+        got += a.value;
+      }
+    } else {
+      got += why;
+    }
+    EXPECT_EQ(got, c.want) << c.args[0];
   }
 }
 
@@ -295,7 +331,7 @@ TEST(ByteOrder, FoundForcedOrFromTheEnvironment) {
       {"little.rec", 0, "little-endian, found from the first length field: 1 2\n", 0},
       {"little.rec", 'l', "little-endian, from -l: 1 2\n", 0},
       {"big.rec", 'b', "big-endian, from -b: 1 2\n", 0},
-      {"little.rec", 'b', "big-endian, from -b: error\n", 2},
+      {"little.rec", 'b', "", 1},  // refused, the option named (below)
       {"empty.rec", 0, host + ", the host's order (an empty file): end\n", 0},
       {"junk.rec", 0,
        host + ", the host's order (the first length field fits neither order): error\n", 2},
@@ -303,6 +339,10 @@ TEST(ByteOrder, FoundForcedOrFromTheEnvironment) {
   for (const Case& c : cases) {
     EXPECT_CHILD(c.status, c.want, [&] { read_and_say(dir.file(c.file), c.forced); }) << c.file;
   }
+  EXPECT_CHILD_ERR(1, "",
+                   testing::EndsWith("little.rec: its first length field fits little-endian, "
+                                     "not big-endian as -b says: drop -b (or give -l)\n"),
+                   [&] { read_and_say(dir.file("little.rec"), 'b'); });
   EXPECT_CHILD(0, "big-endian, from GFORTRAN_CONVERT_UNIT: 1 2\n", [&] {
     ::setenv("GFORTRAN_CONVERT_UNIT", "big_endian", 1);
     unitio::load_convert_setting();
@@ -371,6 +411,189 @@ TEST(Labels, BytesShownForTheTerminal) {
   std::int64_t word = 0;
   std::memcpy(&word, "AB\x1b     ", 8);
   EXPECT_EQ(toolkit::word_text(word), "AB\x1b");
+}
+
+// ---------------------------------------------------------------------------
+// The output written aside: each case in a child in a fresh directory,
+// what it says and the files there afterwards ("NAME=BYTES MODE", links as
+// "NAME->TARGET").
+
+std::string listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string s;
+  for (const std::string& n : names) {
+    const std::string path = dir + "/" + n;
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    if (!s.empty()) s += " ";
+    if (S_ISLNK(st.st_mode)) {
+      char to[256] = {};
+      ::readlink(path.c_str(), to, sizeof to - 1);
+      s += n + "->" + to;
+    } else {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 0777));
+      s += n + "=" + testsupport::read_file(path) + " " + mode;
+    }
+  }
+  return s;
+}
+
+// One record of two words: a record file by its first length field.
+const std::string kRecord = one_record(false);
+
+constexpr toolkit::Tool kOutTool{{"tool", "usage: tool OUT", "", true}, {}};
+
+// In `dir`: check `name` (input "in.rec"), create, write "new", commit.
+void write_new(const std::string& name, bool force) {
+  const char* argv[] = {"tool", nullptr};
+  toolkit::start(kOutTool, 1, argv);
+  toolkit::Output out;
+  if (const std::string why = out.check(name, "in.rec", force, toolkit::kRecordFileKind);
+      !why.empty()) {
+    toolkit::fail(why);
+  }
+  if (const std::string why = out.create(false); !why.empty()) toolkit::fail(why);
+  testsupport::write_file(out.path(), "new");
+  if (const std::string why = out.commit(); !why.empty()) toolkit::fail(why);
+  toolkit::finish(toolkit::kOk);
+}
+
+TEST(Output, ReplacedWholeOrRefusedBeforeAnythingIsRead) {
+  struct Case {
+    std::string setup;  // files made first: "name" a record file, "name:text" a text file
+    std::string name;
+    bool force;
+    int status;
+    std::string err, after;
+  };
+  const std::string r = kRecord;
+  const Case cases[] = {
+      {"", "out.rec", false, 0, "", "in.rec=" + r + " 644 out.rec=new 644"},
+      {"out.rec", "out.rec", false, 0, "", "in.rec=" + r + " 644 out.rec=new 640"},
+      {"empty.rec:", "empty.rec", false, 0, "", "empty.rec=new 640 in.rec=" + r + " 644"},
+      {"notes:hello", "notes", false, 2,
+       "tool: notes: exists and is not a record file (its first length field fits neither byte "
+       "order); it is left as it is (--force replaces it)\n",
+       "in.rec=" + r + " 644 notes=hello 640"},
+      {"notes:hello", "notes", true, 0, "", "in.rec=" + r + " 644 notes=new 640"},
+      {"ro.rec", "ro.rec", true, 2,
+       "tool: ro.rec: cannot be replaced: Permission denied (the file is read-only)\n",
+       "in.rec=" + r + " 644 ro.rec=" + r + " 444"},
+      {"", "in.rec", true, 2, "tool: in.rec: is the input file; the output must be another file\n",
+       "in.rec=" + r + " 644"},
+      {"link", "link.rec", false, 0, "", "in.rec=" + r + " 644 link.rec->out.rec out.rec=new 640"},
+      {"", "dangling", false, 0, "", "dangling->made.rec in.rec=" + r + " 644 made.rec=new 644"},
+      {"", "no/out.rec", false, 2,
+       "tool: no/out.rec: cannot write in no: No such file or directory\n", "in.rec=" + r + " 644"},
+      {"", "a\x1b.rec/", false, 2, "tool: a\\x1b.rec/: names a directory, not a file\n",
+       "in.rec=" + r + " 644"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testsupport::write_file(dir.file("in.rec"), r);
+    ::chmod(dir.file("in.rec").c_str(), 0644);
+    const std::string setup = c.setup;
+    if (setup == "link") {
+      testsupport::write_file(dir.file("out.rec"), r);
+      ::chmod(dir.file("out.rec").c_str(), 0640);
+      ::symlink("out.rec", dir.file("link.rec").c_str());
+    } else if (const auto colon = setup.find(':'); colon != std::string::npos) {
+      testsupport::write_file(dir.file(setup.substr(0, colon)), setup.substr(colon + 1));
+      ::chmod(dir.file(setup.substr(0, colon)).c_str(), 0640);
+    } else if (!setup.empty()) {
+      testsupport::write_file(dir.file(setup), r);
+      ::chmod(dir.file(setup).c_str(), setup == "ro.rec" ? 0444 : 0640);
+    }
+    if (c.name == "dangling") ::symlink("made.rec", dir.file("dangling").c_str());
+    const auto res = run_child([&] {
+      ::umask(022);
+      testsupport::ScopedChdir here(dir.path());
+      write_new(c.name, c.force);
+    });
+    EXPECT_ENDED_ERR(res, c.status, "", c.err) << c.name;
+    EXPECT_EQ(listing(dir.path()), c.after) << c.name;
+  }
+}
+
+// Every end but the commit takes the temporary file with it: a failure, a
+// signal, an abort, the layer's end after a failed record write.
+TEST(Output, EveryEndButTheCommitRemovesTheTemporary) {
+  struct Case {
+    const char* what;
+    int status;
+    void (*end)();
+  };
+  const Case cases[] = {
+      {"fail", 2, [] { toolkit::fail("gave up"); }},
+      {"finish", 1, [] { toolkit::finish(toolkit::kIncomplete); }},
+      {"SIGTERM", 128 + SIGTERM, [] { ::raise(SIGTERM); }},
+      {"SIGINT", 128 + SIGINT, [] { ::raise(SIGINT); }},
+      {"SIGHUP", 128 + SIGHUP, [] { ::raise(SIGHUP); }},
+      {"SIGPIPE", 128 + SIGPIPE, [] { ::raise(SIGPIPE); }},
+      {"abort", 128 + SIGABRT, [] { std::abort(); }},
+      {"the layer's abort", 2,
+       [] {
+         toolkit::end_aborts_with(toolkit::kFailure);
+         unitio::abort_run();
+       }},
+      {"the layer's failure", 2, [] { unitio::fail_run("UNITIO: a write failed"); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testsupport::write_file(dir.file("out.rec"), kRecord);
+    ::chmod(dir.file("out.rec").c_str(), 0644);
+    const auto res = run_child([&] {
+      testsupport::ScopedChdir here(dir.path());
+      const char* argv[] = {"tool", nullptr};
+      toolkit::start(kOutTool, 1, argv);
+      toolkit::Output out;
+      if (!out.check("out.rec", "", false, toolkit::kRecordFileKind).empty() ||
+          !out.create(false).empty() || out.path().find(".out.rec.tool-") != 0) {
+        std::_Exit(99);
+      }
+      testsupport::write_file(out.path(), "partial");
+      c.end();
+      std::_Exit(98);
+    });
+    EXPECT_EQ(res.shell_status(), c.status) << c.what;
+    EXPECT_EQ(listing(dir.path()), "out.rec=" + kRecord + " 644") << c.what;
+  }
+}
+
+// A device is written directly, every write checked.
+TEST(Output, DevicesWrittenDirectly) {
+  struct Case {
+    const char* dev;
+    int status;
+    const char *out, *err;
+  };
+  const Case cases[] = {
+      {"/dev/null", 0, "", ""},
+      {"/dev/full", 2, "", "tool: /dev/full: cannot write: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_CHILD_ERR(c.status, c.out, c.err, [&] {
+      const char* argv[] = {"tool", nullptr};
+      toolkit::start(kOutTool, 1, argv);
+      toolkit::Output out;
+      if (!out.check(c.dev, "", false, toolkit::kRecordFileKind).empty() || !out.direct() ||
+          !out.create(false).empty()) {
+        std::_Exit(99);
+      }
+      testsupport::write_file(out.path(), "bytes");
+      if (const std::string why = out.commit(); !why.empty()) toolkit::fail(why);
+      toolkit::finish(toolkit::kOk);
+    }) << c.dev;
+  }
 }
 
 }  // namespace
