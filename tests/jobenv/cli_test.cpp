@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child.h"
+#include "jobenv/unitio.h"
 #include "jobenv/version.h"
 
 namespace {
@@ -40,7 +41,7 @@ struct Case {
   FileOrder want;
 };
 
-TEST(DetectFileOrder, HandMadeFiles) {
+TEST(DetectUnitOrder, HandMadeFiles) {
   const Case cases[] = {
       {"little-endian label record", file_of(72, kLe64, 68, kLe64), FileOrder::little},
       {"big-endian label record", file_of(72, kBe64, 68, kBe64), FileOrder::big},
@@ -60,9 +61,10 @@ TEST(DetectFileOrder, HandMadeFiles) {
   for (const Case& c : cases) {
     const std::string path = dir.file("f.rec");
     write_file(path, c.bytes);
-    EXPECT_EQ(unitio::detect_file_order(path.c_str()), c.want) << c.what;
+    unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+    EXPECT_EQ(unitio::detect_unit_order(1), c.want) << c.what;
+    unitio::close_unit(1);
   }
-  EXPECT_EQ(unitio::detect_file_order(dir.file("missing.rec").c_str()), FileOrder::unknown);
 }
 
 // --help, -h (where the program gives it no other meaning) and --version

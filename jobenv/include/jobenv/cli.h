@@ -35,14 +35,11 @@ void answer_help_or_version(int argc, const char* const* argv, const ProgramHelp
 
 enum class FileOrder { unknown, little, big };
 
-// The byte order of a record file, from its first length field: the order in
+// The byte order of the record file connected to binary `unit`, at its
+// start with nothing read yet, from its first length field: the order in
 // which that field is a length that fits the file (and is repeated after the
-// record's data). unknown when the file is empty, cannot be read, or neither
-// or both orders fit.
-FileOrder detect_file_order(const char* path);
-
-// The same judgement for the file connected to binary `unit`, at its start
-// with nothing read yet, made through the unit itself: the bytes looked at
+// record's data); unknown when the file is empty, cannot be read, or neither
+// or both orders fit. It is judged through the unit itself: the bytes looked at
 // stay in its buffer for the first record, so that the file is opened once
 // (a pipe, named or not, among them). `empty`, when given, is set to whether
 // the file holds no byte at all.
