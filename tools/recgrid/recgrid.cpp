@@ -197,7 +197,7 @@ class Placer {
       Field& f = s_.fields[fi];
       Grid& g = grids_[fi];
       if (is_grid(f.layout)) {
-        if (!g.first_known) know_first_set(static_cast<int>(fi), f, g);
+        if (!g.first_known) know_first_set(f, g);
         if (!g.dropped && g.any) {
           end_set(f, g);
           f.count = g.set + 1;
@@ -282,7 +282,7 @@ class Placer {
   // The first set known (a place of it came again, or the field ended): a
   // field whose first set spans more values than the file holds is left
   // out whole; otherwise its records are the grid's set 0.
-  void know_first_set(int fi, Field& f, Grid& g) {
+  void know_first_set(Field& f, Grid& g) {
     g.first_known = true;
     g.first_keys.clear();
     size_grid(f, g);
@@ -297,7 +297,6 @@ class Placer {
       f.sets.clear();
       g = Grid{};
       g.first_known = g.dropped = true;
-      (void)fi;
       return;
     }
     if (!zonl) {
@@ -358,7 +357,7 @@ class Placer {
         count_in_set(f, g, l);
         return true;
       }
-      know_first_set(fi, f, g);
+      know_first_set(f, g);
       if (g.dropped) return false;
     }
     // Where the record goes: the place after the last one in the first
