@@ -70,29 +70,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     if (!fuzzharness::open_unit1(path, (control & 1) != 0)) return 0;
     recgrid::Scan scan = recgrid::scan(1, words);
-    check(scan.places.size() == scan.labels.size());
+    check(scan.placed <= scan.records);
     for (const recgrid::Field& f : scan.fields) check_grid(f, words);
-    recgrid::read_values(
-        1, scan,
-        [&](std::int64_t r, std::span<const std::int64_t> ibuf, std::span<const double> values) {
-          check(r >= 0 && static_cast<std::size_t>(r) < scan.places.size());
-          const recgrid::Place& p = scan.places[static_cast<std::size_t>(r)];
-          check(p.field >= 0 && static_cast<std::size_t>(p.field) < scan.fields.size());
-          const recgrid::Field& f = scan.fields[static_cast<std::size_t>(p.field)];
-          check(p.index >= 0 && p.index < f.count);
-          if (f.layout == recgrid::Layout::zonl) {
-            check(p.wave >= 0 && p.wave < static_cast<std::int64_t>(f.waves.size()));
-          }
-          if (f.layout == recgrid::Layout::zonl || f.layout == recgrid::Layout::four) {
-            check(p.level >= 0 && p.level < static_cast<std::int64_t>(f.levels.size()));
-          }
-          check(static_cast<std::int64_t>(values.size()) == record_values(f));
-          if (f.layout == recgrid::Layout::text) {
-            std::int64_t len = 0, nwds = 0, npack = 0;
-            lblchk(len, nwds, npack, ibuf);
-            check(recgrid::record_text(ibuf, nwds).size() <= 8 * static_cast<std::size_t>(nwds));
-          }
-        });
+    std::int64_t taken = 0, last = -1;
+    recgrid::read_values(1, scan, [&](const recgrid::Record& rec) {
+      const std::int64_t r = rec.index;
+      const std::span<const std::int64_t> ibuf = rec.ibuf;
+      const std::span<const double> values = rec.values;
+      check(r > last && r < scan.records);
+      last = r;
+      ++taken;
+      const recgrid::Place& p = rec.place;
+      check(p.field >= 0 && static_cast<std::size_t>(p.field) < scan.fields.size());
+      const recgrid::Field& f = scan.fields[static_cast<std::size_t>(p.field)];
+      check(p.index >= 0 && p.index < f.count);
+      if (f.layout == recgrid::Layout::zonl) {
+        check(p.wave >= 0 && p.wave < static_cast<std::int64_t>(f.waves.size()));
+      }
+      if (f.layout == recgrid::Layout::zonl || f.layout == recgrid::Layout::four) {
+        check(p.level >= 0 && p.level < static_cast<std::int64_t>(f.levels.size()));
+      }
+      check(static_cast<std::int64_t>(values.size()) == record_values(f));
+      if (f.layout == recgrid::Layout::text) {
+        std::int64_t len = 0, nwds = 0, npack = 0;
+        lblchk(len, nwds, npack, ibuf);
+        check(recgrid::record_text(ibuf, nwds).size() <= 8 * static_cast<std::size_t>(nwds));
+      }
+      return true;
+    });
+    // The second pass places every record the scan placed, no other.
+    check(!scan.complete || taken == scan.placed);
     unitio::close_unit(1);
   } catch (const fuzzharness::RunEnded&) {
     // The scan let through a record that the reader or the codec refused.

@@ -47,8 +47,6 @@ bool all_floats(const double* v, std::size_t n, std::size_t stride) {
   return true;
 }
 
-struct StopReading {};
-
 }  // namespace
 
 struct NcFile::Impl {
@@ -250,6 +248,7 @@ struct NcFile::Impl {
     std::size_t nw = 1, nl = 1, nlat = 0, slab = 0;  // zonl, four: one set of one variable
     std::int64_t set = -1;                           // the set that the buffers hold
     std::vector<std::int32_t> per_set;               // records placed in each set
+    std::vector<std::int64_t> times;                 // the time of each set
     std::vector<double> sa, sb;
     std::vector<long long> steps;
   };
@@ -274,66 +273,41 @@ struct NcFile::Impl {
       if (o.a.real32) ++open;
     }
     if (open == 0) return;
-    const auto problems = scan.problems;
-    const bool complete = scan.complete;
-    try {
-      recgrid::read_values(
-          unit, scan,
-          [&](std::int64_t r, std::span<const std::int64_t>, std::span<const double> v) {
-            const int fi = scan.places[static_cast<std::size_t>(r)].field;
-            const recgrid::Field& f = scan.fields[static_cast<std::size_t>(fi)];
-            Out& o = outs[static_cast<std::size_t>(fi)];
-            if (!o.a.real32 && !o.b.real32) return;
-            if (complex_layout(f.layout)) {
-              o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
-              o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
-            } else {
-              o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
-            }
-            if (!o.a.real32 && !o.b.real32 && --open == 0) throw StopReading{};
-          });
-    } catch (const StopReading&) {
-    }
-    // The reading pass of write() reports what this one met.
-    scan.problems = problems;
-    scan.complete = complete;
+    recgrid::read_values(unit, scan, [&](const recgrid::Record& r) {
+      const recgrid::Field& f = scan.fields[static_cast<std::size_t>(r.place.field)];
+      Out& o = outs[static_cast<std::size_t>(r.place.field)];
+      if (!o.a.real32 && !o.b.real32) return true;
+      const std::span<const double> v = r.values;
+      if (complex_layout(f.layout)) {
+        o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
+        o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
+      } else {
+        o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
+      }
+      return o.a.real32 || o.b.real32 || --open > 0;
+    });
   }
 
   // The time of each set of a "ZONL" or "FOUR" field; a "FOUR" set whose
   // records carry different steps is named.
-  std::vector<std::int64_t> set_times(std::size_t fi) {
+  void set_times(std::size_t fi) {
     const recgrid::Field& f = scan.fields[fi];
     Out& o = outs[fi];
-    o.per_set.assign(static_cast<std::size_t>(f.count), 0);
-    std::vector<std::int64_t> t(static_cast<std::size_t>(f.count));
-    for (std::size_t s = 0; s < t.size(); ++s) t[s] = static_cast<std::int64_t>(s);
-    std::vector<std::int64_t> steps;
-    std::int64_t at = -1;
-    auto name_set = [&] {
-      if (steps.size() < 2) return;
+    o.per_set.clear();
+    o.times.clear();
+    for (std::size_t s = 0; s < f.sets.size(); ++s) {
+      const recgrid::Field::Set& set = f.sets[s];
+      o.per_set.push_back(set.records);
+      const bool four = f.layout == recgrid::Layout::four;
+      o.times.push_back(four ? set.steps.front() : static_cast<std::int64_t>(s));
+      if (!four || set.steps.size() < 2) continue;
       std::string list;
-      for (std::int64_t s : steps) list += (list.empty() ? "" : ", ") + std::to_string(s);
+      for (std::int64_t t : set.steps) list += (list.empty() ? "" : ", ") + std::to_string(t);
       scan.problems.push_back(f.kind + " " + (f.name.empty() ? "(blank name)" : f.name) + " set " +
-                              std::to_string(at) + ": its records carry different steps (" + list +
-                              "); its time is " + std::to_string(t[static_cast<std::size_t>(at)]) +
+                              std::to_string(s) + ": its records carry different steps (" + list +
+                              "); its time is " + std::to_string(o.times.back()) +
                               ", the step of its first record");
-    };
-    for (std::int64_t r : f.records) {
-      const recgrid::Place& p = scan.places[static_cast<std::size_t>(r)];
-      ++o.per_set[static_cast<std::size_t>(p.index)];
-      if (f.layout != recgrid::Layout::four) continue;
-      const std::int64_t step = scan.labels[static_cast<std::size_t>(r)][kNstep];
-      if (p.index != at) {
-        name_set();
-        at = p.index;
-        steps.assign(1, step);
-        t[static_cast<std::size_t>(at)] = step;
-      } else if (std::find(steps.begin(), steps.end(), step) == steps.end()) {
-        steps.push_back(step);
-      }
     }
-    name_set();
-    return t;
   }
 
   int def_values(const std::string& name, int ndims, const int* dims, const std::size_t* chunks,
@@ -377,6 +351,10 @@ struct NcFile::Impl {
               const std::vector<std::pair<std::string, std::string>>& global_atts,
               std::string& summary) {
     outs.assign(scan.fields.size(), Out{});
+    for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
+      const recgrid::Layout l = scan.fields[fi].layout;
+      if (l == recgrid::Layout::zonl || l == recgrid::Layout::four) set_times(fi);
+    }
     find_real32(unit);
     const int mode = NC_NETCDF4 | NC_CLOBBER | (opt.classic ? NC_CLASSIC_MODEL : 0);
     call("cannot create", [&] { return nc_create(path.c_str(), mode, &id); });
@@ -385,7 +363,6 @@ struct NcFile::Impl {
       text_att(NC_GLOBAL, n.c_str(), v);
     }
     std::set<std::string> text_bases;
-    std::vector<std::int64_t> label_words[3];
     for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
       const recgrid::Field& f = scan.fields[fi];
       Out& o = outs[fi];
@@ -395,8 +372,7 @@ struct NcFile::Impl {
       if (f.count == 0) continue;
       switch (f.layout) {
         case recgrid::Layout::zonl: {
-          const std::vector<std::int64_t> t = set_times(fi);
-          const int d[4] = {time_dim(t, f.layout), wave_dim(f.waves), lev_dim(f.levels),
+          const int d[4] = {time_dim(o.times, f.layout), wave_dim(f.waves), lev_dim(f.levels),
                             lat_dim(f.nlat)};
           o.nw = f.waves.size();
           o.nl = f.levels.size();
@@ -408,8 +384,7 @@ struct NcFile::Impl {
           break;
         }
         case recgrid::Layout::four: {
-          const std::vector<std::int64_t> t = set_times(fi);
-          const int d[4] = {time_dim(t, f.layout), lev_dim(f.levels), lat_dim(f.nlat),
+          const int d[4] = {time_dim(o.times, f.layout), lev_dim(f.levels), lat_dim(f.nlat),
                             wave_dim(f.waves)};
           o.nw = f.waves.size();
           o.nl = f.levels.size();
@@ -422,8 +397,9 @@ struct NcFile::Impl {
           def_values(im_name, 4, d, chunks, o.b, f,
                      "imaginary part of the Fourier coefficients (\"FOUR\" records)");
           std::vector<std::int64_t> steps;
-          for (std::int64_t r : f.records)
-            steps.push_back(scan.labels[static_cast<std::size_t>(r)][kNstep]);
+          for (const recgrid::Field::Set& set : f.sets) {
+            steps.insert(steps.end(), set.steps.begin(), set.steps.end());
+          }
           o.step = def_label_words(unique(names, name + "_step"), 2, d, steps,
                                    "label step of each record");
           summary += " " + re_name + " " + im_name;
@@ -453,18 +429,11 @@ struct NcFile::Impl {
             def_values(base, 3, d, chunks, o.a, f, what);
             summary += " " + base;
           }
-          for (auto& w : label_words) w.clear();
-          for (std::int64_t r : f.records) {
-            const recgrid::Label& l = scan.labels[static_cast<std::size_t>(r)];
-            label_words[0].push_back(l[kNstep]);
-            label_words[1].push_back(l[kLevel]);
-            label_words[2].push_back(l[kExtra]);
-          }
-          o.step = def_label_words(unique(names, base + "_step"), 1, d, label_words[0],
+          o.step = def_label_words(unique(names, base + "_step"), 1, d, f.record_steps,
                                    "label step of each record");
-          o.level = def_label_words(unique(names, base + "_level"), 1, d, label_words[1],
+          o.level = def_label_words(unique(names, base + "_level"), 1, d, f.record_levels,
                                     "label level of each record");
-          o.extra = def_label_words(unique(names, base + "_extra"), 1, d, label_words[2],
+          o.extra = def_label_words(unique(names, base + "_extra"), 1, d, f.record_extras,
                                     "label word 7 of each record");
           break;
         }
@@ -480,16 +449,10 @@ struct NcFile::Impl {
     for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
       const Out& o = outs[fi];
       if (o.level < 0) continue;
-      for (auto& w : label_words) w.clear();
-      for (std::int64_t r : scan.fields[fi].records) {
-        const recgrid::Label& l = scan.labels[static_cast<std::size_t>(r)];
-        label_words[0].push_back(l[kNstep]);
-        label_words[1].push_back(l[kLevel]);
-        label_words[2].push_back(l[kExtra]);
-      }
-      put_ints(o.step, label_words[0], "label steps");
-      put_ints(o.level, label_words[1], "label levels");
-      put_ints(o.extra, label_words[2], "label words");
+      const recgrid::Field& f = scan.fields[fi];
+      put_ints(o.step, f.record_steps, "label steps");
+      put_ints(o.level, f.record_levels, "label levels");
+      put_ints(o.extra, f.record_extras, "label words");
     }
   }
 
@@ -548,62 +511,62 @@ struct NcFile::Impl {
     }
     re.resize(static_cast<std::size_t>(scan.max_values / 2 + 1));
     im.resize(re.size());
-    recgrid::read_values(
-        unit, scan,
-        [&](std::int64_t r, std::span<const std::int64_t> ibuf, std::span<const double> values) {
-          const recgrid::Place& p = scan.places[static_cast<std::size_t>(r)];
-          const recgrid::Field& f = scan.fields[static_cast<std::size_t>(p.field)];
-          Out& o = outs[static_cast<std::size_t>(p.field)];
-          ++written;
-          if (f.layout == recgrid::Layout::zonl || f.layout == recgrid::Layout::four) {
-            if (p.index != o.set) {
-              end_set(o);
-              begin_set(o, p.index);
-            }
-            const std::size_t lev = static_cast<std::size_t>(p.level);
-            if (f.layout == recgrid::Layout::zonl) {
-              std::copy(
-                  values.begin(), values.end(),
-                  o.sa.begin() + static_cast<std::ptrdiff_t>(
-                                     (static_cast<std::size_t>(p.wave) * o.nl + lev) * o.nlat));
-            } else {
-              const std::size_t n = o.nlat * o.nw, at = lev * n;
-              for (std::size_t i = 0; i < n; ++i) {
-                o.sa[at + i] = values[2 * i];
-                o.sb[at + i] = values[2 * i + 1];
-              }
-              o.steps[lev] = ibuf[kNstep];
-            }
-            return;
+    recgrid::read_values(unit, scan, [&](const recgrid::Record& r) {
+      const recgrid::Place& p = r.place;
+      const std::span<const std::int64_t> ibuf = r.ibuf;
+      const std::span<const double> values = r.values;
+      const recgrid::Field& f = scan.fields[static_cast<std::size_t>(p.field)];
+      Out& o = outs[static_cast<std::size_t>(p.field)];
+      ++written;
+      if (f.layout == recgrid::Layout::zonl || f.layout == recgrid::Layout::four) {
+        if (p.index != o.set) {
+          end_set(o);
+          begin_set(o, p.index);
+        }
+        const std::size_t lev = static_cast<std::size_t>(p.level);
+        if (f.layout == recgrid::Layout::zonl) {
+          std::copy(values.begin(), values.end(),
+                    o.sa.begin() + static_cast<std::ptrdiff_t>(
+                                       (static_cast<std::size_t>(p.wave) * o.nl + lev) * o.nlat));
+        } else {
+          const std::size_t n = o.nlat * o.nw, at = lev * n;
+          for (std::size_t i = 0; i < n; ++i) {
+            o.sa[at + i] = values[2 * i];
+            o.sb[at + i] = values[2 * i + 1];
           }
-          const std::size_t start[3] = {static_cast<std::size_t>(p.index), 0, 0};
-          const std::size_t count[3] = {1, static_cast<std::size_t>(f.dim2),
-                                        static_cast<std::size_t>(f.dim1)};
-          switch (f.layout) {
-            case recgrid::Layout::complex: {
-              const std::size_t n = values.size() / 2;
-              for (std::size_t i = 0; i < n; ++i) {
-                re[i] = values[2 * i];
-                im[i] = values[2 * i + 1];
-              }
-              put_values(o.a, start, count, re.data(), n);
-              put_values(o.b, start, count, im.data(), n);
-              break;
-            }
-            case recgrid::Layout::generic:
-              put_values(o.a, start, count, values.data(), values.size());
-              break;
-            case recgrid::Layout::text: {
-              std::int64_t len = 0, nwds = 0, npack = 0;
-              lblchk(len, nwds, npack, ibuf);
-              texts.emplace_back(o.text_base + "_" + std::to_string(p.index + 1),
-                                 recgrid::record_text(ibuf, nwds));
-              break;
-            }
-            default:
-              break;
+          o.steps[lev] = ibuf[kNstep];
+        }
+        return true;
+      }
+      const std::size_t start[3] = {static_cast<std::size_t>(p.index), 0, 0};
+      const std::size_t count[3] = {1, static_cast<std::size_t>(f.dim2),
+                                    static_cast<std::size_t>(f.dim1)};
+      switch (f.layout) {
+        case recgrid::Layout::complex: {
+          const std::size_t n = values.size() / 2;
+          for (std::size_t i = 0; i < n; ++i) {
+            re[i] = values[2 * i];
+            im[i] = values[2 * i + 1];
           }
-        });
+          put_values(o.a, start, count, re.data(), n);
+          put_values(o.b, start, count, im.data(), n);
+          break;
+        }
+        case recgrid::Layout::generic:
+          put_values(o.a, start, count, values.data(), values.size());
+          break;
+        case recgrid::Layout::text: {
+          std::int64_t len = 0, nwds = 0, npack = 0;
+          lblchk(len, nwds, npack, ibuf);
+          texts.emplace_back(o.text_base + "_" + std::to_string(p.index + 1),
+                             recgrid::record_text(ibuf, nwds));
+          break;
+        }
+        default:
+          break;
+      }
+      return true;
+    });
     for (Out& o : outs) end_set(o);
     if (!texts.empty()) {
       call("define mode", [&] { return nc_redef(id); });

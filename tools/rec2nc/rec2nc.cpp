@@ -12,7 +12,8 @@
 // The file is written under a temporary name beside OUT.nc and renamed
 // onto it once whole. Exit status 0 when every record is in OUT, 1 when
 // OUT was written but some records were left out or refused (one line each
-// on the standard error stream) or IN holds no record (nothing written),
+// on the standard error stream) or IN holds no record that can be written
+// (nothing written),
 // 2 when OUT could not be written or the command line is wrong (OUT is then
 // as it was).
 #include <signal.h>
@@ -266,9 +267,12 @@ int main(int argc, char** argv) {
   recgrid::Input input =
       recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", fail);
   recgrid::Scan& scan = input.scan;
-  if (scan.labels.empty()) {
+  if (scan.placed == 0) {
+    // No record, or none that can be written: no file of nothing.
     for (const std::string& p : scan.problems) say(p);
-    say(opt.in + ": holds no record; nothing written (" + opt.out + " is left as it was)");
+    say(opt.in +
+        (scan.records == 0 ? ": holds no record" : ": holds no record that can be written") +
+        "; nothing written (" + opt.out + " is left as it was)");
     toolkit::finish(toolkit::kIncomplete);
   }
 
@@ -295,7 +299,7 @@ int main(int argc, char** argv) {
   for (const std::string& p : scan.problems) say(p);
   toolkit::say("rec2nc: " + opt.in + " (" + input.order +
                "): " + std::to_string(nc.records_written()) + " of " +
-               std::to_string(scan.labels.size()) + " records written to " + opt.out + ":" +
+               std::to_string(scan.records) + " records written to " + opt.out + ":" +
                (nc.summary().empty() ? " (no variable)" : nc.summary()));
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }

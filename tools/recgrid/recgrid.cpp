@@ -38,27 +38,21 @@ std::string field_title(const Field& f) {
 }
 
 // The problems of a scan are listed in file order: each is noted with the
-// index of its record (holes after every record).
-std::vector<std::int64_t> g_note_order;
-constexpr std::int64_t kAfterRecords = INT64_MAX;
+// index of its record (holes after every record, field by field).
+struct Notes {
+  std::vector<std::pair<std::int64_t, std::string>> list;
+  void add(std::int64_t record, std::string text) { list.emplace_back(record, std::move(text)); }
+  void into(Scan& s) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& n : list) s.problems.push_back(std::move(n.second));
+    list.clear();
+  }
+};
 
-void note(Scan& s, std::int64_t record, std::string text) {
-  s.problems.push_back(std::move(text));
-  g_note_order.push_back(record);
+bool is_text_kind(std::int64_t kind) {
+  return kind == recformat::kLabl || kind == recformat::char_word("CHAR");
 }
-
-void sort_notes(Scan& s) {
-  std::vector<std::size_t> idx(s.problems.size());
-  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-  std::stable_sort(idx.begin(), idx.end(),
-                   [](std::size_t a, std::size_t b) { return g_note_order[a] < g_note_order[b]; });
-  std::vector<std::string> sorted;
-  for (std::size_t i : idx) sorted.push_back(std::move(s.problems[i]));
-  s.problems = std::move(sorted);
-  g_note_order.clear();
-}
-
-bool is_text_kind(std::int64_t kind) { return kind == nc4to8("LABL") || kind == nc4to8("CHAR"); }
 
 // More values than a file of `file_words` words can hold: 32 a word at the
 // densest packing (and, whatever the file, more than half of what 64 bits
@@ -105,120 +99,343 @@ Checked check_label(const Label& l, std::int64_t file_words) {
 // Holes named one by one, for each field; the rest are counted.
 constexpr std::int64_t kHolesNamed = 20;
 
-// Places the records of a "ZONL" or "FOUR" field on its grid: the waves
-// (steps, "ZONL" only) and levels of the first set, a set ending where a
-// place already taken in it comes again. The grid, holes included, holds no
-// more values than the file could: a field whose first set spans more
-// waves and levels, or whose sets more values, is left out whole.
-void place_on_grid(Scan& s, int fi, const std::vector<std::int64_t>& recs,
-                   std::int64_t file_words) {
-  Field& f = s.fields[static_cast<std::size_t>(fi)];
-  const bool zonl = f.layout == Layout::zonl;
-  auto key = [&](std::int64_t r) {
-    const Label& l = s.labels[static_cast<std::size_t>(r)];
-    return std::make_pair(zonl ? l[kNstep] : 0, l[kLevel]);
-  };
-  std::map<std::int64_t, std::int64_t> wave_at, level_at;  // index in waves, levels
-  std::set<std::pair<std::int64_t, std::int64_t>> first;
-  for (std::int64_t r : recs) {
-    if (!first.insert(key(r)).second) break;
-    const Label& l = s.labels[static_cast<std::size_t>(r)];
-    if (zonl && wave_at.emplace(l[kNstep], static_cast<std::int64_t>(f.waves.size())).second) {
-      f.waves.push_back(l[kNstep]);
-    }
-    if (level_at.emplace(l[kLevel], static_cast<std::int64_t>(f.levels.size())).second) {
-      f.levels.push_back(l[kLevel]);
+constexpr std::int64_t kZonlWord = recformat::char_word("ZONL");
+
+// The fields of a file by kind, name and whether they hold text, and each
+// record's place on its field's grid, worked out record by record in file
+// order. The scan runs it with every problem noted and learns each field's
+// first set; the second pass runs it again on the same labels with the
+// grids known, and places every record where the scan did.
+class Placer {
+ public:
+  Placer(Scan& s, bool scanning) : s_(s), scanning_(scanning) {
+    if (scanning_) return;
+    for (std::size_t fi = 0; fi < s_.fields.size(); ++fi) {
+      const Field& f = s_.fields[fi];
+      by_key_.emplace(std::make_tuple(f.kind_word, f.name_word, f.layout == Layout::text),
+                      static_cast<int>(fi));
+      Grid& g = grids_.emplace_back();
+      if (!is_grid(f.layout)) continue;
+      g.first_known = true;
+      g.dropped = f.count == 0;
+      if (g.dropped) continue;
+      for (std::size_t w = 0; w < f.waves.size() && f.layout == Layout::zonl; ++w) {
+        g.wave_at.emplace(f.waves[w], static_cast<std::int64_t>(w));
+      }
+      for (std::size_t v = 0; v < f.levels.size(); ++v) {
+        g.level_at.emplace(f.levels[v], static_cast<std::int64_t>(v));
+      }
+      size_grid(f, g);
+      (void)too_large(g, 1);  // the scan found it small enough; this sizes the sets
+      g.order_at.assign(static_cast<std::size_t>(g.cells), -1);
     }
   }
-  // The values of one cell of the grid (a record) and of one set; the
-  // labels were checked, so a record's values are few enough to count.
-  const std::int64_t nw = zonl ? static_cast<std::int64_t>(f.waves.size()) : 1;
-  const std::int64_t nl = static_cast<std::int64_t>(f.levels.size());
-  const std::int64_t per_cell = zonl ? f.dim1 : 2 * f.dim1 * f.dim2;
-  std::int64_t cells = 0, per_set = 0;
-  auto too_large = [&](std::int64_t sets) {
+
+  // The place of record r, whose label is l; field -1 when it has none.
+  Place place(std::int64_t r, const Label& l) {
+    Place p;
+    const Checked c = check_label(l, s_.file_words);
+    if (!c.fault.empty()) {
+      if (scanning_) notes_.add(r, record_name(r, l) + ": left out: " + c.fault);
+      return p;
+    }
+    const auto key = std::make_tuple(l[kKind], l[kName], c.text);
+    int fi = last_;
+    if (fi < 0 || key != key_of(s_.fields[static_cast<std::size_t>(fi)])) {
+      auto it = by_key_.find(key);
+      if (it == by_key_.end()) {
+        if (!scanning_) return p;  // not a field the scan found: the file changed
+        it = by_key_.emplace(key, new_field(r, l, c.text)).first;
+      }
+      fi = last_ = it->second;
+    }
+    Field& f = s_.fields[static_cast<std::size_t>(fi)];
+    if (!c.text && (l[kDim1] != f.dim1 || l[kDim2] != f.dim2)) {
+      if (scanning_) {
+        notes_.add(r, record_name(r, l) + ": refused: " + num(l[kDim1]) + " by " + num(l[kDim2]) +
+                          " values where " + field_title(f) + " has " + num(f.dim1) + " by " +
+                          num(f.dim2) + " (its first record is record " + num(f.first_record + 1) +
+                          ")");
+      }
+      return p;
+    }
+    if (scanning_ &&
+        std::find(f.densities.begin(), f.densities.end(), l[kNpack]) == f.densities.end()) {
+      f.densities.push_back(l[kNpack]);
+    }
+    Grid& g = grids_[static_cast<std::size_t>(fi)];
+    if (is_grid(f.layout)) {
+      if (!on_grid(r, l, fi, f, g, p)) return Place{};
+    } else {
+      p.field = fi;
+      p.index = g.set++;
+      if (scanning_) {
+        f.count = g.set;
+        if (f.layout != Layout::text) {
+          f.record_steps.push_back(l[kNstep]);
+          f.record_levels.push_back(l[kLevel]);
+          f.record_extras.push_back(l[kExtra]);
+        }
+      }
+    }
+    if (scanning_) {
+      std::int64_t len = 0, nwds = 0, npack = 0;
+      lblchk(len, nwds, npack, l);
+      g.max_words = std::max(g.max_words, len - 8);
+      g.max_values = std::max(g.max_values, nwds);
+      ++g.placed;
+    }
+    return p;
+  }
+
+  void note(std::int64_t r, std::string text) { notes_.add(r, std::move(text)); }
+
+  // The scan's end: every field's grid closed, its holes named, the
+  // problems in order, the sizes of the buffers of the second pass.
+  void finish() {
+    for (std::size_t fi = 0; fi < s_.fields.size(); ++fi) {
+      Field& f = s_.fields[fi];
+      Grid& g = grids_[fi];
+      if (is_grid(f.layout)) {
+        if (!g.first_known) know_first_set(f, g);
+        if (!g.dropped && g.any) {
+          end_set(f, g);
+          f.count = g.set + 1;
+        }
+        if (g.holes > kHolesNamed) {
+          g.hole_notes.push_back(field_title(f) + ": " + num(g.holes - kHolesNamed) +
+                                 " more places of its sets have no record (their values are "
+                                 "missing)");
+        }
+      }
+      if (f.count == 0) continue;
+      s_.placed += g.placed;
+      s_.max_words = std::max(s_.max_words, g.max_words);
+      s_.max_values = std::max(s_.max_values, g.max_values);
+    }
+    notes_.into(s_);
+    for (Grid& g : grids_) {
+      for (std::string& n : g.hole_notes) s_.problems.push_back(std::move(n));
+    }
+  }
+
+ private:
+  struct Grid {
+    // The waves (steps, "ZONL" only) and levels of the first set, by value.
+    std::map<std::int64_t, std::int64_t> wave_at, level_at;
+    // The first set's places in file order (wave word, level word, place),
+    // and each place's position there: a set that comes in the first
+    // set's order is placed without a look-up.
+    std::vector<std::array<std::int64_t, 3>> order;
+    std::vector<std::int64_t> order_at;
+    std::size_t next = 0;
+    std::set<std::pair<std::int64_t, std::int64_t>> first_keys;       // scan: the first set's
+    std::vector<std::pair<std::int64_t, std::int64_t>> first_places;  // scan: wave, level
+    bool first_known = false, dropped = false, stopped = false, any = false;
+    std::int64_t nw = 1, nl = 0, per_cell = 0, cells = 0, per_set = 0;
+    std::vector<char> now;  // the places of the current set that have their record
+    std::int64_t set = 0;   // the current set (grids) or the next record's index (others)
+    std::int64_t holes = 0, placed = 0, max_words = 0, max_values = 0;
+    std::vector<std::string> hole_notes;
+  };
+
+  static bool is_grid(Layout l) { return l == Layout::zonl || l == Layout::four; }
+  static std::tuple<std::int64_t, std::int64_t, bool> key_of(const Field& f) {
+    return std::make_tuple(f.kind_word, f.name_word, f.layout == Layout::text);
+  }
+
+  // A field begun by record r; the layout comes from its first record.
+  int new_field(std::int64_t r, const Label& l, bool text) {
+    Field f;
+    f.kind_word = l[kKind];
+    f.name_word = l[kName];
+    f.kind = word_text(l[kKind]);
+    f.name = word_text(l[kName]);
+    f.dim1 = l[kDim1];
+    f.dim2 = l[kDim2];
+    f.first_record = r;
+    f.layout = text                                     ? Layout::text
+               : l[kKind] == recformat::kFour           ? Layout::four
+               : l[kKind] == kZonlWord && l[kDim2] == 1 ? Layout::zonl
+               : l[kKind] == recformat::kSpec           ? Layout::complex
+                                                        : Layout::generic;
+    f.nlat = f.layout == Layout::four ? f.dim2 : f.dim1;
+    s_.fields.push_back(std::move(f));
+    grids_.emplace_back();
+    return static_cast<int>(s_.fields.size() - 1);
+  }
+
+  void size_grid(const Field& f, Grid& g) {
+    const bool zonl = f.layout == Layout::zonl;
+    g.nw = zonl ? static_cast<std::int64_t>(f.waves.size()) : 1;
+    g.nl = static_cast<std::int64_t>(f.levels.size());
+    g.per_cell = zonl ? f.dim1 : 2 * f.dim1 * f.dim2;
+  }
+  // The grid, holes included, holds no more values than the file could.
+  bool too_large(Grid& g, std::int64_t sets) const {
     std::int64_t v = 0;
-    return __builtin_mul_overflow(nw, nl, &cells) ||
-           __builtin_mul_overflow(cells, per_cell, &per_set) ||
-           __builtin_mul_overflow(per_set, sets, &v) || more_values_than_file(v, file_words);
-  };
-  if (too_large(1)) {
-    note(s, recs.front(),
-         field_title(f) + ": left out: its first set spans " +
-             (zonl ? num(nw) + " waves by " : std::string()) + num(nl) + " levels of " +
-             num(per_cell) + " values a record, more values than the file holds");
-    f.waves.clear();
-    f.levels.clear();
-    return;
+    return __builtin_mul_overflow(g.nw, g.nl, &g.cells) ||
+           __builtin_mul_overflow(g.cells, g.per_cell, &g.per_set) ||
+           __builtin_mul_overflow(g.per_set, sets, &v) || more_values_than_file(v, s_.file_words);
   }
-  if (!zonl) {
-    for (std::int64_t m = 0; m < f.dim1; ++m) f.waves.push_back(m);
-  }
-  auto index_of = [](const std::map<std::int64_t, std::int64_t>& m, std::int64_t x) {
-    const auto it = m.find(x);
-    return it == m.end() ? std::int64_t{-1} : it->second;
-  };
-  std::vector<std::vector<char>> filled;
-  std::vector<char> now(static_cast<std::size_t>(cells), 0);
-  std::int64_t set = 0;
-  bool any = false;
-  for (std::int64_t r : recs) {
-    const Label& l = s.labels[static_cast<std::size_t>(r)];
-    const std::int64_t w = zonl ? index_of(wave_at, l[kNstep]) : 0;
-    const std::int64_t v = index_of(level_at, l[kLevel]);
-    if (w < 0 || v < 0) {
-      note(s, r,
-           record_name(r, l) + ": refused: " +
-               (zonl ? "wave " + num(l[kNstep]) + " level " + num(l[kLevel]) +
-                           " is not one of the waves and levels"
-                     : "level " + num(l[kLevel]) + " is not one of the levels") +
-               " of the first set of " + field_title(f));
-      continue;
+
+  // The first set known (a place of it came again, or the field ended): a
+  // field whose first set spans more values than the file holds is left
+  // out whole; otherwise its records are the grid's set 0.
+  void know_first_set(Field& f, Grid& g) {
+    g.first_known = true;
+    g.first_keys.clear();
+    size_grid(f, g);
+    const bool zonl = f.layout == Layout::zonl;
+    if (too_large(g, 1)) {
+      notes_.add(f.first_record, field_title(f) + ": left out: its first set spans " +
+                                     (zonl ? num(g.nw) + " waves by " : std::string()) + num(g.nl) +
+                                     " levels of " + num(g.per_cell) +
+                                     " values a record, more values than the file holds");
+      f.waves.clear();
+      f.levels.clear();
+      f.sets.clear();
+      g = Grid{};
+      g.first_known = g.dropped = true;
+      return;
     }
-    char& cell = now[static_cast<std::size_t>(w * nl + v)];
-    if (cell != 0) {
-      if (too_large(set + 2)) {
-        note(s, r,
-             record_name(r, l) + ": left out with every record of " + field_title(f) +
-                 " after it: its sets of " + num(per_set) +
-                 " values make more values than the file holds");
-        break;
-      }
-      filled.push_back(now);
-      std::fill(now.begin(), now.end(), 0);
-      ++set;
+    if (!zonl) {
+      for (std::int64_t m = 0; m < f.dim1; ++m) f.waves.push_back(m);
     }
-    cell = 1;
-    any = true;
-    Place& p = s.places[static_cast<std::size_t>(r)];
-    p.field = fi;
-    p.index = set;
-    p.wave = w;
-    p.level = v;
+    g.now.assign(static_cast<std::size_t>(g.cells), 0);
+    g.order_at.assign(static_cast<std::size_t>(g.cells), -1);
+    for (std::size_t i = 0; i < g.first_places.size(); ++i) {
+      const auto [w, v] = g.first_places[i];
+      const std::int64_t cell = w * g.nl + v;
+      g.now[static_cast<std::size_t>(cell)] = 1;
+      g.order[i][2] = cell;
+      g.order_at[static_cast<std::size_t>(cell)] = static_cast<std::int64_t>(i);
+    }
+    g.first_places.clear();
   }
-  if (any) filled.push_back(now);
-  f.count = static_cast<std::int64_t>(filled.size());
-  std::int64_t holes = 0;
-  for (std::size_t t = 0; t < filled.size(); ++t) {
-    for (std::int64_t w = 0; w < nw; ++w) {
-      for (std::int64_t v = 0; v < nl; ++v) {
-        if (filled[t][static_cast<std::size_t>(w * nl + v)] != 0) continue;
-        if (++holes > kHolesNamed) continue;
-        note(
-            s, kAfterRecords,
-            field_title(f) + " set " + num(static_cast<std::int64_t>(t)) + ": no record for " +
-                (zonl ? "wave " + num(f.waves[static_cast<std::size_t>(w)]) + " " : std::string()) +
-                "level " + num(f.levels[static_cast<std::size_t>(v)]) +
-                " (its values are missing)");
+
+  // The holes of the current set named (the scan) and a new set begun.
+  void end_set(Field& f, Grid& g) {
+    if (!scanning_) return;
+    const bool zonl = f.layout == Layout::zonl;
+    for (std::int64_t w = 0; w < g.nw; ++w) {
+      for (std::int64_t v = 0; v < g.nl; ++v) {
+        if (g.now[static_cast<std::size_t>(w * g.nl + v)] != 0) continue;
+        if (++g.holes > kHolesNamed) continue;
+        g.hole_notes.push_back(
+            field_title(f) + " set " + num(g.set) + ": no record for " +
+            (zonl ? "wave " + num(f.waves[static_cast<std::size_t>(w)]) + " " : std::string()) +
+            "level " + num(f.levels[static_cast<std::size_t>(v)]) + " (its values are missing)");
       }
     }
   }
-  if (holes > kHolesNamed) {
-    note(s, kAfterRecords,
-         field_title(f) + ": " + num(holes - kHolesNamed) +
-             " more places of its sets have no record (their values are missing)");
+
+  // Places a record of a "ZONL" or "FOUR" field: the waves and levels of
+  // its first set, a set ending where a place already taken in it comes
+  // again.
+  bool on_grid(std::int64_t r, const Label& l, int fi, Field& f, Grid& g, Place& p) {
+    if (g.dropped || g.stopped) return false;
+    const bool zonl = f.layout == Layout::zonl;
+    const std::int64_t wave_word = zonl ? l[kNstep] : 0, level_word = l[kLevel];
+    if (!g.first_known) {
+      if (g.first_keys.insert({wave_word, level_word}).second) {
+        // One more place of the first set: set 0.
+        std::int64_t w = 0;
+        if (zonl) {
+          const auto [it, made] =
+              g.wave_at.emplace(wave_word, static_cast<std::int64_t>(f.waves.size()));
+          if (made) f.waves.push_back(wave_word);
+          w = it->second;
+        }
+        const auto [it, made] =
+            g.level_at.emplace(level_word, static_cast<std::int64_t>(f.levels.size()));
+        if (made) f.levels.push_back(level_word);
+        g.first_places.emplace_back(w, it->second);
+        g.order.push_back({wave_word, level_word, 0});
+        g.any = true;
+        p = Place{fi, 0, w, it->second};
+        count_in_set(f, g, l);
+        return true;
+      }
+      know_first_set(f, g);
+      if (g.dropped) return false;
+    }
+    // Where the record goes: the place after the last one in the first
+    // set's order, or looked up.
+    std::int64_t cell = -1, w = 0, v = 0;
+    if (g.next < g.order.size() && g.order[g.next][0] == wave_word &&
+        g.order[g.next][1] == level_word && g.order[g.next][2] >= 0) {
+      cell = g.order[g.next][2];
+      w = cell / g.nl;
+      v = cell % g.nl;
+    } else {
+      const auto wi = zonl ? g.wave_at.find(wave_word) : g.wave_at.end();
+      const auto vi = g.level_at.find(level_word);
+      if ((zonl && wi == g.wave_at.end()) || vi == g.level_at.end()) {
+        if (scanning_) {
+          notes_.add(r, record_name(r, l) + ": refused: " +
+                            (zonl ? "wave " + num(wave_word) + " level " + num(level_word) +
+                                        " is not one of the waves and levels"
+                                  : "level " + num(level_word) + " is not one of the levels") +
+                            " of the first set of " + field_title(f));
+        }
+        return false;
+      }
+      w = zonl ? wi->second : 0;
+      v = vi->second;
+      cell = w * g.nl + v;
+    }
+    if (!scanning_ && g.order.size() < static_cast<std::size_t>(g.cells) && g.set == 0 &&
+        g.order_at[static_cast<std::size_t>(cell)] < 0) {
+      // The second pass learns the first set's order as it reads it.
+      g.order_at[static_cast<std::size_t>(cell)] = static_cast<std::int64_t>(g.order.size());
+      g.order.push_back({wave_word, level_word, cell});
+    }
+    const std::int64_t at = g.order_at[static_cast<std::size_t>(cell)];
+    g.next = at < 0 ? g.order.size() : static_cast<std::size_t>(at) + 1;
+    if (g.now.empty()) g.now.assign(static_cast<std::size_t>(g.cells), 0);
+    char& taken = g.now[static_cast<std::size_t>(cell)];
+    if (taken != 0) {
+      const bool last = scanning_ ? too_large(g, g.set + 2) : g.set + 1 >= f.count;
+      if (last) {
+        if (scanning_) {
+          notes_.add(r, record_name(r, l) + ": left out with every record of " + field_title(f) +
+                            " after it: its sets of " + num(g.per_set) +
+                            " values make more values than the file holds");
+        }
+        g.stopped = true;
+        return false;
+      }
+      end_set(f, g);
+      std::fill(g.now.begin(), g.now.end(), 0);
+      ++g.set;
+    }
+    taken = 1;
+    g.any = true;
+    p = Place{fi, g.set, w, v};
+    count_in_set(f, g, l);
+    return true;
   }
-}
+
+  // The scan counts each set's records and the steps they carry.
+  void count_in_set(Field& f, Grid& g, const Label& l) {
+    if (!scanning_) return;
+    if (f.sets.size() <= static_cast<std::size_t>(g.set)) f.sets.emplace_back();
+    Field::Set& t = f.sets.back();
+    ++t.records;
+    if (t.steps.empty() || (f.layout == Layout::four && std::find(t.steps.begin(), t.steps.end(),
+                                                                  l[kNstep]) == t.steps.end())) {
+      t.steps.push_back(l[kNstep]);
+    }
+  }
+
+  Scan& s_;
+  const bool scanning_;
+  Notes notes_;
+  std::map<std::tuple<std::int64_t, std::int64_t, bool>, int> by_key_;
+  std::vector<Grid> grids_;
+  int last_ = -1;
+};
 
 }  // namespace
 
@@ -228,100 +445,24 @@ std::string record_name(std::int64_t index, const Label& label) {
 
 Scan scan(int unit, std::int64_t file_words) {
   Scan s;
+  s.file_words = file_words;
+  Placer placer(s, true);
   std::array<std::int64_t, 16> ibuf{};
+  Label l;
   for (;;) {
     std::int64_t k = 0, len = 0;
     fbuffin(unit, ibuf, -8, k, len);
     if (k == 0) break;
     if (k > 0) {
       s.complete = false;
-      note(s, static_cast<std::int64_t>(s.labels.size()),
-           "record " + num(static_cast<std::int64_t>(s.labels.size()) + 1) +
-               " could not be read: it and every record after it are left out");
+      placer.note(s.records, "record " + num(s.records + 1) +
+                                 " could not be read: it and every record after it are left out");
       break;
     }
-    Label l;
     std::copy_n(ibuf.begin(), 8, l.begin());
-    s.labels.push_back(l);
+    placer.place(s.records++, l);
   }
-  s.places.resize(s.labels.size());
-
-  // Fields by kind, name and whether they hold text, in order of first
-  // appearance; the layout comes from the field's first record.
-  std::map<std::tuple<std::int64_t, std::int64_t, bool>, int> by_key;
-  std::vector<std::vector<std::int64_t>> members;
-  const std::int64_t kfour = nc4to8("FOUR"), kzonl = nc4to8("ZONL"), kspec = nc4to8("SPEC");
-  for (std::size_t i = 0; i < s.labels.size(); ++i) {
-    const Label& l = s.labels[i];
-    const std::int64_t r = static_cast<std::int64_t>(i);
-    const Checked c = check_label(l, file_words);
-    if (!c.fault.empty()) {
-      note(s, r, record_name(r, l) + ": left out: " + c.fault);
-      continue;
-    }
-    const bool text = c.text;
-    const auto key = std::make_tuple(l[kKind], l[kName], text);
-    auto it = by_key.find(key);
-    if (it == by_key.end()) {
-      Field f;
-      f.kind_word = l[kKind];
-      f.name_word = l[kName];
-      f.kind = word_text(l[kKind]);
-      f.name = word_text(l[kName]);
-      f.dim1 = l[kDim1];
-      f.dim2 = l[kDim2];
-      f.layout = text                                 ? Layout::text
-                 : l[kKind] == kfour                  ? Layout::four
-                 : l[kKind] == kzonl && l[kDim2] == 1 ? Layout::zonl
-                 : l[kKind] == kspec                  ? Layout::complex
-                                                      : Layout::generic;
-      f.nlat = f.layout == Layout::four ? f.dim2 : f.dim1;
-      it = by_key.emplace(key, static_cast<int>(s.fields.size())).first;
-      s.fields.push_back(f);
-      members.emplace_back();
-    }
-    Field& f = s.fields[static_cast<std::size_t>(it->second)];
-    if (!text && (l[kDim1] != f.dim1 || l[kDim2] != f.dim2)) {
-      note(s, r,
-           record_name(r, l) + ": refused: " + num(l[kDim1]) + " by " + num(l[kDim2]) +
-               " values where " + field_title(f) + " has " + num(f.dim1) + " by " + num(f.dim2) +
-               " (its first record is record " +
-               num(f.records.empty() ? r + 1 : f.records.front() + 1) + ")");
-      continue;
-    }
-    if (std::find(f.densities.begin(), f.densities.end(), l[kNpack]) == f.densities.end()) {
-      f.densities.push_back(l[kNpack]);
-    }
-    f.records.push_back(r);
-    members[static_cast<std::size_t>(it->second)].push_back(r);
-  }
-
-  for (std::size_t fi = 0; fi < s.fields.size(); ++fi) {
-    Field& f = s.fields[fi];
-    if (f.layout == Layout::zonl || f.layout == Layout::four) {
-      place_on_grid(s, static_cast<int>(fi), members[fi], file_words);
-    } else {
-      for (std::int64_t r : members[fi]) {
-        Place& p = s.places[static_cast<std::size_t>(r)];
-        p.field = static_cast<int>(fi);
-        p.index = f.count++;
-      }
-    }
-    // The records that stay on the grid.
-    std::vector<std::int64_t> kept;
-    for (std::int64_t r : f.records) {
-      if (s.places[static_cast<std::size_t>(r)].field >= 0) kept.push_back(r);
-    }
-    f.records = kept;
-  }
-  for (std::size_t i = 0; i < s.labels.size(); ++i) {
-    if (s.places[i].field < 0) continue;
-    std::int64_t len = 0, nwds = 0, npack = 0;
-    lblchk(len, nwds, npack, s.labels[i]);
-    s.max_words = std::max(s.max_words, len - 8);
-    s.max_values = std::max(s.max_values, nwds);
-  }
-  sort_notes(s);
+  placer.finish();
   return s;
 }
 
@@ -329,32 +470,47 @@ bool read_values(int unit, Scan& s, const Take& take) {
   unitio::rewind_unit(unit);
   std::vector<std::int64_t> ibuf(static_cast<std::size_t>(s.max_words) + 16, 0);
   std::vector<double> values(static_cast<std::size_t>(std::max<std::int64_t>(s.max_values, 1)));
-  const std::int64_t knext = nc4to8("NEXT");
-  for (std::size_t i = 0; i < s.labels.size(); ++i) {
-    const std::int64_t r = static_cast<std::int64_t>(i);
-    if (s.places[i].field < 0) {
-      std::int64_t k = 0, len = 0;
-      fbuffin(unit, ibuf, -8, k, len);
-      if (k < 0) continue;
-    } else {
-      bool ok = false;
-      recget(unit, -1, -1, knext, -1, ibuf, s.max_words, ok);
-      if (ok && std::equal(s.labels[i].begin(), s.labels[i].end(), ibuf.begin())) {
-        const Field& f = s.fields[static_cast<std::size_t>(s.places[i].field)];
-        if (f.layout == Layout::text) {
-          take(r, ibuf, {});
-        } else {
-          std::int64_t len = 0, nwds = 0, npack = 0;
-          lblchk(len, nwds, npack, ibuf);
-          recup2(values, ibuf);
-          take(r, ibuf, std::span<const double>(values.data(), static_cast<std::size_t>(nwds)));
+  Placer placer(s, false);
+  Label l;
+  for (std::int64_t r = 0; r < s.records; ++r) {
+    std::int64_t k = 0, len = 0;
+    bool ok = false;
+    // The label alone, its data record left for the decision.
+    fbuffin(-unit, ibuf, -8, k, len);
+    if (k == -2) {
+      std::copy_n(ibuf.begin(), 8, l.begin());
+      const Place p = placer.place(r, l);
+      const bool beyond =
+          p.field >= 0 && p.index >= s.fields[static_cast<std::size_t>(p.field)].count;
+      if (beyond) {
+        // Not what the scan read: the file changed between the passes.
+      } else if (p.field < 0) {
+        if (unitio::skip_record(unit) == unitio::Io::ok) continue;
+      } else {
+        std::int64_t nwds = 0, npack = 0;
+        lblchk(len, nwds, npack, ibuf);
+        if (len - 8 <= s.max_words) {
+          fbuffin(-unit, ibuf, static_cast<std::int64_t>(ibuf.size()), k, len);
+          ok = k < 0;
         }
-        continue;
+        if (ok) {
+          const Field& f = s.fields[static_cast<std::size_t>(p.field)];
+          Record rec{r, p, ibuf, {}};
+          if (f.layout != Layout::text) {
+            recup2(values, ibuf);
+            rec.values = std::span<const double>(values.data(), static_cast<std::size_t>(nwds));
+          }
+          if (!take(rec)) return true;
+          continue;
+        }
       }
     }
     s.complete = false;
-    s.problems.push_back(record_name(r, s.labels[i]) +
-                         ": could not be read: it and every record after it are left out");
+    if (!s.read_failure_noted) {
+      s.read_failure_noted = true;
+      s.problems.push_back((k == -2 ? record_name(r, l) + ":" : "record " + num(r + 1)) +
+                           " could not be read: it and every record after it are left out");
+    }
     return false;
   }
   return true;

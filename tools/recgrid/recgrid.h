@@ -2,10 +2,13 @@
 // library's reader is laid out as fields on grids: "ZONL" fields as
 // (set, wave, level, latitude), "FOUR" fields as (set, level, latitude, wave),
 // every other kind as (record, dim2, dim1); "LABL" and "CHAR" records are
-// texts. The first pass reads only the labels and places each record on its
-// field's grid or refuses it with a reason; the second pass reads the
-// records' values (recget, recup2) and hands them to the caller, so that
-// every value is exactly what the library reads from the file.
+// texts. The first pass reads only the labels (the data records are skipped)
+// and keeps of them what the grids need: each field's first set, the count
+// of records of each set, the problems; the second pass reads the records
+// again, places each on its field's grid by the same rules, and hands its
+// values (recget's words, recup2) to the caller, so that every value is
+// exactly what the library reads from the file. Memory does not grow with
+// the records of a "ZONL" or "FOUR" field, only with its sets.
 #pragma once
 
 #include <array>
@@ -40,7 +43,16 @@ struct Field {
   std::int64_t nlat = 0;                // zonl: dim1; four: dim2
   std::int64_t count = 0;               // sets (zonl, four) or records (generic, complex, text)
   std::vector<std::int64_t> densities;  // label word 8 of its records, each value once
-  std::vector<std::int64_t> records;    // indices of its records in file order
+  std::int64_t first_record = 0;        // index of the record that began it
+  // zonl, four: each set's records placed, and the steps (label word 2)
+  // they carry: the first record's, then ("FOUR") every other one once.
+  struct Set {
+    std::int32_t records = 0;
+    std::vector<std::int64_t> steps;
+  };
+  std::vector<Set> sets;
+  // generic, complex: label words 2, 4 and 7 of each record placed.
+  std::vector<std::int64_t> record_steps, record_levels, record_extras;
 };
 
 // Where a record goes: its field and its place on the field's grid.
@@ -52,13 +64,15 @@ struct Place {
 };
 
 struct Scan {
-  std::vector<Label> labels;  // every record read, in file order
-  std::vector<Place> places;  // one per label
+  std::int64_t records = 0;  // records whose label was read
+  std::int64_t placed = 0;   // of them, those placed on a grid
   std::vector<Field> fields;
   std::vector<std::string> problems;  // one line each: refused records, holes, read errors
   bool complete = true;               // false when the file could not be read to its end
   std::int64_t max_words = 0;         // largest data section of a placed record, words
   std::int64_t max_values = 0;        // largest value count of a placed record
+  std::int64_t file_words = 0;        // the file's size in words
+  bool read_failure_noted = false;    // the second pass's read failure is in problems
 };
 
 // The 63-column label line of record `index` (0-based) as prtlab prints it,
@@ -70,13 +84,22 @@ std::string record_name(std::int64_t index, const Label& label);
 // any data section can hold.
 Scan scan(int unit, std::int64_t file_words);
 
-// Second pass: rewinds the unit and reads every record the scan placed, in
-// file order, calling `take` with the record's index, its label and data
-// section (ibuf) and its values (recup2; empty for texts). Records the scan
-// did not place are passed over. Returns false (after a line in
-// scan.problems) when a record cannot be read.
-using Take = std::function<void(std::int64_t index, std::span<const std::int64_t> ibuf,
-                                std::span<const double> values)>;
+// A record of the second pass: its index in the file (from 0), its place,
+// its label and data section (ibuf) and its values (recup2; empty for
+// texts), valid during the call only.
+struct Record {
+  std::int64_t index = 0;
+  Place place;
+  std::span<const std::int64_t> ibuf;
+  std::span<const double> values;
+};
+// Second pass: rewinds the unit and reads the records the scan read, in
+// file order, placing each as the scan did and calling `take` with each
+// record placed; the others are passed over without reading their data.
+// `take` returns false to end the pass there. Returns false when a record
+// cannot be read (or is no longer what the scan read: the file changed),
+// with one line in scan.problems the first time.
+using Take = std::function<bool(const Record&)>;
 bool read_values(int unit, Scan& scan, const Take& take);
 
 // The text of a "LABL" or "CHAR" record: its data words as characters, in

@@ -656,25 +656,26 @@ bool read_sets(Plot& p, std::size_t b0, std::size_t b1, std::vector<Cube>& cubes
   cubes.assign(b1 - b0, Cube{});
   for (Cube& c : cubes) c.v.assign(nwave * nlev * nlat, std::nan(""));
   recgrid::Scan& scan = p.input.scan;
-  const bool ok = recgrid::read_values(
-      1, scan, [&](std::int64_t r, std::span<const std::int64_t>, std::span<const double> v) {
-        const recgrid::Place& pl = scan.places[static_cast<std::size_t>(r)];
-        if (pl.field != p.fi || pl.index < p.sets[b0] || pl.index > p.sets[b1 - 1]) return;
-        std::vector<double>& c = cubes[static_cast<std::size_t>(pl.index - p.sets[b0])].v;
-        const std::size_t l = static_cast<std::size_t>(pl.level);
-        if (p.zonl) {
-          const std::size_t w = static_cast<std::size_t>(pl.wave);
-          std::copy_n(v.begin(), std::min(nlat, v.size()),
-                      c.begin() + static_cast<std::ptrdiff_t>((w * nlev + l) * nlat));
-          return;
-        }
-        for (std::size_t j = 0; j < nlat; ++j) {
-          for (std::size_t m = 0; m < nwave && 2 * (j * nwave + m) + 1 < v.size(); ++m) {
-            const double s = std::hypot(v[2 * (j * nwave + m)], v[2 * (j * nwave + m) + 1]);
-            c[(m * nlev + l) * nlat + j] = s + s;  // hypot: no overflow of the squares
-          }
-        }
-      });
+  const bool ok = recgrid::read_values(1, scan, [&](const recgrid::Record& rec) {
+    const recgrid::Place& pl = rec.place;
+    const std::span<const double> v = rec.values;
+    if (pl.field != p.fi || pl.index < p.sets[b0] || pl.index > p.sets[b1 - 1]) return true;
+    std::vector<double>& c = cubes[static_cast<std::size_t>(pl.index - p.sets[b0])].v;
+    const std::size_t l = static_cast<std::size_t>(pl.level);
+    if (p.zonl) {
+      const std::size_t w = static_cast<std::size_t>(pl.wave);
+      std::copy_n(v.begin(), std::min(nlat, v.size()),
+                  c.begin() + static_cast<std::ptrdiff_t>((w * nlev + l) * nlat));
+      return true;
+    }
+    for (std::size_t j = 0; j < nlat; ++j) {
+      for (std::size_t m = 0; m < nwave && 2 * (j * nwave + m) + 1 < v.size(); ++m) {
+        const double s = std::hypot(v[2 * (j * nwave + m)], v[2 * (j * nwave + m) + 1]);
+        c[(m * nlev + l) * nlat + j] = s + s;  // hypot: no overflow of the squares
+      }
+    }
+    return true;
+  });
   tell_problems(p);
   return ok;
 }

@@ -85,36 +85,37 @@ Outcome scan_bytes(const std::string& bytes) {
   unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
   Outcome o;
   o.scan = recgrid::scan(1, static_cast<std::int64_t>(bytes.size() / 8));
-  o.taken.resize(o.scan.labels.size());
-  o.read = recgrid::read_values(
-      1, o.scan,
-      [&](std::int64_t r, std::span<const std::int64_t>, std::span<const double> values) {
-        const recgrid::Place& p = o.scan.places[static_cast<std::size_t>(r)];
-        const recgrid::Field& f = o.scan.fields[static_cast<std::size_t>(p.field)];
-        EXPECT_LT(p.index, f.count);
-        std::int64_t want = f.dim1 * f.dim2;
-        switch (f.layout) {
-          case recgrid::Layout::zonl:
-            want = f.nlat;
-            EXPECT_LT(p.wave, static_cast<std::int64_t>(f.waves.size()));
-            EXPECT_LT(p.level, static_cast<std::int64_t>(f.levels.size()));
-            break;
-          case recgrid::Layout::four:
-            want = 2 * static_cast<std::int64_t>(f.waves.size()) * f.nlat;
-            EXPECT_LT(p.level, static_cast<std::int64_t>(f.levels.size()));
-            break;
-          case recgrid::Layout::complex:
-            want *= 2;
-            break;
-          case recgrid::Layout::text:
-            want = 0;
-            break;
-          case recgrid::Layout::generic:
-            break;
-        }
-        EXPECT_EQ(static_cast<std::int64_t>(values.size()), want) << "record " << r + 1;
-        o.taken[static_cast<std::size_t>(r)].assign(values.begin(), values.end());
-      });
+  o.taken.resize(static_cast<std::size_t>(o.scan.records));
+  o.read = recgrid::read_values(1, o.scan, [&](const recgrid::Record& rec) {
+    const std::int64_t r = rec.index;
+    const std::span<const double> values = rec.values;
+    const recgrid::Place& p = rec.place;
+    const recgrid::Field& f = o.scan.fields[static_cast<std::size_t>(p.field)];
+    EXPECT_LT(p.index, f.count);
+    std::int64_t want = f.dim1 * f.dim2;
+    switch (f.layout) {
+      case recgrid::Layout::zonl:
+        want = f.nlat;
+        EXPECT_LT(p.wave, static_cast<std::int64_t>(f.waves.size()));
+        EXPECT_LT(p.level, static_cast<std::int64_t>(f.levels.size()));
+        break;
+      case recgrid::Layout::four:
+        want = 2 * static_cast<std::int64_t>(f.waves.size()) * f.nlat;
+        EXPECT_LT(p.level, static_cast<std::int64_t>(f.levels.size()));
+        break;
+      case recgrid::Layout::complex:
+        want *= 2;
+        break;
+      case recgrid::Layout::text:
+        want = 0;
+        break;
+      case recgrid::Layout::generic:
+        break;
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(values.size()), want) << "record " << r + 1;
+    o.taken[static_cast<std::size_t>(r)].assign(values.begin(), values.end());
+    return true;
+  });
   unitio::close_unit(1);
   return o;
 }
@@ -228,7 +229,7 @@ TEST(RecgridLabels, EveryImpossibleLabelNamedAndLeftOutTheRestRead) {
     } else {
       EXPECT_EQ(o.scan.problems, c.problems);
     }
-    const std::size_t n = o.scan.labels.size();
+    const std::size_t n = static_cast<std::size_t>(o.scan.records);
     if (c.good_last) {
       ASSERT_GE(n, 1u);
       EXPECT_EQ(o.taken[n - 1], (std::vector<double>{1.5, 2.5}));
@@ -267,13 +268,50 @@ TEST(RecgridOpen, PipeRefusedBigEndianFileFoundThroughItsOneOpen) {
   EXPECT_EQ(in.scan.fields[0].name, "OK");
   EXPECT_TRUE(in.scan.problems.empty());
   std::vector<double> got;
-  EXPECT_TRUE(recgrid::read_values(
-      1, in.scan, [&](std::int64_t, std::span<const std::int64_t>, std::span<const double> v) {
-        got.assign(v.begin(), v.end());
-      }));
+  EXPECT_TRUE(recgrid::read_values(1, in.scan, [&](const recgrid::Record& r) {
+    got.assign(r.values.begin(), r.values.end());
+    return true;
+  }));
   EXPECT_EQ(got, (std::vector<double>{1.5, 2.5}));
   unitio::close_unit(1);
   unitio::set_convert_setting(nullptr);
+}
+
+// The second pass: a take that returns false ends it there (rec2nc's float
+// check reads no further than it must); a file cut between the passes
+// ends it with one line, however often it is run (recplot reads a batch of
+// sets a pass).
+TEST(RecgridValues, StopsWhereTakeSaysAndNamesAFailedReadOnce) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("in.rec");
+  Bytes three;
+  three.good().good().good();
+  testsupport::write_file(path, three.b);
+  unitio::open_unit(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+  recgrid::Scan scan = recgrid::scan(1, static_cast<std::int64_t>(three.b.size() / 8));
+  ASSERT_EQ(scan.placed, 3);
+  std::vector<std::int64_t> seen;
+  EXPECT_TRUE(recgrid::read_values(1, scan, [&](const recgrid::Record& r) {
+    seen.push_back(r.index);
+    return r.index < 1;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_TRUE(scan.problems.empty());
+
+  testsupport::write_file(path, three.b.substr(0, three.b.size() * 2 / 3));
+  for (int pass = 0; pass < 2; ++pass) {
+    seen.clear();
+    EXPECT_FALSE(recgrid::read_values(1, scan, [&](const recgrid::Record& r) {
+      seen.push_back(r.index);
+      return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1}));
+  }
+  EXPECT_EQ(scan.problems,
+            (std::vector<std::string>{
+                "record 3 could not be read: it and every record after it are left out"}));
+  EXPECT_FALSE(scan.complete);
+  unitio::close_unit(1);
 }
 
 // Gaussian latitudes: the zeros of P_n in closed form for n = 2 to 5, GSL's
