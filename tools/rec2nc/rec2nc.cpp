@@ -14,8 +14,8 @@
 // OUT was written but some records were left out or refused (one line each
 // on the standard error stream) or IN holds no record that can be written
 // (nothing written),
-// 2 when OUT could not be written or the command line is wrong (OUT is then
-// as it was).
+// 2 when OUT could not be written, IN cannot be read as a record file (its
+// first record fails) or the command line is wrong (OUT is then as it was).
 #include <signal.h>
 
 #include <cctype>
@@ -265,14 +265,15 @@ int main(int argc, char** argv) {
   // scanned; nothing is written yet.
   if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
   recgrid::Input input =
-      recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", fail);
+      recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file",
+                          [](const std::string& why) { fail(toolkit::shown(why)); });
   recgrid::Scan& scan = input.scan;
   if (scan.placed == 0) {
     // No record, or none that can be written: no file of nothing.
     for (const std::string& p : scan.problems) say(p);
-    say(opt.in +
+    say(toolkit::shown(opt.in) +
         (scan.records == 0 ? ": holds no record" : ": holds no record that can be written") +
-        "; nothing written (" + opt.out + " is left as it was)");
+        "; nothing written (" + toolkit::shown(opt.out) + " is left as it was)");
     toolkit::finish(toolkit::kIncomplete);
   }
 
@@ -297,9 +298,10 @@ int main(int argc, char** argv) {
 
   // Report.
   for (const std::string& p : scan.problems) say(p);
-  toolkit::say("rec2nc: " + opt.in + " (" + input.order +
+  toolkit::say("rec2nc: " + toolkit::shown(opt.in) + " (" + toolkit::shown(input.order) +
                "): " + std::to_string(nc.records_written()) + " of " +
-               std::to_string(scan.records) + " records written to " + opt.out + ":" +
+               std::to_string(scan.records) + " records written to " + toolkit::shown(opt.out) +
+               ":" +
                (nc.summary().empty() ? " (no variable)" : nc.summary()));
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }
