@@ -54,7 +54,8 @@ constexpr std::string_view kHelp =
     "  --units=UNITS        units of the data variables\n"
     "  --time-units=UNITS   a CF time (\"hours since 1979-01-01 00:00:00\"), with\n"
     "  --step-length=X      time units per model step (\"FOUR\") or per set (\"ZONL\")\n"
-    "  --time-start=T       the time of step or set 0 (default 0)\n"
+    "  --time-start=T       the time of step or set 0 (default 0); alone, the step or\n"
+    "                       set index plus T (give each piece of a run its first set)\n"
     "  --calendar=NAME      the CF calendar (default standard)\n"
     "  --double             64-bit reals even where every value is a 32-bit real\n"
     "  -z N, --deflate=N    zlib level 0 (none) to 9, with shuffle (default 1)\n"
@@ -136,7 +137,7 @@ bool is_calendar(std::string_view c) {
 Options parse(int argc, char** argv) {
   Options o;
   o.nc.deflate = kDefaultDeflate;
-  bool step_length = false, time_start = false;
+  bool step_length = false;
   std::vector<std::string> files;
   for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
     const std::string arg = a.given();
@@ -171,7 +172,6 @@ Options parse(int argc, char** argv) {
         break;
       case kTimeStart:
         if (!toolkit::parse_real(value, o.nc.time_start)) toolkit::usage_error(arg + ": a number");
-        time_start = true;
         break;
       case kCalendar:
         if (!is_calendar(value)) {
@@ -214,8 +214,8 @@ Options parse(int argc, char** argv) {
   if (o.nc.time_units.empty() != !step_length) {
     toolkit::usage_error("--time-units and --step-length go together");
   }
-  if (o.nc.time_units.empty() && (time_start || !o.nc.calendar.empty())) {
-    toolkit::usage_error("--time-start and --calendar need --time-units and --step-length");
+  if (o.nc.time_units.empty() && !o.nc.calendar.empty()) {
+    toolkit::usage_error("--calendar needs --time-units and --step-length");
   }
   o.in = files[0];
   o.out = files[1];
