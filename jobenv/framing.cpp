@@ -139,7 +139,11 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want) {
     }
     const std::size_t k = static_cast<std::size_t>(
         std::min<std::int64_t>(len, static_cast<std::int64_t>(want - got)));
-    if (k >= kDirectBytes) {
+    // A large piece read, or one passed unread (skip_record, or the rest of
+    // a record read in part): what follows it is read only a little ahead,
+    // not a whole buffer that the next skip would pass over again.
+    if (k >= kDirectBytes ||
+        len - static_cast<std::int64_t>(k) >= static_cast<std::int64_t>(kDirectBytes)) {
       u.large_records = true;
       u.small_run = 0;
     } else if (u.large_records && ++u.small_run >= kSmallRun) {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -201,8 +201,9 @@ struct NcFile::Impl {
     } else {
       const std::string start = shown_real(opt.time_start);
       text_att(c->var, "long_name",
-               four ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
-                    : "set index in file order, from " + start + " (--time-start)");
+               four
+                   ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
+                   : "set index in file order, from " + start + " (--time-start)");
       if (whole) {
         c->ints = ints;
       } else {

@@ -301,7 +301,6 @@ int main(int argc, char** argv) {
   toolkit::say("rec2nc: " + toolkit::shown(opt.in) + " (" + toolkit::shown(input.order) +
                "): " + std::to_string(nc.records_written()) + " of " +
                std::to_string(scan.records) + " records written to " + toolkit::shown(opt.out) +
-               ":" +
-               (nc.summary().empty() ? " (no variable)" : nc.summary()));
+               ":" + (nc.summary().empty() ? " (no variable)" : nc.summary()));
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }

@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace recgrid {
 
 using Label = std::array<std::int64_t, 8>;
