@@ -238,7 +238,10 @@ Io write_record(int unit, std::span<const std::int64_t> words) {
   return write_framed(unit, words);
 }
 
-Io read_record(int unit, std::span<std::int64_t> dest) {
+// Aligned so that the byte-swap loop of a converted read stays inside one
+// 32-byte block of code whatever precedes it (straddling one halves the
+// speed of converted reads of large records).
+[[gnu::aligned(64)]] Io read_record(int unit, std::span<std::int64_t> dest) {
   const Io r = read_frame(unit, reinterpret_cast<unsigned char*>(dest.data()), dest.size() * 8);
   if (r == Io::ok && g_unit[unit].swap) {
     for (std::int64_t& w : dest) w = host::bswap64(w);
