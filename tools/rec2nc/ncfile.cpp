@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -163,10 +163,11 @@ struct NcFile::Impl {
     }
     return true;
   }
+  // The shortest text that reads back as v ("0.1", "12", "1e+300").
   static std::string shown_real(double v) {
     char b[32];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
+    const auto r = std::to_chars(b, b + sizeof b, v);
+    return std::string(b, r.ptr);
   }
 
   int time_dim(const std::vector<std::int64_t>& t, recgrid::Layout layout) {
