@@ -139,7 +139,11 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want) {
     }
     const std::size_t k = static_cast<std::size_t>(
         std::min<std::int64_t>(len, static_cast<std::int64_t>(want - got)));
-    if (k >= kDirectBytes) {
+    // A large piece read, or one passed unread (skip_record, or the rest of
+    // a record read in part): what follows it is read only a little ahead,
+    // not a whole buffer that the next skip would pass over again.
+    if (k >= kDirectBytes ||
+        len - static_cast<std::int64_t>(k) >= static_cast<std::int64_t>(kDirectBytes)) {
       u.large_records = true;
       u.small_run = 0;
     } else if (u.large_records && ++u.small_run >= kSmallRun) {
@@ -234,7 +238,10 @@ Io write_record(int unit, std::span<const std::int64_t> words) {
   return write_framed(unit, words);
 }
 
-Io read_record(int unit, std::span<std::int64_t> dest) {
+// Aligned so that the byte-swap loop of a converted read stays inside one
+// 32-byte block of code whatever precedes it (straddling one halves the
+// speed of converted reads of large records).
+[[gnu::aligned(64)]] Io read_record(int unit, std::span<std::int64_t> dest) {
   const Io r = read_frame(unit, reinterpret_cast<unsigned char*>(dest.data()), dest.size() * 8);
   if (r == Io::ok && g_unit[unit].swap) {
     for (std::int64_t& w : dest) w = host::bswap64(w);

@@ -46,8 +46,10 @@ struct Unit {
   bool at_eof = false;     // a stream returned end of file
   // Reading a file of large records: the buffer reads ahead only a little,
   // so that the data of each large record go from the file straight to
-  // the caller's array instead of through the buffer. Set by a record of
-  // kDirectBytes or more, cleared after kSmallRun smaller ones in a row.
+  // the caller's array instead of through the buffer, and a record passed
+  // unread is not read into the buffer first. Set by a record of
+  // kDirectBytes or more read or passed, cleared after kSmallRun smaller
+  // ones in a row.
   bool large_records = false;
   int small_run = 0;
   // Writing a regular file: its blocks are reserved ahead of the writes

@@ -248,7 +248,9 @@ TEST_F(Units, RecordsLargerThanTheBufferPassWhole) {
 // 32 KiB and more read straight into the caller's array with a short
 // read-ahead, and runs of small records that bring the long read-ahead
 // back. The file holds exactly the frames, and every word reads back
-// whether records are read whole, in part or skipped.
+// whether records are read whole, in part or skipped (a skipped large
+// record brings the short read-ahead as a read one does: the last pass
+// skips every large record and reads the small ones after them).
 TEST_F(Units, RecordsOfEverySizeClassReadBack) {
   const std::size_t sizes[] = {1,    4095, 4096, 4097,  12296, 1,     1, 1, 1,     1,     1,
                                1,    1,    1,    12296, 2,     32768, 0, 8, 40000, 32767, 7,
@@ -272,10 +274,12 @@ TEST_F(Units, RecordsOfEverySizeClassReadBack) {
     EXPECT_EQ(read_file(path(order)).size(), bytes);
 
     unitio::open_unit(3, path(order), Form::binary, unitio::OpenStatus::must_exist);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
       for (std::size_t r = 0; r < std::size(sizes); ++r) {
         SCOPED_TRACE(testing::Message() << "pass " << pass << ", record " << r);
-        const int way = pass == 0 ? 2 : static_cast<int>(r % 3);
+        const int way = pass == 0   ? 2
+                        : pass == 1 ? static_cast<int>(r % 3)
+                                    : (sizes[r] >= 4096 ? 0 : 2);
         if (way == 0) {
           ASSERT_EQ(unitio::skip_record(3), Io::ok);
           continue;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -148,12 +150,35 @@ struct NcFile::Impl {
     return &c;
   }
 
+  // Without time units the coordinate is the set index or model step
+  // itself, moved by --time-start alone (so that the pieces of one run can
+  // be joined): whole numbers where the start is whole and every sum fits,
+  // reals otherwise.
+  bool shifted_ints(const std::vector<std::int64_t>& t, std::vector<std::int64_t>& out) const {
+    const double start = opt.time_start;
+    if (!(start == std::trunc(start) && std::fabs(start) <= 0x1p52)) return false;
+    out.resize(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (__builtin_add_overflow(t[i], static_cast<std::int64_t>(start), &out[i])) return false;
+    }
+    return true;
+  }
+  // The shortest text that reads back as v ("0.1", "12", "1e+300").
+  static std::string shown_real(double v) {
+    char b[32];
+    const auto r = std::to_chars(b, b + sizeof b, v);
+    return std::string(b, r.ptr);
+  }
+
   int time_dim(const std::vector<std::int64_t>& t, recgrid::Layout layout) {
     const bool cf = !opt.time_units.empty();
+    std::vector<std::int64_t> ints;
+    const bool whole = cf || shifted_ints(t, ints);
     // The classic model has one unlimited dimension: the first time.
     const bool unlimited = !opt.classic || !unlimited_taken;
     bool made = false;
-    Coord* c = coord(times, t, "time", t.size(), unlimited, cf ? NC_DOUBLE : int_type(t), made);
+    Coord* c = coord(times, t, "time", t.size(), unlimited,
+                     cf || !whole ? NC_DOUBLE : int_type(ints), made);
     if (!made) return c->dim;
     unlimited_taken = true;
     const bool four = layout == recgrid::Layout::four;
@@ -169,11 +194,22 @@ struct NcFile::Impl {
       for (std::int64_t x : t) {
         c->reals.push_back(opt.time_start + opt.step_length * static_cast<double>(x));
       }
-    } else {
+    } else if (opt.time_start == 0) {
       text_att(c->var, "long_name",
                four ? "model step of the set's records (label word 2)"
                     : "set index in file order, from 0");
       c->ints = t;
+    } else {
+      const std::string start = shown_real(opt.time_start);
+      text_att(c->var, "long_name",
+               four
+                   ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
+                   : "set index in file order, from " + start + " (--time-start)");
+      if (whole) {
+        c->ints = ints;
+      } else {
+        for (std::int64_t x : t) c->reals.push_back(opt.time_start + static_cast<double>(x));
+      }
     }
     return c->dim;
   }

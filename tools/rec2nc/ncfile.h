@@ -20,6 +20,7 @@ struct Settings {
   std::string units;         // "" or the units of the data variables
   // A CF time coordinate (time_units not empty): time = time_start +
   // step_length x the model step ("FOUR") or the set index ("ZONL").
+  // Without units, time = time_start + the step or the set index.
   std::string time_units, calendar;
   double step_length = 1.0, time_start = 0.0;
   bool force_double = false;  // NC_DOUBLE even where every value is a 32-bit real

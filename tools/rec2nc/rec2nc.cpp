@@ -14,8 +14,8 @@
 // OUT was written but some records were left out or refused (one line each
 // on the standard error stream) or IN holds no record that can be written
 // (nothing written),
-// 2 when OUT could not be written or the command line is wrong (OUT is then
-// as it was).
+// 2 when OUT could not be written, IN cannot be read as a record file (its
+// first record fails) or the command line is wrong (OUT is then as it was).
 #include <signal.h>
 
 #include <cctype>
@@ -54,7 +54,8 @@ constexpr std::string_view kHelp =
     "  --units=UNITS        units of the data variables\n"
     "  --time-units=UNITS   a CF time (\"hours since 1979-01-01 00:00:00\"), with\n"
     "  --step-length=X      time units per model step (\"FOUR\") or per set (\"ZONL\")\n"
-    "  --time-start=T       the time of step or set 0 (default 0)\n"
+    "  --time-start=T       the time of step or set 0 (default 0); alone, the step or\n"
+    "                       set index plus T (give each piece of a run its first set)\n"
     "  --calendar=NAME      the CF calendar (default standard)\n"
     "  --double             64-bit reals even where every value is a 32-bit real\n"
     "  -z N, --deflate=N    zlib level 0 (none) to 9, with shuffle (default 1)\n"
@@ -136,7 +137,7 @@ bool is_calendar(std::string_view c) {
 Options parse(int argc, char** argv) {
   Options o;
   o.nc.deflate = kDefaultDeflate;
-  bool step_length = false, time_start = false;
+  bool step_length = false;
   std::vector<std::string> files;
   for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
     const std::string arg = a.given();
@@ -171,7 +172,6 @@ Options parse(int argc, char** argv) {
         break;
       case kTimeStart:
         if (!toolkit::parse_real(value, o.nc.time_start)) toolkit::usage_error(arg + ": a number");
-        time_start = true;
         break;
       case kCalendar:
         if (!is_calendar(value)) {
@@ -214,8 +214,8 @@ Options parse(int argc, char** argv) {
   if (o.nc.time_units.empty() != !step_length) {
     toolkit::usage_error("--time-units and --step-length go together");
   }
-  if (o.nc.time_units.empty() && (time_start || !o.nc.calendar.empty())) {
-    toolkit::usage_error("--time-start and --calendar need --time-units and --step-length");
+  if (o.nc.time_units.empty() && !o.nc.calendar.empty()) {
+    toolkit::usage_error("--calendar needs --time-units and --step-length");
   }
   o.in = files[0];
   o.out = files[1];
@@ -265,14 +265,15 @@ int main(int argc, char** argv) {
   // scanned; nothing is written yet.
   if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
   recgrid::Input input =
-      recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", fail);
+      recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file",
+                          [](const std::string& why) { fail(toolkit::shown(why)); });
   recgrid::Scan& scan = input.scan;
   if (scan.placed == 0) {
     // No record, or none that can be written: no file of nothing.
     for (const std::string& p : scan.problems) say(p);
-    say(opt.in +
+    say(toolkit::shown(opt.in) +
         (scan.records == 0 ? ": holds no record" : ": holds no record that can be written") +
-        "; nothing written (" + opt.out + " is left as it was)");
+        "; nothing written (" + toolkit::shown(opt.out) + " is left as it was)");
     toolkit::finish(toolkit::kIncomplete);
   }
 
@@ -297,9 +298,9 @@ int main(int argc, char** argv) {
 
   // Report.
   for (const std::string& p : scan.problems) say(p);
-  toolkit::say("rec2nc: " + opt.in + " (" + input.order +
+  toolkit::say("rec2nc: " + toolkit::shown(opt.in) + " (" + toolkit::shown(input.order) +
                "): " + std::to_string(nc.records_written()) + " of " +
-               std::to_string(scan.records) + " records written to " + opt.out + ":" +
-               (nc.summary().empty() ? " (no variable)" : nc.summary()));
+               std::to_string(scan.records) + " records written to " + toolkit::shown(opt.out) +
+               ":" + (nc.summary().empty() ? " (no variable)" : nc.summary()));
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }

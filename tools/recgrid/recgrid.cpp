@@ -31,6 +31,15 @@ using toolkit::word_text;
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
+// The line of a read that failed at record `r` (from 0) named `who`: a
+// record here is a label and its data, two records of the file as the I/O
+// layer counts them in its report, so both numbers are given.
+std::string unreadable(const std::string& who, std::int64_t r) {
+  return who + " (records " + num(2 * r + 1) + "-" + num(2 * r + 2) +
+         " of the file: label and data) could not be read: it and every record after it are "
+         "left out";
+}
+
 // A field as messages name it, its words escaped for the terminal.
 std::string field_title(const Field& f) {
   return toolkit::shown(f.kind) + " " +
@@ -455,8 +464,7 @@ Scan scan(int unit, std::int64_t file_words) {
     if (k == 0) break;
     if (k > 0) {
       s.complete = false;
-      placer.note(s.records, "record " + num(s.records + 1) +
-                                 " could not be read: it and every record after it are left out");
+      placer.note(s.records, unreadable("record " + num(s.records + 1), s.records));
       break;
     }
     std::copy_n(ibuf.begin(), 8, l.begin());
@@ -508,8 +516,7 @@ bool read_values(int unit, Scan& s, const Take& take) {
     s.complete = false;
     if (!s.read_failure_noted) {
       s.read_failure_noted = true;
-      s.problems.push_back((k == -2 ? record_name(r, l) + ":" : "record " + num(r + 1)) +
-                           " could not be read: it and every record after it are left out");
+      s.problems.push_back(unreadable(k == -2 ? record_name(r, l) : "record " + num(r + 1), r));
     }
     return false;
   }
@@ -527,12 +534,6 @@ std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds) {
   return t;
 }
 
-void start_tool(int argc, const char* const* argv, const unitio::ProgramHelp& help) {
-  unitio::answer_help_or_version(argc, argv, help);
-  unitio::start_run(argc, argv);
-  unitio::disable_fp_traps();
-}
-
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why)) {
   struct stat sin {};
@@ -544,8 +545,7 @@ Input open_input(const std::string& path, const std::string& out, char forced,
   }
   struct stat sout {};
   Input input;
-  input.output_existed = ::stat(out.c_str(), &sout) == 0;
-  if (input.output_existed && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
+  if (::stat(out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
     refuse(out + ": is the input file; " + std::string(same_file_tail));
   }
   // One open, whose first bytes give the byte order.
@@ -555,6 +555,11 @@ Input open_input(const std::string& path, const std::string& out, char forced,
                     ? std::string("GFORTRAN_CONVERT_UNIT=") + env
                     : std::string(order.name());
   input.scan = scan(1, static_cast<std::int64_t>(sin.st_size / 8));
+  // Not one record read: the file is not a record file that can be read
+  // (the layer has said why); an empty file is one of no record.
+  if (input.scan.records == 0 && !input.scan.complete) {
+    refuse(path + ": cannot be read as a record file (its first record fails: reported above)");
+  }
   return input;
 }
 

@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "jobenv/cli.h"
-
 namespace recgrid {
 
 using Label = std::array<std::int64_t, 8>;
@@ -128,20 +126,14 @@ const char* lat_description(Lat lat);
 // `refuse`, which does not return: an input that cannot be looked at
 // ("PATH: reason"), one that is not a regular file (a pipe or a device:
 // both passes read from its start), an output that is the input ("OUT: is
-// the input file; " + same_file_tail).
+// the input file; " + same_file_tail), an input whose first record cannot
+// be read (not a record file at all, or cut inside its first record: the
+// I/O layer's report says why).
 struct Input {
   Scan scan;
   std::string order;  // "big-endian", "little-endian", or "GFORTRAN_CONVERT_UNIT=" + its value
-  bool output_existed = false;
 };
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why));
-
-// What a tool does first: answers --help and --version (opening nothing),
-// then starts the run as the programs do, but with the floating-point traps
-// off: a tool shows and converts the values a file holds, NaNs, infinities
-// and values whose squares overflow among them, where a run of the chain
-// would end at them.
-void start_tool(int argc, const char* const* argv, const unitio::ProgramHelp& help);
 
 }  // namespace recgrid

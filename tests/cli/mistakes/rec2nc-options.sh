@@ -28,7 +28,7 @@ try -f nc3 z.rec z.nc
 try --time-units=hours z.rec z.nc
 try --step-length=6 z.rec z.nc
 try "--time-units=days since 2000-01-01" --step-length=0 z.rec z.nc
-try --time-start=6 z.rec z.nc
+try --calendar=noleap z.rec z.nc
 try --calendar=mars z.rec z.nc
 try --lev-positive=left z.rec z.nc
 try -b -l z.rec z.nc

@@ -93,6 +93,11 @@ def main():
         rec2nc(*cf, "z.rec", "z.nc")
         rec2nc(*cf, "z1.rec", "z1.nc")
         rec2nc(*cf, "--time-start=12", "z2.rec", "z2.nc")
+        # "ZONL" without time units: the set index, which restarts at 0 in
+        # each piece unless --time-start gives the piece its first set.
+        rec2nc("z.rec", "zn.nc")
+        rec2nc("z1.rec", "zn1.nc")
+        rec2nc("--time-start=2", "z2.rec", "zn2.nc")
 
         whole_four = xr.open_dataset(path("f.nc"))
         whole_zonl = xr.open_dataset(path("z.nc"))
@@ -105,8 +110,17 @@ def main():
         check("time axis", whole_zonl["time"].attrs.get("axis") == "T")
         check("time calendar", whole_zonl["time"].encoding.get("calendar") == "standard")
 
+        whole_index = xr.open_dataset(path("zn.nc"))
+        with xr.open_dataset(path("zn2.nc")) as zn2:
+            check("ZONL --time-start alone: the set index from 2",
+                  list(zn2["time"].values) == [2, 3] and zn2["time"].dtype == np.int64)
+            check("ZONL --time-start alone: long_name",
+                  zn2["time"].attrs.get("long_name") == "set index in file order, from 2 (--time-start)"
+                  and "units" not in zn2["time"].attrs)
+
         # xarray joins the halves by their coordinates.
-        for whole, halves in ((whole_four, ("f1.nc", "f2.nc")), (whole_zonl, ("z1.nc", "z2.nc"))):
+        zonl_pieces = ((whole_zonl, ("z1.nc", "z2.nc")), (whole_index, ("zn1.nc", "zn2.nc")))
+        for whole, halves in ((whole_four, ("f1.nc", "f2.nc")),) + zonl_pieces:
             parts = [xr.open_dataset(path(h)) for h in halves]
             joined = xr.combine_by_coords(parts, combine_attrs="drop_conflicts")
             for v in whole.data_vars:
@@ -125,7 +139,8 @@ def main():
         # NCO joins them along the unlimited time.
         if shutil.which("ncrcat"):
             for whole, halves, out in ((whole_four, ("f1.nc", "f2.nc"), "fj.nc"),
-                                       (whole_zonl, ("z1.nc", "z2.nc"), "zj.nc")):
+                                       (whole_zonl, ("z1.nc", "z2.nc"), "zj.nc"),
+                                       (whole_index, ("zn1.nc", "zn2.nc"), "znj.nc")):
                 p = run("ncrcat", "-O", *halves, out)
                 check("ncrcat quiet", p.stderr == "")
                 with xr.open_dataset(path(out)) as j:

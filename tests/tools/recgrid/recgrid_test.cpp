@@ -309,7 +309,8 @@ TEST(RecgridValues, StopsWhereTakeSaysAndNamesAFailedReadOnce) {
   }
   EXPECT_EQ(scan.problems,
             (std::vector<std::string>{
-                "record 3 could not be read: it and every record after it are left out"}));
+                "record 3 (records 5-6 of the file: label and data) could not be read: it and "
+                "every record after it are left out"}));
   EXPECT_FALSE(scan.complete);
   unitio::close_unit(1);
 }
