@@ -170,13 +170,7 @@ Settings parse(int argc, char** argv) {
 // The text of n character words from data word `from`, 8 characters a word,
 // escaped for the terminal.
 std::string text_of(const std::vector<std::int64_t>& ibuf, std::int64_t from, std::int64_t n) {
-  std::string bytes;
-  for (std::int64_t w = from; w < from + n; ++w) {
-    char c[8];
-    std::memcpy(c, &ibuf[kLabelWords + static_cast<std::size_t>(w)], 8);
-    bytes.append(c, 8);
-  }
-  return toolkit::shown(bytes);
+  return toolkit::shown(toolkit::data_chars(ibuf, from, n));
 }
 
 // Every value of the record, shortest round-trip form, lines of at most 80

@@ -145,7 +145,7 @@ class Placer {
     Place p;
     const Checked c = check_label(l, s_.file_words);
     if (!c.fault.empty()) {
-      if (scanning_) notes_.add(r, record_name(r, l) + ": left out: " + c.fault);
+      if (scanning_) notes_.add(r, toolkit::record_name(r, l) + ": left out: " + c.fault);
       return p;
     }
     const auto key = std::make_tuple(l[kKind], l[kName], c.text);
@@ -161,10 +161,10 @@ class Placer {
     Field& f = s_.fields[static_cast<std::size_t>(fi)];
     if (!c.text && (l[kDim1] != f.dim1 || l[kDim2] != f.dim2)) {
       if (scanning_) {
-        notes_.add(r, record_name(r, l) + ": refused: " + num(l[kDim1]) + " by " + num(l[kDim2]) +
-                          " values where " + field_title(f) + " has " + num(f.dim1) + " by " +
-                          num(f.dim2) + " (its first record is record " + num(f.first_record + 1) +
-                          ")");
+        notes_.add(r, toolkit::record_name(r, l) + ": refused: " + num(l[kDim1]) + " by " +
+                          num(l[kDim2]) + " values where " + field_title(f) + " has " +
+                          num(f.dim1) + " by " + num(f.dim2) + " (its first record is record " +
+                          num(f.first_record + 1) + ")");
       }
       return p;
     }
@@ -382,7 +382,7 @@ class Placer {
       const auto vi = g.level_at.find(level_word);
       if ((zonl && wi == g.wave_at.end()) || vi == g.level_at.end()) {
         if (scanning_) {
-          notes_.add(r, record_name(r, l) + ": refused: " +
+          notes_.add(r, toolkit::record_name(r, l) + ": refused: " +
                             (zonl ? "wave " + num(wave_word) + " level " + num(level_word) +
                                         " is not one of the waves and levels"
                                   : "level " + num(level_word) + " is not one of the levels") +
@@ -408,8 +408,8 @@ class Placer {
       const bool last = scanning_ ? too_large(g, g.set + 2) : g.set + 1 >= f.count;
       if (last) {
         if (scanning_) {
-          notes_.add(r, record_name(r, l) + ": left out with every record of " + field_title(f) +
-                            " after it: its sets of " + num(g.per_set) +
+          notes_.add(r, toolkit::record_name(r, l) + ": left out with every record of " +
+                            field_title(f) + " after it: its sets of " + num(g.per_set) +
                             " values make more values than the file holds");
         }
         g.stopped = true;
@@ -447,10 +447,6 @@ class Placer {
 };
 
 }  // namespace
-
-std::string record_name(std::int64_t index, const Label& label) {
-  return toolkit::record_name(index, label);
-}
 
 Scan scan(int unit, std::int64_t file_words) {
   Scan s;
@@ -516,7 +512,8 @@ bool read_values(int unit, Scan& s, const Take& take) {
     s.complete = false;
     if (!s.read_failure_noted) {
       s.read_failure_noted = true;
-      s.problems.push_back(unreadable(k == -2 ? record_name(r, l) : "record " + num(r + 1), r));
+      s.problems.push_back(
+          unreadable(k == -2 ? toolkit::record_name(r, l) : "record " + num(r + 1), r));
     }
     return false;
   }
@@ -524,14 +521,7 @@ bool read_values(int unit, Scan& s, const Take& take) {
 }
 
 std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds) {
-  std::string t;
-  for (std::int64_t w = 0; w < nwds && kLabelWords + static_cast<std::size_t>(w) < ibuf.size();
-       ++w) {
-    char c[8];
-    std::memcpy(c, &ibuf[kLabelWords + static_cast<std::size_t>(w)], 8);
-    t.append(c, 8);
-  }
-  return t;
+  return toolkit::data_chars(ibuf, 0, nwds);
 }
 
 Input open_input(const std::string& path, const std::string& out, char forced,

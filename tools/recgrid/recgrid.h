@@ -73,10 +73,6 @@ struct Scan {
   bool read_failure_noted = false;    // the second pass's read failure is in problems
 };
 
-// The 63-column label line of record `index` (0-based) as prtlab prints it,
-// after "record N:".
-std::string record_name(std::int64_t index, const Label& label);
-
 // First pass over unit `unit` (connected, at its start): labels, fields,
 // places, problems. `file_words` is the file's size in words, the most that
 // any data section can hold.

@@ -1,6 +1,7 @@
 // A record's label checked before anything is read or allocated on its word.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "jobenv/line.h"
@@ -48,6 +49,17 @@ std::string record_name(std::int64_t index, std::span<const std::int64_t> label)
   std::string_view v = line.view();
   while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
   return "record " + std::to_string(index + 1) + " (" + shown(v) + ")";
+}
+
+std::string data_chars(std::span<const std::int64_t> ibuf, std::int64_t from, std::int64_t n) {
+  std::string t;
+  for (std::int64_t w = from;
+       w < from + n && kLabelWords + static_cast<std::size_t>(w) < ibuf.size(); ++w) {
+    char c[8];
+    std::memcpy(c, &ibuf[kLabelWords + static_cast<std::size_t>(w)], 8);
+    t.append(c, 8);
+  }
+  return t;
 }
 
 }  // namespace toolkit

@@ -275,4 +275,9 @@ std::string label_fault(std::span<const std::int64_t> label, std::int64_t room, 
 // the 0-based `index`, the label line as prtlab prints it, shown().
 std::string record_name(std::int64_t index, std::span<const std::int64_t> label);
 
+// The characters of `n` data words of the record buffer `ibuf` from data
+// word `from` on (8 a word, in file order, exactly as stored; not past the
+// buffer's end): the text of a "LABL" or "CHAR" record.
+std::string data_chars(std::span<const std::int64_t> ibuf, std::int64_t from, std::int64_t n);
+
 }  // namespace toolkit
