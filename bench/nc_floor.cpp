@@ -5,9 +5,11 @@
 // types, chunks, compression and attributes and writes each variable with
 // one call; the time from the create to the end of the close is the floor.
 //
-//   rec2nc_floor SOURCE.nc OUT.nc [REPEATS]
+//   rec2nc_floor SOURCE.nc OUT.nc [REPEATS [no-cache]]
 //
-// Prints the best of REPEATS (default 5) runs, in seconds. The netCDF C API
+// Prints the best of REPEATS (default 5) runs, in seconds, each run making
+// OUT.nc anew. With no-cache, the data variables have no chunk cache, as in
+// rec2nc. The netCDF C API
 // only; no part of the project, so that it stays the floor whatever rec2nc
 // does.
 #include <netcdf.h>
@@ -56,10 +58,11 @@ void copy_atts(int from, int fvar, int to, int tvar, int natts) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: rec2nc_floor SOURCE.nc OUT.nc [REPEATS]\n");
+    std::fprintf(stderr, "usage: rec2nc_floor SOURCE.nc OUT.nc [REPEATS [no-cache]]\n");
     return 2;
   }
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
+  const bool no_cache = argc > 4 && std::string(argv[4]) == "no-cache";
   int src = -1;
   check(nc_open(argv[1], NC_NOWRITE, &src), argv[1]);
   int format = 0, ndims = 0, nvars = 0, ngatts = 0, nunlim = 0;
@@ -89,6 +92,9 @@ int main(int argc, char** argv) {
 
   double best = 1e30;
   for (int k = 0; k < repeats; ++k) {
+    // Each run makes a new file: replacing the last one's would add what
+    // the file system takes to free it.
+    std::remove(argv[2]);
     const auto t0 = std::chrono::steady_clock::now();
     int out = -1;
     const int mode =
@@ -112,6 +118,13 @@ int main(int argc, char** argv) {
       copy_atts(src, v, out, id, x.natts);
     }
     check(nc_enddef(out), "enddef");
+    if (no_cache) {
+      // As rec2nc does: every chunk written whole, once, so no chunk cache.
+      for (int v = 0; v < nvars; ++v) {
+        if (vars[at(v)].storage != NC_CHUNKED) continue;
+        check(nc_set_var_chunk_cache(out, v, 0, 0, 1.0f), "chunk cache");
+      }
+    }
     for (int v = 0; v < nvars; ++v) {
       const Var& x = vars[at(v)];
       if (x.bytes.empty()) continue;

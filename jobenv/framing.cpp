@@ -96,8 +96,9 @@ std::int32_t load_marker(const unsigned char* p, bool swap) {
 
 // Reads the next record's first `want` bytes into `dst`. See
 // docs/record-format.md for the frame; every length is checked against what
-// the file holds before it is used.
-Io read_frame(int unit, unsigned char* dst, std::size_t want) {
+// the file holds before it is used. With `got_out`, a record shorter than
+// `want` is not an error: the bytes it holds are stored and counted there.
+Io read_frame(int unit, unsigned char* dst, std::size_t want, std::size_t* got_out = nullptr) {
   Unit& u = connected_unit(unit, "a record read");
   if (u.form != Form::binary) fail_unit(unit, "a record read on a unit connected for text");
   enter_read(unit);
@@ -172,6 +173,10 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want) {
     first = false;
   }
   ++u.recno;
+  if (got_out != nullptr) {
+    *got_out = got;
+    return Io::ok;
+  }
   if (got < want) {
     set_error(unit, recno, start,
               why.text("the record holds ")
@@ -250,6 +255,17 @@ Io write_record(int unit, std::span<const std::int64_t> words) {
 }
 
 Io skip_record(int unit) { return read_frame(unit, nullptr, 0); }
+
+Io read_record_upto(int unit, std::span<std::int64_t> dest, std::size_t& words) {
+  std::size_t got = 0;
+  const Io r =
+      read_frame(unit, reinterpret_cast<unsigned char*>(dest.data()), dest.size() * 8, &got);
+  words = r == Io::ok ? got / 8 : 0;
+  if (g_unit[unit].swap) {
+    for (std::size_t i = 0; i < words; ++i) dest[i] = host::bswap64(dest[i]);
+  }
+  return r;
+}
 
 void report_missing_record(int unit, std::string_view why) {
   const Unit& u = connected_unit(unit, "a record read");

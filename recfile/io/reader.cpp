@@ -89,6 +89,57 @@ void missing_data(int nf) {
 constexpr std::string_view kWarnEnd = "WARNING: UNEXPECTED END OF FILE";
 constexpr std::string_view kWarnError = "WARNING: ERROR OCCURRED DURING READ";
 
+// A data record that could not be passed over (outcome r of the read):
+// k = 2 and the warning.
+void pass_failed(int ju, Io r, std::int64_t& k, std::int64_t& len) {
+  k = 2;
+  if (r == Io::end) {
+    missing_data(ju);
+    warn(kWarnEnd);
+  } else {
+    warn(kWarnError);
+    len = 0;
+  }
+}
+
+// The data record after a label, passed over unread; k is left as it is
+// when that works.
+void pass_data(int ju, std::int64_t& k, std::int64_t& len) {
+  const Io s = unitio::skip_record(ju);
+  if (s != Io::ok) pass_failed(ju, s, k, len);
+}
+
+// How much of the data record of the label in ibuf goes into ibuf, which
+// holds |imax| elements (label included; a size beyond ibuf's is taken as
+// ibuf's: no more than that can be stored): the words to read. k: -2 the
+// buffer filled exactly, -1 shorter, 1 longer than the buffer (warning);
+// len: the record's size in ibuf elements.
+std::int64_t data_plan(std::span<const std::int64_t> ibuf, std::int64_t imax, std::int64_t lhead,
+                       std::int64_t& k, std::int64_t& len, std::int64_t& npack) {
+  const std::uint64_t mag =
+      imax < 0 ? 0 - static_cast<std::uint64_t>(imax) : static_cast<std::uint64_t>(imax);
+  const std::int64_t jmax =
+      static_cast<std::int64_t>(mag < ibuf.size() ? mag : static_cast<std::uint64_t>(ibuf.size()));
+  std::int64_t nwds = 0;
+  lblchk(len, nwds, npack, ibuf);
+  const std::int64_t cap = jmax + lhead - 8;
+  if (len < cap) {
+    k = -1;
+  } else if (len == cap) {
+    k = -2;
+  } else {
+    warn("WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL");
+    unitio::Line line;
+    line.blanks(9).text("SIZE SPECIFIED:").num(cap, 10).text(", SIZE REQUIRED:").num(len, 10);
+    unitio::write_line(unitio::kStdout, line.view());
+    k = 1;
+    len = cap;
+  }
+  const std::int64_t length = data_words(len, lhead);
+  len = length + 8;
+  return length;
+}
+
 // A buffer too small for the label words ends the run: nothing of the
 // label could be stored.
 void need_label(std::span<const std::int64_t> ibuf, std::string_view name) {
@@ -190,49 +241,14 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
     if (imax < 0) {
       // Only the label. With iu < 0 the data record stays unread for a
       // following call with iu < 0 and imax > 0.
-      if (iu > 0) {
-        const Io s = unitio::skip_record(ju);
-        if (s != Io::ok) {
-          k = 2;
-          if (s == Io::end) {
-            missing_data(ju);
-            warn(kWarnEnd);
-          } else {
-            warn(kWarnError);
-            len = 0;
-          }
-          return;
-        }
-      }
       k = -2;
+      if (iu > 0) pass_data(ju, k, len);
       return;
     }
   }
 
-  // imax counts the whole buffer, label included. A size beyond ibuf's is
-  // taken as ibuf's: no more than that can be stored.
-  const std::uint64_t mag =
-      imax < 0 ? 0 - static_cast<std::uint64_t>(imax) : static_cast<std::uint64_t>(imax);
-  const std::int64_t jmax =
-      static_cast<std::int64_t>(mag < ibuf.size() ? mag : static_cast<std::uint64_t>(ibuf.size()));
-  std::int64_t nwds = 0, npack = 0;
-  lblchk(len, nwds, npack, ibuf);
-  const std::int64_t cap = jmax + lhead - 8;
-  if (len < cap) {
-    k = -1;
-  } else if (len == cap) {
-    k = -2;
-  } else {
-    warn("WARNING: SPECIFIED SIZE OF BUFFER ARRAY TOO SMALL");
-    unitio::Line line;
-    line.blanks(9).text("SIZE SPECIFIED:").num(cap, 10).text(", SIZE REQUIRED:").num(len, 10);
-    unitio::write_line(unitio::kStdout, line.view());
-    k = 1;
-    len = cap;
-  }
-  const std::int64_t length = data_words(len, lhead);
-  len = length + 8;
-
+  std::int64_t npack = 0;
+  const std::int64_t length = data_plan(ibuf, imax, lhead, k, len, npack);
   // Straight into ibuf; a longer data record is read in part.
   const Io r = read_words(ju, ibuf.subspan(kLabelWords), length);
   if (r != Io::ok) {
@@ -242,6 +258,37 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
     return;
   }
   data_intake(ibuf, npack, length);
+}
+
+void fbuffin_data(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, std::int64_t& k,
+                  std::int64_t& len, bool& whole) {
+  if (iu == 0) xit("FBUFFIN", -1);
+  need_label(ibuf, "FBUFFIN");
+  const int ju = abs_unit(iu);
+  whole = false;
+  if (imax <= 0) {
+    k = -2;
+    pass_data(ju, k, len);
+    return;
+  }
+  std::int64_t npack = 0;
+  const std::int64_t length = data_plan(ibuf, imax, model().lhead, k, len, npack);
+  if (static_cast<std::uint64_t>(length) > ibuf.size() - kLabelWords) {
+    read_words(ju, ibuf.subspan(kLabelWords), length);  // the buffer line and the end
+  }
+  std::size_t words = 0;
+  const Io r = unitio::read_record_upto(
+      ju, ibuf.subspan(kLabelWords, static_cast<std::size_t>(length)), words);
+  if (r != Io::ok) {
+    pass_failed(ju, r, k, len);
+    return;
+  }
+  whole = words == static_cast<std::size_t>(length);
+  if (whole) {
+    data_intake(ibuf, npack, length);
+  } else {
+    k = -2;  // passed over, as a record without its values
+  }
 }
 
 void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::int64_t> ibuf,

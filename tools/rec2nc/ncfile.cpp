@@ -1,18 +1,26 @@
 // The netCDF side of rec2nc (ncfile.h).
 #include "ncfile.h"
 
+#include <fcntl.h>
+#include <hdf5.h>
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "recformat/label.h"
@@ -49,16 +57,124 @@ bool all_floats(const double* v, std::size_t n, std::size_t stride) {
   return true;
 }
 
+// The netCDF calls of the write pass, on a thread of their own: while one
+// set goes into the file, the next is read. The records are read on the
+// caller's thread (the record library), and every netCDF call of the pass
+// is made here, one at a time, in the order queued; nothing else calls
+// netCDF until finish() has returned. A job returns "" or the report of
+// the call that failed; after a failure the jobs left are dropped, and the
+// caller takes up the report at its next submit or at finish().
+class Writer {
+ public:
+  using Job = std::function<std::string()>;
+
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { stop(); }
+
+  void start() {
+    thread_ = std::thread([this] {
+      // HDF5 keeps its error stack, and whether it prints it, a thread:
+      // netCDF quiets it on the thread that opened the library only, and a
+      // failure here is reported once, as netCDF's.
+      H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+      run();
+    });
+  }
+
+  // Queues a job; waits while kDepth jobs are queued, so that memory stays
+  // that of a few sets. False (nothing queued) once a job has failed.
+  bool submit(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < kDepth || !failure_.empty(); });
+    if (!failure_.empty()) return false;
+    queue_.push_back(std::move(job));
+    ready_.notify_one();
+    return true;
+  }
+
+  // Runs every job queued and ends the thread; the first failure's report,
+  // or "".
+  std::string finish() {
+    stop();
+    return failure_;
+  }
+
+  // A buffer of n values, one that a finished job gave back where there is
+  // one; the job hands it back through recycle().
+  std::vector<double> buffer(std::size_t n) {
+    std::vector<double> b;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        b = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    b.resize(n);
+    return b;
+  }
+  void recycle(std::vector<double>&& b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(b));
+  }
+
+ private:
+  static constexpr std::size_t kDepth = 4;
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+  void run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      std::string why = job();
+      if (why.empty()) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::move(why);
+      queue_.clear();
+      room_.notify_one();
+      return;
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<Job> queue_;
+  std::vector<std::vector<double>> spare_;
+  std::string failure_;
+  bool closing_ = false;
+};
+
 }  // namespace
 
 struct NcFile::Impl {
-  Impl(const Settings& s, recgrid::Scan& sc, Fail f) : opt(s), scan(sc), fail(f) {}
+  Impl(const Settings& s, recgrid::Scan& sc, Fail f, std::string sh)
+      : opt(s), scan(sc), fail(f), shown(std::move(sh)) {}
 
   const Settings& opt;
   recgrid::Scan& scan;
   Fail fail;
   int id = -1;
   std::string shown;
+  std::int64_t written = 0;  // records whose values went to the file
 
   // netCDF names in use, for variables and for global attributes.
   std::set<std::string> names, globals;
@@ -70,10 +186,11 @@ struct NcFile::Impl {
     return n;
   }
 
-  // `err`: errno just after the call (set to 0 before it), the system's
+  // The report of a netCDF call that returned `status` ("" for none):
+  // `err` is errno just after the call (set to 0 before it), the system's
   // cause of a failure where a system call failed.
-  void check(int status, const std::string& what, int err) {
-    if (status == NC_NOERR) return;
+  std::string report(int status, const std::string& what, int err) const {
+    if (status == NC_NOERR) return {};
     std::string why = toolkit::shown(shown) + ": " + what + ": ";
     if (status > 0 && err != 0) {
       // A system error number of netCDF's own choosing (EACCES for any file
@@ -87,13 +204,19 @@ struct NcFile::Impl {
         why += " (" + std::string(std::strerror(err)) + ")";
       }
     }
-    fail(why);
+    return why;
   }
+  // A call of the definitions or the close: a failure ends the run.
   template <class Call>
   void call(const std::string& what, Call&& c) {
+    if (std::string why = attempt(what, c); !why.empty()) fail(why);
+  }
+  // A call of the writer thread: its report, or "".
+  template <class Call>
+  std::string attempt(const std::string& what, Call&& c) const {
     errno = 0;
     const int status = c();
-    check(status, what, errno);
+    return report(status, what, errno);
   }
 
   void text_att(int var, const char* name, std::string_view value) {
@@ -170,19 +293,34 @@ struct NcFile::Impl {
     return std::string(b, r.ptr);
   }
 
-  int time_dim(const std::vector<std::int64_t>& t, recgrid::Layout layout) {
-    const bool cf = !opt.time_units.empty();
+  // The type and the values of the time coordinate of the list t.
+  nc_type time_type(const std::vector<std::int64_t>& t) const {
     std::vector<std::int64_t> ints;
-    const bool whole = cf || shifted_ints(t, ints);
+    if (!opt.time_units.empty() || !shifted_ints(t, ints)) return NC_DOUBLE;
+    return int_type(ints);
+  }
+  void time_values(const std::vector<std::int64_t>& t, Coord& c) const {
+    c.ints.clear();
+    c.reals.clear();
+    if (!opt.time_units.empty()) {
+      for (std::int64_t x : t) {
+        c.reals.push_back(opt.time_start + opt.step_length * static_cast<double>(x));
+      }
+    } else if (!shifted_ints(t, c.ints)) {
+      c.ints.clear();
+      for (std::int64_t x : t) c.reals.push_back(opt.time_start + static_cast<double>(x));
+    }
+  }
+
+  int time_dim(const std::vector<std::int64_t>& t, recgrid::Layout layout) {
     // The classic model has one unlimited dimension: the first time.
     const bool unlimited = !opt.classic || !unlimited_taken;
     bool made = false;
-    Coord* c = coord(times, t, "time", t.size(), unlimited,
-                     cf || !whole ? NC_DOUBLE : int_type(ints), made);
+    Coord* c = coord(times, t, "time", t.size(), unlimited, time_type(t), made);
     if (!made) return c->dim;
     unlimited_taken = true;
     const bool four = layout == recgrid::Layout::four;
-    if (cf) {
+    if (!opt.time_units.empty()) {
       text_att(c->var, "standard_name", "time");
       text_att(c->var, "long_name", "time");
       text_att(c->var, "units", opt.time_units);
@@ -191,26 +329,18 @@ struct NcFile::Impl {
       text_att(c->var, "comment",
                four ? "time_start + step_length x the model step of the set's records"
                     : "time_start + step_length x the set's index in file order, from 0");
-      for (std::int64_t x : t) {
-        c->reals.push_back(opt.time_start + opt.step_length * static_cast<double>(x));
-      }
     } else if (opt.time_start == 0) {
       text_att(c->var, "long_name",
                four ? "model step of the set's records (label word 2)"
                     : "set index in file order, from 0");
-      c->ints = t;
     } else {
       const std::string start = shown_real(opt.time_start);
       text_att(c->var, "long_name",
                four
                    ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
                    : "set index in file order, from " + start + " (--time-start)");
-      if (whole) {
-        c->ints = ints;
-      } else {
-        for (std::int64_t x : t) c->reals.push_back(opt.time_start + static_cast<double>(x));
-      }
     }
+    time_values(t, *c);
     return c->dim;
   }
   int wave_dim(const std::vector<std::int64_t>& w) {
@@ -289,8 +419,8 @@ struct NcFile::Impl {
     std::vector<long long> steps;
   };
   std::vector<Out> outs;
-  std::vector<float> narrow;
-  std::vector<double> re, im;
+  Writer writer;
+  std::vector<float> narrow;  // the writer thread's
   std::vector<std::pair<std::string, std::string>> texts;
 
   static bool complex_layout(recgrid::Layout l) {
@@ -383,6 +513,9 @@ struct NcFile::Impl {
     return v;
   }
 
+  // The definitions from the whole scan: the times of the sets, the
+  // variables that hold 32-bit reals only (a pass over the values), then
+  // the file.
   void define(int unit, const std::string& path,
               const std::vector<std::pair<std::string, std::string>>& global_atts,
               std::string& summary) {
@@ -392,12 +525,34 @@ struct NcFile::Impl {
       if (l == recgrid::Layout::zonl || l == recgrid::Layout::four) set_times(fi);
     }
     find_real32(unit);
+    create(path, global_atts);
+    define_fields(summary);
+    end_definitions();
+  }
+
+  void create(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& global_atts) {
     const int mode = NC_NETCDF4 | NC_CLOBBER | (opt.classic ? NC_CLASSIC_MODEL : 0);
     call("cannot create", [&] { return nc_create(path.c_str(), mode, &id); });
+    settle(path);
     for (const auto& [n, v] : global_atts) {
       globals.insert(n);
       text_att(NC_GLOBAL, n.c_str(), v);
     }
+  }
+
+  // netCDF creates the file over the temporary one, truncating it, and
+  // ext4 then writes the whole file out at its close (what it does for a
+  // file rewritten in place); opening and closing the file once more while
+  // it is still empty takes that flush at no cost. The file is renamed
+  // into place once whole, and a file it replaces is flushed by the rename.
+  static void settle(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Every variable of the fields of the scan (outs: their times and types).
+  void define_fields(std::string& summary) {
     std::set<std::string> text_bases;
     for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
       const recgrid::Field& f = scan.fields[fi];
@@ -405,7 +560,9 @@ struct NcFile::Impl {
       const std::string name = clean(f.name.empty() ? "blank" : f.name);
       // Other kinds: KIND_NAME, or KIND alone for a blank name.
       const std::string kn = clean(f.kind) + (f.name.empty() ? "" : "_" + name);
-      if (f.count == 0) continue;
+      // A field of no set (left out whole); the one pass defines its fields
+      // before the scan has counted their sets.
+      if (f.count == 0 && !one_pass_defining) continue;
       switch (f.layout) {
         case recgrid::Layout::zonl: {
           const int d[4] = {time_dim(o.times, f.layout), wave_dim(f.waves), lev_dim(f.levels),
@@ -479,7 +636,19 @@ struct NcFile::Impl {
           break;
       }
     }
+  }
+
+  void end_definitions() {
     call("the end of the definitions", [&] { return nc_enddef(id); });
+    // Every write of the values is of whole chunks, each chunk written
+    // once: no chunk cache, so that a chunk goes to the file with its write
+    // (on the writer thread) and not at the close.
+    for (const Out& o : outs) {
+      for (const Var* v : {&o.a, &o.b}) {
+        if (v->id < 0) continue;
+        call("chunk cache", [&] { return nc_set_var_chunk_cache(id, v->id, 0, 0, 1.0f); });
+      }
+    }
     write_coordinates();
     // The label words of the records of other kinds, known from the scan.
     for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
@@ -492,28 +661,50 @@ struct NcFile::Impl {
     }
   }
 
+  // The values of one variable's slab, queued for the writer thread,
+  // which narrows them to floats where the variable holds 32-bit reals.
+  // The buffer goes back to the writer's spares once written.
   void put_values(const Var& v, const std::size_t* start, const std::size_t* count,
-                  const double* values, std::size_t n) {
-    if (v.real32) {
-      narrow.resize(n);
-      for (std::size_t i = 0; i < n; ++i) narrow[i] = static_cast<float>(values[i]);
-      call("values", [&] { return nc_put_vara_float(id, v.id, start, count, narrow.data()); });
-    } else {
-      call("values", [&] { return nc_put_vara_double(id, v.id, start, count, values); });
-    }
+                  std::vector<double>&& values) {
+    struct Slab {
+      std::size_t start[4], count[4];
+    } at{};
+    std::copy_n(start, 4, at.start);
+    std::copy_n(count, 4, at.count);
+    queue([this, v, at, data = std::move(values)]() mutable {
+      std::string why;
+      if (v.real32) {
+        narrow.resize(data.size());
+        for (std::size_t i = 0; i < data.size(); ++i) narrow[i] = static_cast<float>(data[i]);
+        why = attempt("values", [&] {
+          return nc_put_vara_float(id, v.id, at.start, at.count, narrow.data());
+        });
+      } else {
+        why = attempt("values", [&] {
+          return nc_put_vara_double(id, v.id, at.start, at.count, data.data());
+        });
+      }
+      writer.recycle(std::move(data));
+      return why;
+    });
+  }
+  void queue(Writer::Job job) {
+    if (!writer.submit(std::move(job))) fail(writer.finish());
   }
 
   // One set of a "ZONL" or "FOUR" field into its buffers, and out.
   void begin_set(Out& o, std::int64_t set) {
     o.set = set;
     const bool four = o.b.id >= 0;
-    o.sa.resize(o.slab);
+    o.sa = writer.buffer(o.slab);
     if (four) {
-      o.sb.resize(o.slab);
+      o.sb = writer.buffer(o.slab);
       o.steps.resize(o.nl);
     }
     const std::size_t full = four ? o.nl : o.nw * o.nl;  // records of a whole set
-    if (static_cast<std::size_t>(o.per_set[static_cast<std::size_t>(set)]) == full) return;
+    if (sets_whole || static_cast<std::size_t>(o.per_set[static_cast<std::size_t>(set)]) == full) {
+      return;
+    }
     const double fill = o.a.real32 ? static_cast<double>(NC_FILL_FLOAT) : NC_FILL_DOUBLE;
     std::fill(o.sa.begin(), o.sa.end(), fill);
     std::fill(o.sb.begin(), o.sb.end(),
@@ -527,102 +718,316 @@ struct NcFile::Impl {
     const std::size_t start[4] = {t, 0, 0, 0};
     const std::size_t count[4] = {1, four ? o.nl : o.nw, four ? o.nlat : o.nl,
                                   four ? o.nw : o.nlat};
-    put_values(o.a, start, count, o.sa.data(), o.slab);
+    put_values(o.a, start, count, std::move(o.sa));
     if (four) {
-      put_values(o.b, start, count, o.sb.data(), o.slab);
+      put_values(o.b, start, count, std::move(o.sb));
       // The steps of the records there; a missing record's place keeps the fill.
-      for (std::size_t l = 0; l < o.nl; ++l) {
-        if (o.steps[l] == std::numeric_limits<long long>::min()) continue;
-        const std::size_t at[2] = {t, l};
-        call("steps", [&] { return nc_put_var1_longlong(id, o.step, at, &o.steps[l]); });
-      }
+      queue([this, t, var = o.step, steps = o.steps] {
+        for (std::size_t l = 0; l < steps.size(); ++l) {
+          if (steps[l] == std::numeric_limits<long long>::min()) continue;
+          const std::size_t at[2] = {t, l};
+          std::string why =
+              attempt("steps", [&] { return nc_put_var1_longlong(id, var, at, &steps[l]); });
+          if (!why.empty()) return why;
+        }
+        return std::string();
+      });
     }
     o.set = -1;
   }
 
-  void write(int unit, std::int64_t& written) {
-    for (std::size_t fi = 0; fi < outs.size(); ++fi) {
-      Out& o = outs[fi];
-      o.slab = o.nw * o.nl * o.nlat;
+  void start_writing() {
+    for (Out& o : outs) o.slab = o.nw * o.nl * o.nlat;
+    writer.start();
+  }
+
+  // A record of a "ZONL" or "FOUR" field into its set's buffers, the set
+  // before it written when it begins another.
+  void place_values(const recgrid::Place& p, std::int64_t step, std::span<const double> values) {
+    Out& o = outs[static_cast<std::size_t>(p.field)];
+    if (p.index != o.set) {
+      end_set(o);
+      begin_set(o, p.index);
     }
-    re.resize(static_cast<std::size_t>(scan.max_values / 2 + 1));
-    im.resize(re.size());
-    recgrid::read_values(unit, scan, [&](const recgrid::Record& r) {
-      const recgrid::Place& p = r.place;
-      const std::span<const std::int64_t> ibuf = r.ibuf;
-      const std::span<const double> values = r.values;
-      const recgrid::Field& f = scan.fields[static_cast<std::size_t>(p.field)];
-      Out& o = outs[static_cast<std::size_t>(p.field)];
-      ++written;
-      if (f.layout == recgrid::Layout::zonl || f.layout == recgrid::Layout::four) {
-        if (p.index != o.set) {
-          end_set(o);
-          begin_set(o, p.index);
-        }
-        const std::size_t lev = static_cast<std::size_t>(p.level);
-        if (f.layout == recgrid::Layout::zonl) {
-          std::copy(values.begin(), values.end(),
-                    o.sa.begin() + static_cast<std::ptrdiff_t>(
-                                       (static_cast<std::size_t>(p.wave) * o.nl + lev) * o.nlat));
-        } else {
-          const std::size_t n = o.nlat * o.nw, at = lev * n;
-          for (std::size_t i = 0; i < n; ++i) {
-            o.sa[at + i] = values[2 * i];
-            o.sb[at + i] = values[2 * i + 1];
-          }
-          o.steps[lev] = ibuf[kNstep];
-        }
-        return true;
+    const std::size_t lev = static_cast<std::size_t>(p.level);
+    if (o.b.id < 0) {
+      std::copy(values.begin(), values.end(),
+                o.sa.begin() + static_cast<std::ptrdiff_t>(
+                                   (static_cast<std::size_t>(p.wave) * o.nl + lev) * o.nlat));
+    } else {
+      const std::size_t n = o.nlat * o.nw, at = lev * n;
+      for (std::size_t i = 0; i < n; ++i) {
+        o.sa[at + i] = values[2 * i];
+        o.sb[at + i] = values[2 * i + 1];
       }
-      const std::size_t start[3] = {static_cast<std::size_t>(p.index), 0, 0};
-      const std::size_t count[3] = {1, static_cast<std::size_t>(f.dim2),
-                                    static_cast<std::size_t>(f.dim1)};
-      switch (f.layout) {
-        case recgrid::Layout::complex: {
-          const std::size_t n = values.size() / 2;
-          for (std::size_t i = 0; i < n; ++i) {
-            re[i] = values[2 * i];
-            im[i] = values[2 * i + 1];
-          }
-          put_values(o.a, start, count, re.data(), n);
-          put_values(o.b, start, count, im.data(), n);
-          break;
+      o.steps[lev] = step;
+    }
+  }
+
+  // A record of the second pass.
+  void take(const recgrid::Record& r) {
+    const recgrid::Place& p = r.place;
+    const std::span<const std::int64_t> ibuf = r.ibuf;
+    const std::span<const double> values = r.values;
+    const recgrid::Field& f = scan.fields[static_cast<std::size_t>(p.field)];
+    Out& o = outs[static_cast<std::size_t>(p.field)];
+    ++written;
+    const std::size_t start[4] = {static_cast<std::size_t>(p.index), 0, 0, 0};
+    const std::size_t count[4] = {1, static_cast<std::size_t>(f.dim2),
+                                  static_cast<std::size_t>(f.dim1), 0};
+    switch (f.layout) {
+      case recgrid::Layout::zonl:
+      case recgrid::Layout::four:
+        place_values(p, ibuf[kNstep], values);
+        break;
+      case recgrid::Layout::complex: {
+        const std::size_t n = values.size() / 2;
+        std::vector<double> re = writer.buffer(n), im = writer.buffer(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          re[i] = values[2 * i];
+          im[i] = values[2 * i + 1];
         }
-        case recgrid::Layout::generic:
-          put_values(o.a, start, count, values.data(), values.size());
-          break;
-        case recgrid::Layout::text: {
-          std::int64_t len = 0, nwds = 0, npack = 0;
-          lblchk(len, nwds, npack, ibuf);
-          texts.emplace_back(o.text_base + "_" + std::to_string(p.index + 1),
-                             recgrid::record_text(ibuf, nwds));
-          break;
-        }
-        default:
-          break;
+        put_values(o.a, start, count, std::move(re));
+        put_values(o.b, start, count, std::move(im));
+        break;
       }
-      return true;
-    });
+      case recgrid::Layout::generic: {
+        std::vector<double> v = writer.buffer(values.size());
+        std::copy(values.begin(), values.end(), v.begin());
+        put_values(o.a, start, count, std::move(v));
+        break;
+      }
+      case recgrid::Layout::text: {
+        std::int64_t len = 0, nwds = 0, npack = 0;
+        lblchk(len, nwds, npack, ibuf);
+        texts.emplace_back(o.text_base + "_" + std::to_string(p.index + 1),
+                           recgrid::record_text(ibuf, nwds));
+        break;
+      }
+    }
+  }
+
+  // The last sets written, every write done (a failed one ends the run),
+  // then the texts as global attributes.
+  void finish_writing() {
     for (Out& o : outs) end_set(o);
+    if (std::string why = writer.finish(); !why.empty()) fail(why);
     if (!texts.empty()) {
       call("define mode", [&] { return nc_redef(id); });
       for (const auto& [n, text] : texts) text_att(NC_GLOBAL, unique(globals, n).c_str(), text);
     }
   }
+
+  void write(int unit) {
+    start_writing();
+    recgrid::read_values(unit, scan, [&](const recgrid::Record& r) {
+      take(r);
+      return true;
+    });
+    finish_writing();
+  }
+
+  // ---- one pass: the values written as the scan reads them
+  //
+  // A file whose fields are all "ZONL" or "FOUR" and whose scan finds
+  // nothing wrong is written as it is read: the records are held until the
+  // first set of every field seen so far is known (a record of a later set
+  // of each has come), the variables are then defined as define() would
+  // from what is known by then, and every record after that goes straight
+  // to its variable. At the end the definitions are checked against the
+  // whole scan: the same fields, one list of times for all (so one time
+  // dimension), the same types of the times and steps, the same packing
+  // densities, and every value of a 32-bit variable a 32-bit real. Where
+  // any of that fails, or the scan names a problem, the file is dropped and
+  // written by define() and write() from the scan.
+  struct Held {
+    recgrid::Place place;
+    std::int64_t step = 0;
+    std::vector<double> values;
+  };
+  std::vector<Held> held;
+  std::size_t held_values = 0;
+  std::vector<char> known;  // each field: a record of a set after its first has come
+  bool one_pass_defined = false, one_pass_defining = false, sets_whole = false;
+  std::vector<std::vector<std::int64_t>> densities_then;
+  std::vector<nc_type> step_type_then;
+  nc_type time_type_then = NC_NAT;
+  std::vector<std::int64_t> times_then;
+
+  // The values held before the definitions: at most 2^23 (64 MiB).
+  static constexpr std::size_t kMostHeld = std::size_t{1} << 23;
+
+  static bool is_grid(recgrid::Layout l) {
+    return l == recgrid::Layout::zonl || l == recgrid::Layout::four;
+  }
+  // The times of a field's sets (set_times'); false for a "FOUR" set
+  // whose records carry different steps.
+  static bool times_of(const recgrid::Field& f, std::vector<std::int64_t>& t) {
+    t.clear();
+    for (std::size_t k = 0; k < f.sets.size(); ++k) {
+      const bool four = f.layout == recgrid::Layout::four;
+      if (four && f.sets[k].steps.size() != 1) return false;
+      t.push_back(four ? f.sets[k].steps.front() : static_cast<std::int64_t>(k));
+    }
+    return true;
+  }
+  static std::vector<std::int64_t> steps_of(const recgrid::Field& f) {
+    std::vector<std::int64_t> steps;
+    for (const recgrid::Field::Set& set : f.sets) {
+      steps.insert(steps.end(), set.steps.begin(), set.steps.end());
+    }
+    return steps;
+  }
+  // Whether the values fit a variable of the types defined.
+  static bool fit(const Out& o, std::span<const double> v) {
+    if (o.b.id < 0) return !o.a.real32 || all_floats(v.data(), v.size(), 1);
+    return (!o.a.real32 || all_floats(v.data(), v.size(), 2)) &&
+           (!o.b.real32 || all_floats(v.data() + 1, v.size() - 1, 2));
+  }
+
+  // A record of the one pass; false when the pass cannot go on.
+  bool take_now(const recgrid::Record& r, const std::function<std::string()>& make_path,
+                const std::vector<std::pair<std::string, std::string>>& global_atts,
+                std::string& summary) {
+    const std::size_t fi = static_cast<std::size_t>(r.place.field);
+    if (!is_grid(scan.fields[fi].layout)) return false;
+    if (one_pass_defined) {
+      if (fi >= outs.size() || !fit(outs[fi], r.values)) return false;
+      ++written;
+      place_values(r.place, r.ibuf[kNstep], r.values);
+      return true;
+    }
+    held.push_back({r.place, r.ibuf[kNstep], {r.values.begin(), r.values.end()}});
+    held_values += r.values.size();
+    if (held_values > kMostHeld) return false;
+    known.resize(scan.fields.size(), 0);
+    if (r.place.index >= 1) known[fi] = 1;
+    if (std::find(known.begin(), known.end(), 0) == known.end()) {
+      define_now(make_path, global_atts, summary);
+    }
+    return true;
+  }
+
+  // The definitions from the scan so far, then the records held.
+  void define_now(const std::function<std::string()>& make_path,
+                  const std::vector<std::pair<std::string, std::string>>& global_atts,
+                  std::string& summary) {
+    outs.assign(scan.fields.size(), Out{});
+    (void)times_of(scan.fields.front(), times_then);
+    time_type_then = time_type(times_then);
+    for (std::size_t fi = 0; fi < outs.size(); ++fi) {
+      const recgrid::Field& f = scan.fields[fi];
+      Out& o = outs[fi];
+      o.times = times_then;  // one time dimension for every field
+      o.a.real32 = !opt.force_double;
+      o.b.real32 = o.a.real32 && f.layout == recgrid::Layout::four;
+      densities_then.push_back(f.densities);
+      step_type_then.push_back(int_type(steps_of(f)));
+    }
+    for (const Held& h : held) {
+      Out& o = outs[static_cast<std::size_t>(h.place.field)];
+      const std::span<const double> v = h.values;
+      if (o.b.real32 || o.a.real32) {
+        if (complex_layout(scan.fields[static_cast<std::size_t>(h.place.field)].layout)) {
+          o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
+          o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
+        } else {
+          o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
+        }
+      }
+    }
+    create(make_path(), global_atts);
+    one_pass_defining = true;
+    define_fields(summary);
+    one_pass_defining = false;
+    end_definitions();
+    sets_whole = true;  // the scan must find no hole; a file with one is written again
+    start_writing();
+    one_pass_defined = true;
+    for (const Held& h : held) {
+      ++written;
+      place_values(h.place, h.step, h.values);
+    }
+    held.clear();
+    held.shrink_to_fit();
+  }
+
+  // The end of the one pass: true when the file is whole.
+  bool end_one_pass(bool all_taken, const std::function<std::string()>& make_path,
+                    const std::vector<std::pair<std::string, std::string>>& global_atts,
+                    std::string& summary) {
+    if (!all_taken || !scan.complete || !scan.problems.empty() || scan.fields.empty()) {
+      return false;
+    }
+    for (const recgrid::Field& f : scan.fields) {
+      if (!is_grid(f.layout) || f.count == 0) return false;
+    }
+    if (!one_pass_defined) define_now(make_path, global_atts, summary);
+    if (outs.size() != scan.fields.size()) return false;
+    std::vector<std::int64_t> t;
+    for (std::size_t fi = 0; fi < outs.size(); ++fi) {
+      const recgrid::Field& f = scan.fields[fi];
+      if (!times_of(f, t) || (fi == 0 ? time_type(t) != time_type_then : t != outs[0].times)) {
+        return false;
+      }
+      if (fi == 0) outs[0].times = t;
+      if (f.densities != densities_then[fi] || int_type(steps_of(f)) != step_type_then[fi]) {
+        return false;
+      }
+    }
+    finish_writing();
+    // The whole list of times, now known.
+    Coord& c = times.begin()->second;
+    time_values(outs[0].times, c);
+    const std::size_t start = 0;
+    if (!c.reals.empty()) {
+      const std::size_t count = c.reals.size();
+      call("coordinates",
+           [&] { return nc_put_vara_double(id, c.var, &start, &count, c.reals.data()); });
+    } else {
+      put_ints(c.var, c.ints, "coordinates");
+    }
+    return true;
+  }
+
+  // Drops the file of a one pass that could not be finished.
+  void drop() {
+    (void)writer.finish();
+    if (id >= 0) (void)nc_close(id);
+    id = -1;
+  }
 };
 
-NcFile::NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail)
-    : impl_(std::make_unique<Impl>(settings, scan, fail)) {}
+NcFile::NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail, const std::string& shown)
+    : settings_(settings),
+      scan_(scan),
+      fail_(fail),
+      shown_(shown),
+      impl_(std::make_unique<Impl>(settings, scan, fail, shown)) {}
 
 NcFile::~NcFile() = default;
 
-void NcFile::define(int unit, const std::string& path, const std::string& shown,
-                    const std::vector<std::pair<std::string, std::string>>& globals) {
-  impl_->shown = shown;
+bool NcFile::write_in_one_pass(int unit, std::int64_t file_words, const MakePath& make_path,
+                               const Globals& globals) {
+  bool all_taken = false;
+  recgrid::scan_taking(
+      unit, file_words, scan_,
+      [&](const recgrid::Record& r) { return impl_->take_now(r, make_path, globals, summary_); },
+      all_taken);
+  if (impl_->end_one_pass(all_taken, make_path, globals, summary_)) return true;
+  impl_->drop();
+  impl_ = std::make_unique<Impl>(settings_, scan_, fail_, shown_);
+  summary_.clear();
+  return false;
+}
+
+void NcFile::define(int unit, const std::string& path, const Globals& globals) {
   impl_->define(unit, path, globals, summary_);
 }
 
-void NcFile::write(int unit) { impl_->write(unit, written_); }
+void NcFile::write(int unit) { impl_->write(unit); }
+
+std::int64_t NcFile::records_written() const { return impl_->written; }
 
 void NcFile::close() {
   const int id = impl_->id;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recgrid.h"
@@ -34,17 +36,29 @@ using Fail = void (*)(const std::string& why);
 
 class NcFile {
  public:
-  NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail);
+  using Globals = std::vector<std::pair<std::string, std::string>>;
+  using MakePath = std::function<std::string()>;
+
+  // A file for the records of `scan` (the scan of the input, or the scan
+  // write_in_one_pass makes), shown as `shown` in messages.
+  NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail, const std::string& shown);
   ~NcFile();
   NcFile(const NcFile&) = delete;
   NcFile& operator=(const NcFile&) = delete;
 
-  // Creates the file at `path` (shown as `shown` in messages) and defines
-  // everything; the global attributes first. Reads the values of `unit`
-  // once, as far as needed, to find the variables whose every value is a
-  // 32-bit real.
-  void define(int unit, const std::string& path, const std::string& shown,
-              const std::vector<std::pair<std::string, std::string>>& globals);
+  // Scans `unit` (connected, at its start) into the scan, writing the values
+  // as they are read where the file allows it (its fields all "ZONL" or
+  // "FOUR", nothing wrong with it): the file is then created at `make_path()`
+  // and written whole, the global attributes first, and this returns true.
+  // Otherwise the scan is complete all the same, any file begun is dropped,
+  // and define() and write() do the work.
+  bool write_in_one_pass(int unit, std::int64_t file_words, const MakePath& make_path,
+                         const Globals& globals);
+
+  // Creates the file at `path` and defines everything from the scan; the
+  // global attributes first. Reads the values of `unit` once, as far as
+  // needed, to find the variables whose every value is a 32-bit real.
+  void define(int unit, const std::string& path, const Globals& globals);
   // Reads every placed record of `unit` and writes its values.
   void write(int unit);
   // Closes the file (every failure reported); after it the file is whole.
@@ -53,14 +67,17 @@ class NcFile {
   // its temporary file goes).
   void abandon() noexcept;
 
-  std::int64_t records_written() const { return written_; }
+  std::int64_t records_written() const;
   // The data variables, in the order of definition, blank-separated.
   const std::string& summary() const { return summary_; }
 
  private:
   struct Impl;
+  const Settings& settings_;
+  recgrid::Scan& scan_;
+  Fail fail_;
+  std::string shown_;
   std::unique_ptr<Impl> impl_;
-  std::int64_t written_ = 0;
   std::string summary_;
 };
 

@@ -260,14 +260,33 @@ int main(int argc, char** argv) {
   // Parse: nothing is opened before the command line is known to be whole.
   const Options opt = parse(argc, argv);
 
-  // Open: the output looked at (a swapped command line stops here), the
-  // input (a regular file: it is read twice) opened and its labels
-  // scanned; nothing is written yet.
+  // Open: the output looked at (a swapped command line stops here) and the
+  // input (a regular file: it may be read twice) opened; nothing is written yet.
   if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
-  recgrid::Input input =
-      recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file",
-                          [](const std::string& why) { fail(toolkit::shown(why)); });
+  const auto refuse = [](const std::string& why) { fail(toolkit::shown(why)); };
+  recgrid::Input input = recgrid::open_input(opt.in, opt.out, opt.order,
+                                             "the output must be another file", refuse, false);
   recgrid::Scan& scan = input.scan;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, on_signal);
+  std::set_terminate([] {
+    g_out.discard();
+    std::abort();
+  });
+
+  // Scan, and write as the records are read where the file allows: the
+  // temporary file is made only once there is something to define.
+  std::string temp;
+  const auto make_temporary = [&] {
+    std::string why;
+    temp = g_out.create_temporary(why);
+    if (temp.empty()) fail(why);
+    return temp;
+  };
+  const rec2nc::NcFile::Globals globals = global_attributes(argc, argv, opt, input.order);
+  rec2nc::NcFile nc(opt.nc, scan, fail, opt.out);
+  g_nc = &nc;
+  const bool written = nc.write_in_one_pass(1, input.file_words, make_temporary, globals);
+  recgrid::check_scanned(input, opt.in, refuse);
   if (scan.placed == 0) {
     // No record, or none that can be written: no file of nothing.
     for (const std::string& p : scan.problems) say(p);
@@ -277,21 +296,11 @@ int main(int argc, char** argv) {
     toolkit::finish(toolkit::kIncomplete);
   }
 
-  // Define: the file under its temporary name.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, on_signal);
-  std::set_terminate([] {
-    g_out.discard();
-    std::abort();
-  });
-  std::string why;
-  const std::string temp = g_out.create_temporary(why);
-  if (temp.empty()) fail(why);
-  rec2nc::NcFile nc(opt.nc, scan, fail);
-  g_nc = &nc;
-  nc.define(1, temp, opt.out, global_attributes(argc, argv, opt, input.order));
-
-  // Write: every value, then the file closed and put in place.
-  nc.write(1);
+  // Otherwise: define from the whole scan, then every value.
+  if (!written) {
+    nc.define(1, temp.empty() ? make_temporary() : temp, globals);
+    nc.write(1);
+  }
   nc.close();
   g_nc = nullptr;
   if (const std::string failed = g_out.commit(); !failed.empty()) fail(failed);

@@ -448,25 +448,71 @@ class Placer {
 
 }  // namespace
 
-Scan scan(int unit, std::int64_t file_words) {
-  Scan s;
+// The most words of a record's data that scan_taking reads for its caller:
+// a larger record is passed over, and the pass hands over nothing more.
+constexpr std::int64_t kMostTakenWords = std::int64_t{1} << 23;
+
+void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take,
+                 bool& all_taken) {
+  s = Scan{};
   s.file_words = file_words;
   Placer placer(s, true);
-  std::array<std::int64_t, 16> ibuf{};
+  std::vector<std::int64_t> ibuf(16, 0);
+  std::vector<double> values;
+  bool taking = static_cast<bool>(take);
   Label l;
   for (;;) {
+    // The label alone, then its data record read or passed over: the
+    // outcome is fbuffin(unit, ibuf, -8, ...)'s either way, so that the
+    // scan is the same whether or not values are taken.
     std::int64_t k = 0, len = 0;
-    fbuffin(unit, ibuf, -8, k, len);
+    fbuffin(-unit, ibuf, -8, k, len);
     if (k == 0) break;
-    if (k > 0) {
-      s.complete = false;
-      placer.note(s.records, unreadable("record " + num(s.records + 1), s.records));
-      break;
+    if (k < 0) {
+      std::copy_n(ibuf.begin(), 8, l.begin());
+      std::int64_t nwds = 0, npack = 0;
+      bool want = false, whole = false;
+      if (taking && check_label(l, file_words).fault.empty()) {
+        lblchk(len, nwds, npack, l);
+        want = len - 8 <= kMostTakenWords;
+        if (want && ibuf.size() < static_cast<std::size_t>(len) + 16) {
+          ibuf.resize(static_cast<std::size_t>(len) + 16);
+        }
+      }
+      fbuffin_data(-unit, ibuf, want ? static_cast<std::int64_t>(ibuf.size()) : 0, k, len, whole);
+      if (k < 2) {
+        const std::int64_t r = s.records++;
+        const Place p = placer.place(r, l);
+        if (!taking || p.field < 0) continue;
+        if (!whole) {
+          // Placed, but its values are not here: the caller's pass cannot be whole.
+          taking = false;
+          continue;
+        }
+        Record rec{r, p, ibuf, {}};
+        if (s.fields[static_cast<std::size_t>(p.field)].layout != Layout::text) {
+          if (values.size() < static_cast<std::size_t>(nwds)) {
+            values.resize(static_cast<std::size_t>(nwds));
+          }
+          recup2(values, ibuf);
+          rec.values = std::span<const double>(values.data(), static_cast<std::size_t>(nwds));
+        }
+        taking = take(rec);
+        continue;
+      }
     }
-    std::copy_n(ibuf.begin(), 8, l.begin());
-    placer.place(s.records++, l);
+    s.complete = false;
+    placer.note(s.records, unreadable("record " + num(s.records + 1), s.records));
+    break;
   }
   placer.finish();
+  all_taken = taking;
+}
+
+Scan scan(int unit, std::int64_t file_words) {
+  Scan s;
+  bool all_taken = false;
+  scan_taking(unit, file_words, s, {}, all_taken);
   return s;
 }
 
@@ -525,7 +571,8 @@ std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds) {
 }
 
 Input open_input(const std::string& path, const std::string& out, char forced,
-                 std::string_view same_file_tail, void (*refuse)(const std::string& why)) {
+                 std::string_view same_file_tail, void (*refuse)(const std::string& why),
+                 bool scan_now) {
   struct stat sin {};
   if (::stat(path.c_str(), &sin) != 0) refuse(path + ": " + std::strerror(errno));
   // Both passes read the input from its start: a pipe or a device could
@@ -544,13 +591,21 @@ Input open_input(const std::string& path, const std::string& out, char forced,
   input.order = order.why == std::string_view("from GFORTRAN_CONVERT_UNIT")
                     ? std::string("GFORTRAN_CONVERT_UNIT=") + env
                     : std::string(order.name());
-  input.scan = scan(1, static_cast<std::int64_t>(sin.st_size / 8));
+  input.file_words = static_cast<std::int64_t>(sin.st_size / 8);
+  if (scan_now) {
+    input.scan = scan(1, input.file_words);
+    check_scanned(input, path, refuse);
+  }
+  return input;
+}
+
+void check_scanned(const Input& input, const std::string& path,
+                   void (*refuse)(const std::string& why)) {
   // Not one record read: the file is not a record file that can be read
   // (the layer has said why); an empty file is one of no record.
   if (input.scan.records == 0 && !input.scan.complete) {
     refuse(path + ": cannot be read as a record file (its first record fails: reported above)");
   }
-  return input;
 }
 
 }  // namespace recgrid

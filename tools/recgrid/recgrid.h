@@ -87,6 +87,19 @@ struct Record {
   std::span<const std::int64_t> ibuf;
   std::span<const double> values;
 };
+
+// scan() into `s`, handing each record placed to `take` as it is read, for
+// a caller that writes the values in this one pass: its place is the one
+// the scan gives it then (a record of a field's set 0 has its final wave
+// and level indices, and when the first record of a later set of the field
+// comes, the field's waves and levels are final), its values as
+// read_values() hands them. Once `take` returns false, or a record placed
+// cannot be handed over (a data record larger than 2^23 words, or holding
+// fewer words than its label says: the second pass would report it), the
+// rest is scanned only. The scan is scan()'s whatever `take` does;
+// `all_taken` is true when every record placed was handed over and taken.
+using PassTake = std::function<bool(const Record&)>;
+void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take, bool& all_taken);
 // Second pass: rewinds the unit and reads the records the scan read, in
 // file order, placing each as the scan did and calling `take` with each
 // record placed; the others are passed over without reading their data.
@@ -125,11 +138,17 @@ const char* lat_description(Lat lat);
 // the input file; " + same_file_tail), an input whose first record cannot
 // be read (not a record file at all, or cut inside its first record: the
 // I/O layer's report says why).
+// With `scan_now` false the labels are left for the caller to scan
+// (scan_taking), and check_scanned() then refuses what open_input would.
 struct Input {
   Scan scan;
   std::string order;  // "big-endian", "little-endian", or "GFORTRAN_CONVERT_UNIT=" + its value
+  std::int64_t file_words = 0;  // the file's size in words
 };
 Input open_input(const std::string& path, const std::string& out, char forced,
-                 std::string_view same_file_tail, void (*refuse)(const std::string& why));
+                 std::string_view same_file_tail, void (*refuse)(const std::string& why),
+                 bool scan_now = true);
+void check_scanned(const Input& input, const std::string& path,
+                   void (*refuse)(const std::string& why));
 
 }  // namespace recgrid

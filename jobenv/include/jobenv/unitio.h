@@ -108,6 +108,12 @@ Io read_record(int unit, std::span<std::int64_t> dest);
 // read_record() with an empty destination.
 Io skip_record(int unit);
 
+// read_record() for a record that may hold fewer words than dest: at most
+// dest.size() words are stored, the rest skipped, and `words` counts the
+// whole words stored. A shorter record is not an error: the outcomes are
+// skip_record()'s.
+Io read_record_upto(int unit, std::span<std::int64_t> dest, std::size_t& words);
+
 // Text of the last read error of `unit`: unit, file, record number, byte
 // offset and reason.
 std::string_view last_error(int unit);

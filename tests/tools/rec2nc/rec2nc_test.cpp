@@ -334,6 +334,191 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
   EXPECT_EQ(nc.doubles("SPEC_VORT_im", {0, 0, 0}, {1, 1, 2}), (std::vector<double>{0.625, 0.875}));
 }
 
+// rec2nc writes a file of "ZONL" and "FOUR" fields as it reads it, its
+// variables defined from the first sets; files where the rest of the file
+// contradicts those first sets are written from the whole scan instead.
+// Either way every variable has the type, the attributes and the values
+// that the whole file calls for.
+struct OnePassCase {
+  const char* name;
+  const char* options;
+  int status;
+  // The records: kind, name, step, level, density, first value (values
+  // grow by 0.125, exact in 32 bits unless the first is not).
+  struct Put {
+    const char* kind;
+    const char* name;
+    std::int64_t step, level;
+    int npack;
+    double base;
+  };
+  std::vector<Put> records;
+  const char* var;  // the variable checked
+  nc_type type;
+  std::vector<long long> densities;
+  std::vector<double> times;
+  bool two_times;  // a second time dimension
+};
+
+void PrintTo(const OnePassCase& c, std::ostream* os) { *os << c.name; }
+
+class OnePass : public Dir, public ::testing::WithParamInterface<OnePassCase> {};
+
+// The records of a "ZONL" field of sets x 2 waves x 2 levels at density 1,
+// each record's first value from `first`, its set, wave and level.
+std::vector<OnePassCase::Put> zonl_sets(const char* name, int sets, double first) {
+  std::vector<OnePassCase::Put> r;
+  for (int s = 0; s < sets; ++s) {
+    for (int w = 0; w < 2; ++w) {
+      for (int l : {1000, 500})
+        r.push_back({"ZONL", name, w, l, 1, first + 8.0 * s + 2.0 * w + l / 1000.0});
+    }
+  }
+  return r;
+}
+
+std::vector<OnePassCase::Put> joined(std::vector<OnePassCase::Put> a,
+                                     const std::vector<OnePassCase::Put>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<OnePassCase> one_pass_cases() {
+  std::vector<OnePassCase> c;
+  c.push_back({"whole", "", 0, zonl_sets("U", 3, 0.0), "U", NC_FLOAT, {1}, {0, 1, 2}, false});
+  {
+    auto r = zonl_sets("U", 3, 0.0);
+    r.back().base = 0.1;  // the last record is not of 32-bit reals
+    c.push_back({"late_double", "", 0, r, "U", NC_DOUBLE, {1}, {0, 1, 2}, false});
+  }
+  {
+    auto r = zonl_sets("U", 3, 0.0);
+    for (std::size_t k = 8; k < r.size(); ++k) r[k].npack = 2;  // the last set quantized
+    c.push_back({"late_density", "", 0, r, "U", NC_DOUBLE, {1, 2}, {0, 1, 2}, false});
+  }
+  c.push_back({"field_after",
+               "",
+               0,
+               joined(zonl_sets("U", 3, 0.0), zonl_sets("V", 3, 0.5)),
+               "V",
+               NC_FLOAT,
+               {1},
+               {0, 1, 2},
+               false});
+  c.push_back({"field_after_fewer_sets",
+               "",
+               0,
+               joined(zonl_sets("U", 3, 0.0), zonl_sets("V", 2, 0.5)),
+               "V",
+               NC_FLOAT,
+               {1},
+               {0, 1},
+               true});
+  {
+    std::vector<OnePassCase::Put> r;
+    const auto u = zonl_sets("U", 3, 0.0), v = zonl_sets("V", 3, 0.5);
+    for (int s = 0; s < 3; ++s) {  // set by set, U then V
+      r.insert(r.end(), u.begin() + 4 * s, u.begin() + 4 * s + 4);
+      r.insert(r.end(), v.begin() + 4 * s, v.begin() + 4 * s + 4);
+    }
+    c.push_back({"interleaved", "", 0, r, "V", NC_FLOAT, {1}, {0, 1, 2}, false});
+  }
+  c.push_back({"one_set", "", 0, zonl_sets("U", 1, 0.0), "U", NC_FLOAT, {1}, {0}, false});
+  {
+    // The steps of the last set do not fit a whole time with the start.
+    std::vector<OnePassCase::Put> r;
+    for (std::int64_t step : {std::int64_t{0}, std::int64_t{6}, INT64_MAX - 10}) {
+      for (int l : {1000, 500}) r.push_back({"FOUR", "T", step, l, 1, 1.0 + l / 1000.0});
+    }
+    c.push_back(
+        {"late_time_type",
+         "--time-start=4503599627370496",
+         0,
+         r,
+         "T_re",
+         NC_FLOAT,
+         {1},
+         {4503599627370496.0, 4503599627370502.0, 0x1p52 + static_cast<double>(INT64_MAX - 10)},
+         false});
+  }
+  {
+    auto r = zonl_sets("U", 3, 0.0);
+    r.pop_back();  // a hole in the last set
+    c.push_back({"hole", "", 1, r, "U", NC_FLOAT, {1}, {0, 1, 2}, false});
+  }
+  return c;
+}
+
+TEST_P(OnePass, TypesAttributesAndValuesOfTheWholeFile) {
+  const OnePassCase& c = GetParam();
+  {
+    std::array<std::int64_t, 8 + 64> ibuf{};
+    std::vector<double> g(64);
+    unitio::open_unit(2, "p.rec", unitio::Form::binary);
+    for (const OnePassCase::Put& p : c.records) {
+      const bool four = std::string_view(p.kind) == "FOUR";
+      const std::int64_t dim1 = four ? 2 : 4, dim2 = four ? 3 : 1;
+      for (std::int64_t i = 0; i < 2 * dim1 * dim2; ++i) g[i] = p.base + 0.125 * i;
+      setlab(ibuf, nc4to8(p.kind), p.step, nc4to8(p.name), p.level, dim1, dim2, 0, p.npack);
+      putfld2(2, g, ibuf, 64);
+    }
+    unitio::close_unit(2);
+  }
+  const Result r = run(kBin + "/rec2nc -z 0 " + c.options + " p.rec p.nc");
+  ASSERT_EQ(r.status, c.status) << r.out;
+
+  Nc nc("p.nc");
+  const int v = nc.var(c.var);
+  nc_type type = NC_NAT;
+  nc_inq_vartype(nc.id, v, &type);
+  EXPECT_EQ(type, c.type);
+  EXPECT_EQ(nc.int_att(c.var, "packing_density"), c.densities);
+  int d = -1;
+  EXPECT_EQ(nc_inq_dimid(nc.id, "time_2", &d) == NC_NOERR, c.two_times);
+  const std::vector<std::size_t> shape = nc.shape(c.var);
+  ASSERT_EQ(shape[0], c.times.size());
+  int dims[4] = {-1, -1, -1, -1};
+  nc_inq_vardimid(nc.id, v, dims);
+  char tname[NC_MAX_NAME + 1];
+  nc_inq_dimname(nc.id, dims[0], tname);
+  const int tvar = nc.var(tname);
+  std::vector<double> times(c.times.size());
+  nc_get_var_double(nc.id, tvar, times.data());
+  EXPECT_EQ(times, c.times);
+
+  // Every record's values where the layout puts them, as the library reads
+  // them: a set ends where a place of it comes again.
+  const std::string name = c.var;
+  int set = -1;
+  std::vector<std::pair<std::int64_t, std::int64_t>> places;
+  for (const Record& rec : library_records("p.rec", false)) {
+    const bool four = rec.label[0] == nc4to8("FOUR");
+    const std::string rname = four ? name.substr(0, name.size() - 3) : name;
+    if (rec.label[2] != nc4to8(rname.c_str())) continue;
+    const std::pair<std::int64_t, std::int64_t> key{four ? 0 : rec.label[1], rec.label[3]};
+    if (set < 0 || std::find(places.begin(), places.end(), key) != places.end()) {
+      ++set;
+      places.clear();
+    }
+    places.push_back(key);
+    const std::size_t t = static_cast<std::size_t>(set);
+    const std::size_t l = rec.label[3] == 1000 ? 0 : 1;
+    if (four) {
+      const auto re = nc.doubles(c.var, {t, l, 0, 0}, {1, 1, 3, 2});
+      for (std::size_t i = 0; i < re.size(); ++i) EXPECT_EQ(re[i], rec.values[2 * i]) << t;
+    } else {
+      const auto got =
+          nc.doubles(c.var, {t, static_cast<std::size_t>(rec.label[1]), l, 0}, {1, 1, 1, 4});
+      EXPECT_TRUE(same_bits(rec.values, got.data(), got.size())) << "set " << t;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OnePass, ::testing::ValuesIn(one_pass_cases()),
+                         [](const ::testing::TestParamInfo<OnePassCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
 TEST(Latitudes, KnownValuesInEitherOrder) {
   using recgrid::Lat;
   const double g2 = 35.264389682754654;  // asin(1/sqrt(3)) in degrees

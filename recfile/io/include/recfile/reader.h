@@ -45,6 +45,19 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_
 void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, std::int64_t& k,
              std::int64_t& len);
 
+// The data record of the label that fbuffin(-iu, ibuf, -8, k, len) has just
+// read, for a reader that decides from the label whether it wants the
+// values. The outcome is always that of fbuffin(iu, ibuf, -8, k, len),
+// which passes over the data record: k = 2 (and its warning) when the
+// record cannot be passed over, otherwise k < 2. With imax > 0 the data
+// are read into ibuf as fbuffin(-iu, ibuf, imax, k, len) reads them, k and
+// len as it sets them, whole = true; a data record that holds fewer words
+// than its label says is passed over, with whole = false and nothing said
+// (fbuffin would report it as a read error). With imax <= 0 the record is
+// passed over, whole = false.
+void fbuffin_data(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, std::int64_t& k,
+                  std::int64_t& len, bool& whole);
+
 // Collects the levels of the first field of unit |nfl| (rewound first when
 // nfl > 0): the levels of the records after any leading "LABL" and "CHAR"
 // records, up to the first repeat of the first level, a "LABL" or "CHAR"
