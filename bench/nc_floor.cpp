@@ -13,6 +13,7 @@
 // only; no part of the project, so that it stays the floor whatever rec2nc
 // does.
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -92,9 +93,11 @@ int main(int argc, char** argv) {
 
   double best = 1e30;
   for (int k = 0; k < repeats; ++k) {
-    // Each run makes a new file: replacing the last one's would add what
-    // the file system takes to free it.
+    // Each run makes a new file (replacing the last one's would add what
+    // the file system takes to free it), after a sync, so that it does not
+    // wait for the write-back of the one before.
     std::remove(argv[2]);
+    ::sync();
     const auto t0 = std::chrono::steady_clock::now();
     int out = -1;
     const int mode =

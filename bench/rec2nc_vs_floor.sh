@@ -3,8 +3,9 @@
 # latitudes, 17 levels, 100 sets, "FOUR" from genfour and "ZONL" from
 # wavamp, uncompressed (-z 0) and at the default compression. The floor
 # is netCDF writing the same variables from memory (create to close, best
-# of 5) plus the start of a process that loads netCDF (rec2nc --version);
-# rec2nc is timed as a whole run, best of 5. Then rec2nc's peak resident
+# of 5), with netCDF's chunk cache and without it (as rec2nc writes), plus
+# the start of a process that loads netCDF (rec2nc --version); rec2nc is
+# timed as a whole run, best of 5. Every run makes a new file. Then rec2nc's peak resident
 # memory for 100 and 1,000 sets (GNU time). Files go to
 # ${TMPDIR:-/tmp}/wavamp-bench-rec2nc, made once.
 #   rec2nc_vs_floor.sh BINDIR [OLD_BINDIR]
@@ -21,15 +22,31 @@ for sets in 100 1000; do
   [ -s zonl$sets.rec ] || "$bin/wavamp" four$sets.rec zonl$sets.rec > /dev/null
 done
 
-# best N COMMAND...: the shortest wall time of N runs, in seconds.
+# best N COMMAND...: the shortest wall time of N runs, in seconds. Each run
+# writes a new file (the last argument, removed before it, untimed) after a
+# sync, so that no run waits for the write-back of another's, with its
+# input read just before (this machine's memory reclaim may have dropped it
+# from the page cache; the floor's input is in memory), as the floor does: replacing a file adds what the file system takes to free the
+# old one and to write the new one out (ext4 does that at a rename over an
+# existing file), the same for rec2nc as for any program.
 best() {
   n=$1
   shift
   python3 - "$n" "$@" <<'EOF'
-import subprocess, sys, time
+import os, subprocess, sys, time
+def warm(cmd):
+    for a in cmd[1:-1]:
+        if os.path.isfile(a):
+            with open(a, "rb") as f:
+                while f.read(1 << 24):
+                    pass
 n, cmd = int(sys.argv[1]), sys.argv[2:]
 b = 1e30
 for _ in range(n):
+    if os.path.exists(cmd[-1]):
+        os.remove(cmd[-1])
+    warm(cmd)
+    os.sync()
     t = time.perf_counter()
     subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
     b = min(b, time.perf_counter() - t)
@@ -37,18 +54,29 @@ print("%.3f" % b)
 EOF
 }
 
-# alternate N NEW_COMMAND -- OLD_COMMAND: the two run in turn N times;
-# prints the best wall time of each, in seconds.
+# alternate N NEW_COMMAND -- OLD_COMMAND: the two run in turn N times, each
+# run's output (its last argument) removed before it; prints the best wall
+# time of each, in seconds.
 alternate() {
   n=$1
   shift
   python3 - "$n" "$@" <<'EOF'
-import subprocess, sys, time
+import os, subprocess, sys, time
+def warm(cmd):
+    for a in cmd[1:-1]:
+        if os.path.isfile(a):
+            with open(a, "rb") as f:
+                while f.read(1 << 24):
+                    pass
 n, args = int(sys.argv[1]), sys.argv[2:]
 cut = args.index("--")
 cmds, best = [args[:cut], args[cut + 1:]], [1e30, 1e30]
 for _ in range(n):
     for i, cmd in enumerate(cmds):
+        if os.path.exists(cmd[-1]):
+            os.remove(cmd[-1])
+        warm(cmd)
+        os.sync()
         t = time.perf_counter()
         subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
         best[i] = min(best[i], time.perf_counter() - t)
@@ -56,12 +84,15 @@ print("%.3f %.3f" % tuple(best))
 EOF
 }
 
-start=$(best 9 "$bin/rec2nc" --version)
+start=$(best 9 "$bin/rec2nc" --version "$dir/none")
 echo "process start with netCDF loaded: $start s"
+echo "floor: netCDF's defaults; floor-nc: without a chunk cache, as rec2nc writes"
 if [ -n "$old" ]; then
-  printf '%-5s %-9s %10s %9s %9s %9s %6s %6s\n' kind deflate bytes rec2nc old floor ratio old
+  printf '%-5s %-9s %10s %9s %9s %9s %9s %6s %6s %6s\n' kind deflate bytes rec2nc old floor \
+    floor-nc ratio ratio-nc old
 else
-  printf '%-5s %-9s %10s %9s %9s %6s\n' kind deflate bytes rec2nc floor ratio
+  printf '%-5s %-9s %10s %9s %9s %9s %6s %6s\n' kind deflate bytes rec2nc floor floor-nc ratio \
+    ratio-nc
 fi
 for kind in zonl four; do
   for z in 0 default; do
@@ -77,14 +108,18 @@ for kind in zonl four; do
       t=$(best 5 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc)
     fi
     f=$("$bin/rec2nc_floor" $kind.nc floor.nc 5)
+    g=$("$bin/rec2nc_floor" $kind.nc floor.nc 5 no-cache)
     floor=$(python3 -c "print('%.3f' % ($f + $start))")
+    floor_nc=$(python3 -c "print('%.3f' % ($g + $start))")
     ratio=$(python3 -c "print('%.2f' % ($t / ($f + $start)))")
+    ratio_nc=$(python3 -c "print('%.2f' % ($t / ($g + $start)))")
     if [ -n "$old" ]; then
       ratio_old=$(python3 -c "print('%.2f' % ($o / ($f + $start)))")
-      printf '%-5s %-9s %10d %9s %9s %9s %6s %6s\n' $kind $z "$(stat -c %s $kind.nc)" "$t" "$o" \
-        "$floor" "$ratio" "$ratio_old"
+      printf '%-5s %-9s %10d %9s %9s %9s %9s %6s %6s %6s\n' $kind $z "$(stat -c %s $kind.nc)" \
+        "$t" "$o" "$floor" "$floor_nc" "$ratio" "$ratio_nc" "$ratio_old"
     else
-      printf '%-5s %-9s %10d %9s %9s %6s\n' $kind $z "$(stat -c %s $kind.nc)" "$t" "$floor" "$ratio"
+      printf '%-5s %-9s %10d %9s %9s %9s %6s %6s\n' $kind $z "$(stat -c %s $kind.nc)" "$t" \
+        "$floor" "$floor_nc" "$ratio" "$ratio_nc"
     fi
   done
 done

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -420,7 +421,8 @@ struct NcFile::Impl {
   };
   std::vector<Out> outs;
   Writer writer;
-  std::vector<float> narrow;  // the writer thread's
+  std::vector<float> narrow;        // the writer thread's
+  bool narrowed_inexactly = false;  // the writer thread's until finish()
   std::vector<std::pair<std::string, std::string>> texts;
 
   static bool complex_layout(recgrid::Layout l) {
@@ -674,8 +676,16 @@ struct NcFile::Impl {
     queue([this, v, at, data = std::move(values)]() mutable {
       std::string why;
       if (v.real32) {
+        // Narrowed, each value checked to come back bit for bit (the one
+        // pass defines its types before it has seen every value).
         narrow.resize(data.size());
-        for (std::size_t i = 0; i < data.size(); ++i) narrow[i] = static_cast<float>(data[i]);
+        bool exact = true;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+          narrow[i] = static_cast<float>(data[i]);
+          exact &= std::bit_cast<std::uint64_t>(static_cast<double>(narrow[i])) ==
+                   std::bit_cast<std::uint64_t>(data[i]);
+        }
+        if (!exact) narrowed_inexactly = true;
         why = attempt("values", [&] {
           return nc_put_vara_float(id, v.id, at.start, at.count, narrow.data());
         });
@@ -878,13 +888,6 @@ struct NcFile::Impl {
     }
     return steps;
   }
-  // Whether the values fit a variable of the types defined.
-  static bool fit(const Out& o, std::span<const double> v) {
-    if (o.b.id < 0) return !o.a.real32 || all_floats(v.data(), v.size(), 1);
-    return (!o.a.real32 || all_floats(v.data(), v.size(), 2)) &&
-           (!o.b.real32 || all_floats(v.data() + 1, v.size() - 1, 2));
-  }
-
   // A record of the one pass; false when the pass cannot go on.
   bool take_now(const recgrid::Record& r, const std::function<std::string()>& make_path,
                 const std::vector<std::pair<std::string, std::string>>& global_atts,
@@ -892,7 +895,9 @@ struct NcFile::Impl {
     const std::size_t fi = static_cast<std::size_t>(r.place.field);
     if (!is_grid(scan.fields[fi].layout)) return false;
     if (one_pass_defined) {
-      if (fi >= outs.size() || !fit(outs[fi], r.values)) return false;
+      // A field after the definitions; a value that a 32-bit variable
+      // cannot hold is found by the writer as it narrows it.
+      if (fi >= outs.size()) return false;
       ++written;
       place_values(r.place, r.ibuf[kNstep], r.values);
       return true;
@@ -976,6 +981,7 @@ struct NcFile::Impl {
       }
     }
     finish_writing();
+    if (narrowed_inexactly) return false;
     // The whole list of times, now known.
     Coord& c = times.begin()->second;
     time_values(outs[0].times, c);
