@@ -7,7 +7,7 @@
 //
 //   rec2nc_floor SOURCE.nc OUT.nc [REPEATS [no-cache]]
 //
-// Prints the best of REPEATS (default 5) runs, in seconds, each run making
+// Prints the median of REPEATS (default 5) runs, in seconds, each run making
 // OUT.nc anew. With no-cache, the data variables have no chunk cache, as in
 // rec2nc. The netCDF C API
 // only; no part of the project, so that it stays the floor whatever rec2nc
@@ -15,6 +15,7 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     if (n > 0) check(nc_get_var(src, v, x.bytes.data()), "values");
   }
 
-  double best = 1e30;
+  std::vector<double> times;
   for (int k = 0; k < repeats; ++k) {
     // Each run makes a new file (replacing the last one's would add what
     // the file system takes to free it), after a sync, so that it does not
@@ -136,9 +137,10 @@ int main(int argc, char** argv) {
     }
     check(nc_close(out), "close");
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (s < best) best = s;
+    times.push_back(s);
   }
   nc_close(src);
-  std::printf("%.4f\n", best);
+  std::sort(times.begin(), times.end());
+  std::printf("%.4f\n", times.empty() ? 0.0 : times[times.size() / 2]);
   return 0;
 }

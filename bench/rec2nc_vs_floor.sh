@@ -2,15 +2,16 @@
 # rec2nc against its floor (bench/nc_floor.cpp) on T63 files: 64 waves, 96
 # latitudes, 17 levels, 100 sets, "FOUR" from genfour and "ZONL" from
 # wavamp, uncompressed (-z 0) and at the default compression. The floor
-# is netCDF writing the same variables from memory (create to close, best
-# of 5), with netCDF's chunk cache and without it (as rec2nc writes), plus
-# the start of a process that loads netCDF (rec2nc --version); rec2nc is
-# timed as a whole run, best of 5. Every run makes a new file. Then rec2nc's peak resident
+# is netCDF writing the same variables from memory (create to close,
+# median of 9), with netCDF's chunk cache and without it (as rec2nc
+# writes), plus the start of a process that loads netCDF (rec2nc
+# --version); rec2nc is timed as a whole run, median of 9. Every run makes
+# a new file. Then rec2nc's peak resident
 # memory for 100 and 1,000 sets (GNU time). Files go to
 # ${TMPDIR:-/tmp}/wavamp-bench-rec2nc, made once.
 #   rec2nc_vs_floor.sh BINDIR [OLD_BINDIR]
 # With OLD_BINDIR, the runs of the two builds alternate (one run of each in
-# turn, best of 5 each), so that both see the same load of a shared machine.
+# turn, median of 9 each), so that both see the same load of a shared machine.
 set -eu
 bin=$1
 old=${2:-}
@@ -22,14 +23,16 @@ for sets in 100 1000; do
   [ -s zonl$sets.rec ] || "$bin/wavamp" four$sets.rec zonl$sets.rec > /dev/null
 done
 
-# best N COMMAND...: the shortest wall time of N runs, in seconds. Each run
+# median N COMMAND...: the median wall time of N runs, in seconds (on a
+# shared machine it moves less from one run of the script to the next than
+# the shortest does). Each run
 # writes a new file (the last argument, removed before it, untimed) after a
 # sync, so that no run waits for the write-back of another's, with its
 # input read just before (this machine's memory reclaim may have dropped it
 # from the page cache; the floor's input is in memory), as the floor does: replacing a file adds what the file system takes to free the
 # old one and to write the new one out (ext4 does that at a rename over an
 # existing file), the same for rec2nc as for any program.
-best() {
+median() {
   n=$1
   shift
   python3 - "$n" "$@" <<'EOF'
@@ -41,7 +44,7 @@ def warm(cmd):
                 while f.read(1 << 24):
                     pass
 n, cmd = int(sys.argv[1]), sys.argv[2:]
-b = 1e30
+b = []
 for _ in range(n):
     if os.path.exists(cmd[-1]):
         os.remove(cmd[-1])
@@ -49,14 +52,15 @@ for _ in range(n):
     os.sync()
     t = time.perf_counter()
     subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-    b = min(b, time.perf_counter() - t)
-print("%.3f" % b)
+    b.append(time.perf_counter() - t)
+b.sort()
+print("%.3f" % b[len(b) // 2])
 EOF
 }
 
 # alternate N NEW_COMMAND -- OLD_COMMAND: the two run in turn N times, each
-# run's output (its last argument) removed before it; prints the best wall
-# time of each, in seconds.
+# run's output (its last argument) removed before it; prints the median
+# wall time of each, in seconds.
 alternate() {
   n=$1
   shift
@@ -70,7 +74,7 @@ def warm(cmd):
                     pass
 n, args = int(sys.argv[1]), sys.argv[2:]
 cut = args.index("--")
-cmds, best = [args[:cut], args[cut + 1:]], [1e30, 1e30]
+cmds, times = [args[:cut], args[cut + 1:]], [[], []]
 for _ in range(n):
     for i, cmd in enumerate(cmds):
         if os.path.exists(cmd[-1]):
@@ -79,12 +83,12 @@ for _ in range(n):
         os.sync()
         t = time.perf_counter()
         subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-        best[i] = min(best[i], time.perf_counter() - t)
-print("%.3f %.3f" % tuple(best))
+        times[i].append(time.perf_counter() - t)
+print("%.3f %.3f" % tuple(sorted(t)[len(t) // 2] for t in times))
 EOF
 }
 
-start=$(best 9 "$bin/rec2nc" --version "$dir/none")
+start=$(median 9 "$bin/rec2nc" --version "$dir/none")
 echo "process start with netCDF loaded: $start s"
 echo "floor: netCDF's defaults; floor-nc: without a chunk cache, as rec2nc writes"
 if [ -n "$old" ]; then
@@ -100,15 +104,15 @@ for kind in zonl four; do
     [ $z = default ] || opt="-z $z"
     if [ -n "$old" ]; then
       # shellcheck disable=SC2086
-      set -- $(alternate 5 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc -- \
+      set -- $(alternate 9 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc -- \
         "$old/rec2nc" $opt ${kind}100.rec old.nc)
       t=$1 o=$2
     else
       # shellcheck disable=SC2086
-      t=$(best 5 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc)
+      t=$(median 9 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc)
     fi
-    f=$("$bin/rec2nc_floor" $kind.nc floor.nc 5)
-    g=$("$bin/rec2nc_floor" $kind.nc floor.nc 5 no-cache)
+    f=$("$bin/rec2nc_floor" $kind.nc floor.nc 9)
+    g=$("$bin/rec2nc_floor" $kind.nc floor.nc 9 no-cache)
     floor=$(python3 -c "print('%.3f' % ($f + $start))")
     floor_nc=$(python3 -c "print('%.3f' % ($g + $start))")
     ratio=$(python3 -c "print('%.2f' % ($t / ($f + $start)))")

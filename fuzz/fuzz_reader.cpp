@@ -1,9 +1,9 @@
 // Fuzz target for the record reader: any bytes as the record file on unit 1,
 // read by a script of recget, fbuffin (label only, in two steps, whole with
-// buffer sizes around the record's), filev, rdbuf, rdskip and rewinds, in
-// either byte order and either word model. Every call must come back with a
-// defined outcome (ok, k) or end the run through xit, never store outside
-// the record buffer or the level list, never hang.
+// buffer sizes around the record's), fbuffin_data, filev, rdbuf, rdskip and
+// rewinds, in either byte order and either word model. Every call must
+// come back with a defined outcome (ok, k) or end the run through xit, never
+// store outside the record buffer or the level list, never hang.
 //
 // Input: byte 0 is the control byte (bit 0 big-endian, bit 1 the 32-bit word
 // model, bits 2-3 the record buffer), bytes 1 to 23 the script, one
@@ -126,7 +126,8 @@ void step(std::uint8_t b, std::size_t i, std::span<std::int64_t> ibuf, const Wor
       break;
     }
     case 3: {
-      // The label, then its data record for a buffer around its size.
+      // The label, then its data record for a buffer around its size, read
+      // by fbuffin or, once in a while, by fbuffin_data (read or passed over).
       fbuffin(-1, ibuf, -8, k, len);
       check_k(k);
       if (k >= 0) break;
@@ -134,7 +135,14 @@ void step(std::uint8_t b, std::size_t i, std::span<std::int64_t> ibuf, const Wor
       lblchk(need, nwds, npack, ibuf);
       const std::int64_t imaxs[8] = {wrap(need, -2), wrap(need, -1), need, wrap(need, 1),
                                      wrap(need, 2),  INT64_MAX,      8,    9};
-      fbuffin(-1, ibuf, imaxs[q & 7], k, len);
+      if ((q & 24) == 24) {
+        bool whole = false;
+        const bool pass = (q & 7) == 7;
+        fbuffin_data(-1, ibuf, pass ? 0 : imaxs[q & 7], k, len, whole);
+        if (whole && pass) __builtin_trap();  // passed over: nothing read
+      } else {
+        fbuffin(-1, ibuf, imaxs[q & 7], k, len);
+      }
       check_k(k);
       break;
     }
