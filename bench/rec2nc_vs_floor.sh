@@ -6,12 +6,12 @@
 # median of 9), with netCDF's chunk cache and without it (as rec2nc
 # writes), plus the start of a process that loads netCDF (rec2nc
 # --version); rec2nc is timed as a whole run, median of 9. Every run makes
-# a new file. Then rec2nc's peak resident
-# memory for 100 and 1,000 sets (GNU time). Files go to
-# ${TMPDIR:-/tmp}/wavamp-bench-rec2nc, made once.
+# a new file. Then rec2nc's peak resident memory for 100 and 1,000 sets
+# (GNU time). Files go to ${TMPDIR:-/tmp}/wavamp-bench-rec2nc, made once.
 #   rec2nc_vs_floor.sh BINDIR [OLD_BINDIR]
-# With OLD_BINDIR, the runs of the two builds alternate (one run of each in
-# turn, median of 9 each), so that both see the same load of a shared machine.
+# The runs of rec2nc, of the floor (with and without the chunk cache) and,
+# given OLD_BINDIR, of the other build go in turn, median of 9 each, so
+# that all see the same load of a shared machine.
 set -eu
 bin=$1
 old=${2:-}
@@ -23,72 +23,51 @@ for sets in 100 1000; do
   [ -s zonl$sets.rec ] || "$bin/wavamp" four$sets.rec zonl$sets.rec > /dev/null
 done
 
-# median N COMMAND...: the median wall time of N runs, in seconds (on a
-# shared machine it moves less from one run of the script to the next than
-# the shortest does). Each run
-# writes a new file (the last argument, removed before it, untimed) after a
-# sync, so that no run waits for the write-back of another's, with its
-# input read just before (this machine's memory reclaim may have dropped it
-# from the page cache; the floor's input is in memory), as the floor does: replacing a file adds what the file system takes to free the
-# old one and to write the new one out (ext4 does that at a rename over an
-# existing file), the same for rec2nc as for any program.
+# median N COMMAND [-- COMMAND...]: the commands run in turn N times (so that
+# all see the same load of a shared machine); prints the median wall time of
+# each, in seconds (on a shared machine the median
+# moves less from one run of the script to the next than the shortest
+# does). Each run writes a new file (its last argument, removed before it,
+# untimed), as the floor does: replacing a file adds what the file system
+# takes to free the old one and to write the new one out (ext4 does that at
+# a rename over an existing file), for rec2nc as for any program. Before
+# each run its input is read (this machine's memory reclaim drops files
+# from the page cache; the floor's input is in memory) and the file system
+# synced, so that no run waits for the write-back of another's.
 median() {
   n=$1
   shift
   python3 - "$n" "$@" <<'EOF'
 import os, subprocess, sys, time
-def warm(cmd):
-    for a in cmd[1:-1]:
-        if os.path.isfile(a):
-            with open(a, "rb") as f:
-                while f.read(1 << 24):
-                    pass
-n, cmd = int(sys.argv[1]), sys.argv[2:]
-b = []
-for _ in range(n):
-    if os.path.exists(cmd[-1]):
-        os.remove(cmd[-1])
-    warm(cmd)
-    os.sync()
-    t = time.perf_counter()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-    b.append(time.perf_counter() - t)
-b.sort()
-print("%.3f" % b[len(b) // 2])
-EOF
-}
-
-# alternate N NEW_COMMAND -- OLD_COMMAND: the two run in turn N times, each
-# run's output (its last argument) removed before it; prints the median
-# wall time of each, in seconds.
-alternate() {
-  n=$1
-  shift
-  python3 - "$n" "$@" <<'EOF'
-import os, subprocess, sys, time
-def warm(cmd):
-    for a in cmd[1:-1]:
-        if os.path.isfile(a):
-            with open(a, "rb") as f:
-                while f.read(1 << 24):
-                    pass
-n, args = int(sys.argv[1]), sys.argv[2:]
-cut = args.index("--")
-cmds, times = [args[:cut], args[cut + 1:]], [[], []]
+n, args, cmds = int(sys.argv[1]), sys.argv[2:], [[]]
+for a in args:
+    if a == "--":
+        cmds.append([])
+    else:
+        cmds[-1].append(a)
+times = [[] for _ in cmds]
 for _ in range(n):
     for i, cmd in enumerate(cmds):
         if os.path.exists(cmd[-1]):
             os.remove(cmd[-1])
-        warm(cmd)
+        for a in cmd[1:-1]:
+            if os.path.isfile(a):
+                with open(a, "rb") as f:
+                    while f.read(1 << 24):
+                        pass
         os.sync()
+        # A command written @COMMAND prints its own time (the floor's, from
+        # its create to its close); the others are timed whole.
+        timed = cmd[0].startswith("@")
+        run = [cmd[0][1:]] + cmd[1:] if timed else cmd
         t = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-        times[i].append(time.perf_counter() - t)
-print("%.3f %.3f" % tuple(sorted(t)[len(t) // 2] for t in times))
+        r = subprocess.run(run, stdout=subprocess.PIPE, check=True)
+        times[i].append(float(r.stdout) if timed else time.perf_counter() - t)
+print(" ".join("%.4f" % sorted(t)[len(t) // 2] for t in times))
 EOF
 }
 
-start=$(median 9 "$bin/rec2nc" --version "$dir/none")
+start=$(median 9 "$bin/rec2nc" --version "$dir/none" | cut -c1-5)
 echo "process start with netCDF loaded: $start s"
 echo "floor: netCDF's defaults; floor-nc: without a chunk cache, as rec2nc writes"
 if [ -n "$old" ]; then
@@ -102,17 +81,20 @@ for kind in zonl four; do
   for z in 0 default; do
     opt=""
     [ $z = default ] || opt="-z $z"
+    # The floor writes what rec2nc wrote, its runs in turn with rec2nc's.
+    # shellcheck disable=SC2086
+    "$bin/rec2nc" $opt ${kind}100.rec src.nc > /dev/null
+    floors="-- @$bin/rec2nc_floor src.nc floor.nc 1 -- @$bin/rec2nc_floor src.nc floor.nc 1 no-cache"
     if [ -n "$old" ]; then
       # shellcheck disable=SC2086
-      set -- $(alternate 9 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc -- \
-        "$old/rec2nc" $opt ${kind}100.rec old.nc)
-      t=$1 o=$2
+      set -- $(median 9 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc -- \
+        "$old/rec2nc" $opt ${kind}100.rec old.nc $floors)
+      t=$1 o=$2 f=$3 g=$4
     else
       # shellcheck disable=SC2086
-      t=$(median 9 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc)
+      set -- $(median 9 "$bin/rec2nc" $opt ${kind}100.rec $kind.nc $floors)
+      t=$1 f=$2 g=$3
     fi
-    f=$("$bin/rec2nc_floor" $kind.nc floor.nc 9)
-    g=$("$bin/rec2nc_floor" $kind.nc floor.nc 9 no-cache)
     floor=$(python3 -c "print('%.3f' % ($f + $start))")
     floor_nc=$(python3 -c "print('%.3f' % ($g + $start))")
     ratio=$(python3 -c "print('%.2f' % ($t / ($f + $start)))")
@@ -127,7 +109,7 @@ for kind in zonl four; do
     fi
   done
 done
-rm -f floor.nc old.nc
+rm -f floor.nc old.nc src.nc
 
 echo "peak resident memory (KiB), uncompressed:"
 for kind in zonl four; do
