@@ -273,17 +273,17 @@ void fbuffin_data(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t im
   }
   std::int64_t npack = 0;
   const std::int64_t length = data_plan(ibuf, imax, model().lhead, k, len, npack);
-  if (static_cast<std::uint64_t>(length) > ibuf.size() - kLabelWords) {
+  const std::size_t n = static_cast<std::size_t>(length > 0 ? length : 0);
+  if (n > ibuf.size() - kLabelWords) {
     read_words(ju, ibuf.subspan(kLabelWords), length);  // the buffer line and the end
   }
   std::size_t words = 0;
-  const Io r = unitio::read_record_upto(
-      ju, ibuf.subspan(kLabelWords, static_cast<std::size_t>(length)), words);
+  const Io r = unitio::read_record_upto(ju, ibuf.subspan(kLabelWords, n), words);
   if (r != Io::ok) {
     pass_failed(ju, r, k, len);
     return;
   }
-  whole = words == static_cast<std::size_t>(length);
+  whole = words == n;
   if (whole) {
     data_intake(ibuf, npack, length);
   } else {

@@ -337,6 +337,63 @@ TEST_F(Reader, FbuffinLabelOnlyAndTwoSteps) {
   EXPECT_EQ(listing(), "");
 }
 
+// fbuffin_data after a label read with iu < 0: the data read as fbuffin
+// reads them, or passed over (imax 0, or a data record shorter than its
+// label says: whole false, nothing said), the next label found where it
+// is; a data record missing at the end of the file gives the outcome and
+// the warning of fbuffin(iu, ibuf, -8), which passes over it.
+TEST_F(Reader, FbuffinDataReadsOrPassesOver) {
+  const Rec a{{"FOUR", "TEMP", 1, 1000, 1, 1, 0, 1}, pattern(2, 1)};
+  const Rec b{{"FOUR", "TEMP", 1, 850, 1, 1, 0, 1}, pattern(2, 2)};
+  const Rec short_data{{"FOUR", "TEMP", 1, 700, 1, 1, 0, 1}, pattern(1, 3)};
+  const std::string bytes = file_of({a, short_data, b, a});
+  open_bytes("f", bytes);
+  std::vector<std::int64_t> ibuf(10, -77);
+  std::int64_t k = 0, len = 0;
+  bool whole = false;
+
+  fbuffin(-1, ibuf, -10, k, len);
+  fbuffin_data(-1, ibuf, 10, k, len, whole);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(k, -2);
+  EXPECT_EQ(len, 10);
+  EXPECT_EQ(ibuf, ibuf_of(a.label, a.data));
+  fbuffin(-1, ibuf, -10, k, len);
+  fbuffin_data(-1, ibuf, 10, k, len, whole);  // fbuffin would report a read error
+  EXPECT_FALSE(whole);
+  EXPECT_LT(k, 2);
+  fbuffin(-1, ibuf, -10, k, len);
+  EXPECT_EQ(head(ibuf, 8), head(ibuf_of(b.label, {}), 8));
+  fbuffin_data(-1, ibuf, 0, k, len, whole);  // passed over
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(k, -2);
+  fbuffin(-1, ibuf, -10, k, len);
+  fbuffin_data(-1, ibuf, 10, k, len, whole);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(ibuf, ibuf_of(a.label, a.data));
+  EXPECT_EQ(listing(), "");
+
+  // The last data record cut off: the same outcome and warning both ways.
+  const std::string cut = bytes.substr(0, bytes.size() - (8 + 8 * a.data.size()));
+  std::string said[2];
+  std::int64_t ks[2] = {0, 0};
+  for (int way = 0; way < 2; ++way) {
+    open_bytes("f", cut);
+    for (int r = 0; r < 3; ++r) fbuffin(1, ibuf, -10, k, len);
+    if (way == 0) {
+      fbuffin(1, ibuf, -10, ks[way], len);
+    } else {
+      fbuffin(-1, ibuf, -10, k, len);
+      fbuffin_data(-1, ibuf, 10, ks[way], len, whole);
+    }
+    said[way] = listing();
+  }
+  EXPECT_EQ(ks[0], 2);
+  EXPECT_EQ(ks[1], 2);
+  EXPECT_EQ(said[1], said[0]);
+  EXPECT_NE(said[0].find("WARNING: UNEXPECTED END OF FILE"), std::string::npos) << said[0];
+}
+
 TEST_F(Reader, FbuffinStatusCodesAndWarnings) {
   const Label l{"ZONL", "TEMP", 1, 500, 2, 1, 0, 1};  // len 10
   const std::string lab = label_record(Order::native, l);
