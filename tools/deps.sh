@@ -23,12 +23,12 @@ family="pkgconf parallel slurm-wlm munge"
 kill="strace"
 
 # Tools and their tests: pkg-config and GSL (Gaussian latitudes) for both;
-# rec2nc and its tests (netCDF-C, ncdump, xarray with dask for
+# rec2nc and its tests (netCDF-C and its HDF5, ncdump, xarray with dask for
 # open_mfdataset, and CDO and NCO, which read and join its files; PIL reads
 # recplot's PNG in its test); recplot
 # (PLplot, its cairo devices, a font).
 tools="pkg-config libgsl-dev
-libnetcdf-dev netcdf-bin python3-xarray python3-dask python3-netcdf4 python3-numpy python3-pil cdo nco
+libnetcdf-dev libhdf5-dev netcdf-bin python3-xarray python3-dask python3-netcdf4 python3-numpy python3-pil cdo nco
 libplplot-dev plplot-driver-cairo fonts-dejavu-core"
 
 missing=""
