@@ -390,17 +390,18 @@ struct NcFile::Impl {
     }
     return c->dim;
   }
-  void write_coordinates() {
-    for (Coord* c : fills) {
-      const std::size_t start = 0;
-      if (!c->reals.empty()) {
-        const std::size_t count = c->reals.size();
-        call("coordinates",
-             [&] { return nc_put_vara_double(id, c->var, &start, &count, c->reals.data()); });
-      } else {
-        put_ints(c->var, c->ints, "coordinates");
-      }
+  void write_coordinate(const Coord& c) {
+    const std::size_t start = 0;
+    if (!c.reals.empty()) {
+      const std::size_t count = c.reals.size();
+      call("coordinates",
+           [&] { return nc_put_vara_double(id, c.var, &start, &count, c.reals.data()); });
+    } else {
+      put_ints(c.var, c.ints, "coordinates");
     }
+  }
+  void write_coordinates() {
+    for (const Coord* c : fills) write_coordinate(*c);
   }
 
   // ---- the fields
@@ -429,6 +430,17 @@ struct NcFile::Impl {
     return l == recgrid::Layout::four || l == recgrid::Layout::complex;
   }
 
+  // A variable holds 32-bit reals only until values of it show otherwise:
+  // the real and imaginary parts of the complex layouts apart.
+  static void note_values(Out& o, recgrid::Layout layout, std::span<const double> v) {
+    if (complex_layout(layout)) {
+      o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
+      o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
+    } else {
+      o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
+    }
+  }
+
   // Which variables hold 32-bit reals only: the values read until every
   // variable has shown one that is not, or to the end.
   void find_real32(int unit) {
@@ -445,13 +457,7 @@ struct NcFile::Impl {
       const recgrid::Field& f = scan.fields[static_cast<std::size_t>(r.place.field)];
       Out& o = outs[static_cast<std::size_t>(r.place.field)];
       if (!o.a.real32 && !o.b.real32) return true;
-      const std::span<const double> v = r.values;
-      if (complex_layout(f.layout)) {
-        o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
-        o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
-      } else {
-        o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
-      }
+      note_values(o, f.layout, r.values);
       return o.a.real32 || o.b.real32 || --open > 0;
     });
   }
@@ -591,11 +597,7 @@ struct NcFile::Impl {
                      "real part of the Fourier coefficients (\"FOUR\" records)");
           def_values(im_name, 4, d, chunks, o.b, f,
                      "imaginary part of the Fourier coefficients (\"FOUR\" records)");
-          std::vector<std::int64_t> steps;
-          for (const recgrid::Field::Set& set : f.sets) {
-            steps.insert(steps.end(), set.steps.begin(), set.steps.end());
-          }
-          o.step = def_label_words(unique(names, name + "_step"), 2, d, steps,
+          o.step = def_label_words(unique(names, name + "_step"), 2, d, steps_of(f),
                                    "label step of each record");
           summary += " " + re_name + " " + im_name;
           break;
@@ -930,16 +932,8 @@ struct NcFile::Impl {
       step_type_then.push_back(int_type(steps_of(f)));
     }
     for (const Held& h : held) {
-      Out& o = outs[static_cast<std::size_t>(h.place.field)];
-      const std::span<const double> v = h.values;
-      if (o.b.real32 || o.a.real32) {
-        if (complex_layout(scan.fields[static_cast<std::size_t>(h.place.field)].layout)) {
-          o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
-          o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
-        } else {
-          o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
-        }
-      }
+      const std::size_t fi = static_cast<std::size_t>(h.place.field);
+      note_values(outs[fi], scan.fields[fi].layout, h.values);
     }
     create(make_path(), global_atts);
     one_pass_defining = true;
@@ -985,14 +979,7 @@ struct NcFile::Impl {
     // The whole list of times, now known.
     Coord& c = times.begin()->second;
     time_values(outs[0].times, c);
-    const std::size_t start = 0;
-    if (!c.reals.empty()) {
-      const std::size_t count = c.reals.size();
-      call("coordinates",
-           [&] { return nc_put_vara_double(id, c.var, &start, &count, c.reals.data()); });
-    } else {
-      put_ints(c.var, c.ints, "coordinates");
-    }
+    write_coordinate(c);
     return true;
   }
 

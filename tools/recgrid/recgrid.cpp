@@ -140,10 +140,11 @@ class Placer {
     }
   }
 
-  // The place of record r, whose label is l; field -1 when it has none.
-  Place place(std::int64_t r, const Label& l) {
+  // The place of record r, whose label is l and l's check c; field -1 when
+  // it has none.
+  Place place(std::int64_t r, const Label& l) { return place(r, l, check_label(l, s_.file_words)); }
+  Place place(std::int64_t r, const Label& l, const Checked& c) {
     Place p;
-    const Checked c = check_label(l, s_.file_words);
     if (!c.fault.empty()) {
       if (scanning_) notes_.add(r, toolkit::record_name(r, l) + ": left out: " + c.fault);
       return p;
@@ -472,7 +473,8 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
       std::copy_n(ibuf.begin(), 8, l.begin());
       std::int64_t nwds = 0, npack = 0;
       bool want = false, whole = false;
-      if (taking && check_label(l, file_words).fault.empty()) {
+      const Checked checked = check_label(l, file_words);
+      if (taking && checked.fault.empty()) {
         lblchk(len, nwds, npack, l);
         want = len - 8 <= kMostTakenWords;
         if (want && ibuf.size() < static_cast<std::size_t>(len) + 16) {
@@ -482,7 +484,7 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
       fbuffin_data(-unit, ibuf, want ? static_cast<std::int64_t>(ibuf.size()) : 0, k, len, whole);
       if (k < 2) {
         const std::int64_t r = s.records++;
-        const Place p = placer.place(r, l);
+        const Place p = placer.place(r, l, checked);
         if (!taking || p.field < 0) continue;
         if (!whole) {
           // Placed, but its values are not here: the caller's pass cannot be whole.
