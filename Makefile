@@ -1,58 +1,56 @@
-# Set-up and checks. `make demo` builds and runs the program on the sample
-# that ships with it; `make test` builds and runs every test, in an optimised
-# build (twice: with the kernels the processor takes, then with the baseline
-# kernels, WAVAMP_ISA=baseline) and in an AddressSanitizer +
+# Set-up and checks. `make demo` builds the programs and runs them on the
+# sample that ships with it; `make test` builds and runs every test, in an
+# optimised build (twice: with the kernels the processor takes, then with the
+# baseline kernels, WAVAMP_ISA=baseline) and in an AddressSanitizer +
 # UndefinedBehaviorSanitizer build (the processor's kernels; its kernel
-# battery runs every set).
+# battery runs every set). `make install` puts the programs, their manual
+# pages and the library's package under PREFIX.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build demo test test-release test-asan bench clean
+.PHONY: all deps test-deps build demo install test test-release test-asan bench clean
 
 all: build
 
-# The Debian packages of the build, the tests and the tools (tools/deps.sh):
-# installed when run as root, otherwise the command is printed.
+# The Debian packages (tools/deps.sh), installed when run as root, otherwise
+# the command is printed: `deps` what building and the demo need, `test-deps`
+# that and what the tests add.
 deps:
-	@sh tools/deps.sh
+	@sh tools/deps.sh build
+
+test-deps:
+	@sh tools/deps.sh test
 
 build:
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
 
-# The sample holds 4 sets of 3 levels of "FOUR" records, 8 waves by 16
-# latitudes, made by tools/genfour (see README). The run's listing comes
-# first, then one line per output record; then, where they were built, the
-# output as a netCDF file (rec2nc) and a picture of its cross-sections
-# (recplot), whose path is printed last.
-demo: deps build
-	@rm -rf build/demo && mkdir -p build/demo && cp examples/four.rec build/demo/
-	@echo "== wavamp four.rec zonl.rec"
-	@cd build/demo && PATH="$(CURDIR)/build/release/bin:$$PATH" wavamp four.rec zonl.rec
-	@echo "== recdump zonl.rec"
-	@build/release/bin/recdump build/demo/zonl.rec
-	@if [ -x build/release/bin/rec2nc ]; then \
-	  echo "== rec2nc zonl.rec zonl.nc"; \
-	  cd build/demo && ../release/bin/rec2nc zonl.rec zonl.nc; \
-	else echo "== rec2nc was not built (its Debian packages are missing: make deps)"; fi
-	@if [ -x build/release/bin/recplot ]; then \
-	  echo "== recplot zonl.rec zonl.png"; \
-	  (cd build/demo && ../release/bin/recplot zonl.rec zonl.png) && \
-	  echo "The cross-sections are drawn in $(CURDIR)/build/demo/zonl.png"; \
-	else echo "== recplot was not built (its Debian packages are missing: make deps)"; fi
+# The packages, the build and the runs on the sample (tools/demo.sh): the
+# terminal shows each step and what it made; the package manager's and the
+# build's lines go to build/demo.log, printed whole if a step fails.
+demo:
+	@sh tools/demo.sh build/release $(JOBS) $(CMAKE_FLAGS)
 
-test: deps
+# The programs under PREFIX/bin, the manual pages under PREFIX/share/man,
+# the library's headers, CMake package and pkg-config file, and the Python
+# package where the build has one.
+install: build
+	@sh tools/install.sh build/release "$(PREFIX)"
+
+test: test-deps
 	$(MAKE) test-release
 	$(MAKE) test-asan
 
 # The second run leaves out the checks that do not depend on the kernels.
-test-release: build
+test-release:
+	$(MAKE) build CMAKE_FLAGS="-DWAVAMP_TESTS=ON $(CMAKE_FLAGS)"
 	ctest --test-dir build/release --output-on-failure -j $(JOBS)
 	WAVAMP_ISA=baseline ctest --test-dir build/release --output-on-failure -j $(JOBS) \
 	  -E '^(Format\.Check|Kernels\.Avx2FilesShareNothing)$$'
 
 test-asan:
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWAVAMP_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWAVAMP_SANITIZE=ON -DWAVAMP_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
