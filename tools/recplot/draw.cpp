@@ -91,12 +91,12 @@ void shade(const Box& b, double w, double h, std::vector<double> xs, std::vector
 
 }  // namespace
 
-std::string begin_picture(Format format, const std::string& path, double w, double h) {
+std::string begin_picture(Format format, std::FILE* file, double w, double h) {
   g_failure.clear();
   plsexit(on_exit);
   plsabort(on_abort);
   plsdev(format == Format::png ? "pngcairo" : format == Format::svg ? "svg" : "pdfcairo");
-  plsfnam(path.c_str());
+  plsfile(file);
   plspage(0, 0, static_cast<PLINT>(w), static_cast<PLINT>(h), 0, 0);
   plscolbg(255, 255, 255);
   plscol0(0, 255, 255, 255);

@@ -1,6 +1,7 @@
 // recplot's drawing with PLplot: pages of panels laid out by layout.h.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@ struct PanelData {
   std::vector<double> edges;
 };
 
-// Starts a picture of `format` in file `path` (PLplot's page w x h pixels,
-// points for PDF and SVG). Returns the reason of a failure, or "".
-std::string begin_picture(Format format, const std::string& path, double w, double h);
+// Starts a picture of `format` written through `file` (PLplot's page w x h
+// pixels, points for PDF and SVG; PLplot closes the file at the end).
+// Returns the reason of a failure, or "".
+std::string begin_picture(Format format, std::FILE* file, double w, double h);
 // A new page of the picture (every page after the first: PDF only).
 void new_page();
 // One panel on the current page.

@@ -297,11 +297,6 @@ Options parse(int argc, char** argv) {
   } else {
     usage_error(shown(o.out) + ": the picture's name ends in .png, .svg or .pdf");
   }
-  // PLplot replaces "%n" and the like in a file name: the picture would go
-  // to another file than the one named.
-  if (o.out.find('%') != std::string::npos) {
-    usage_error(shown(o.out) + ": a picture's name may not hold '%'");
-  }
   if (o.logp && !toolkit::is_pressure(o.lev_units)) {
     usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
   }
@@ -737,7 +732,7 @@ int draw_page(const Options& o, const Plot& p, std::int64_t set, std::vector<Pan
         plan(o, p, at, panel_text(o, p, (*p.chosen)[at], set), x, y, bar, p.pw, p.ph);
     if (!plan_) {
       recplot::end_picture();
-      t.out.discard();
+      recplot::discard(t);
       die(j.title + ": no room for the panel's colour bar labels: give a larger --size", 1);
     }
     recplot::draw_panel(*plan_, j.data, x, y, p.yflip, bar, p.pw, p.ph);
@@ -754,9 +749,8 @@ int draw_page(const Options& o, const Plot& p, std::int64_t set, std::vector<Pan
 // A new file for a set (PNG, SVG) or for the whole run (PDF).
 void begin_file(const Options& o, const Plot& p, recplot::Target& t) {
   if (const std::string why = recplot::make_temp(t); !why.empty()) die(why, 1);
-  if (const std::string why = recplot::begin_picture(o.format, t.out.path(), p.pw, p.ph);
-      !why.empty()) {
-    t.out.discard();
+  if (const std::string why = recplot::begin_picture(o.format, t.file, p.pw, p.ph); !why.empty()) {
+    recplot::discard(t);
     die(shown(t.name) + ": PLplot: " + why, 1);
   }
 }
@@ -764,7 +758,7 @@ void begin_file(const Options& o, const Plot& p, recplot::Target& t) {
 // The file ended, checked whole and put in place; its report line.
 void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Format format) {
   if (const std::string why = recplot::end_picture(); !why.empty()) {
-    t.out.discard();
+    recplot::discard(t);
     die(shown(t.name) + ": PLplot: " + why, 1);
   }
   if (const std::string why = recplot::commit(t, format); !why.empty()) die(why, 1);

@@ -207,6 +207,9 @@ class Output {
   // itself, checking every write and the close). Returns "" or why not.
   std::string create(bool stream);
   bool direct() const { return direct_; }
+  // The temporary file's descriptor (open until commit or discard), -1
+  // for a stream.
+  int fd() const { return fd_; }
   // Where the tool writes: the temporary file, or OUT for a stream.
   const std::string& path() const { return path_; }
   // The temporary file through its descriptor, a path that holds none of

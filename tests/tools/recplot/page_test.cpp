@@ -1,6 +1,7 @@
 // recplot's page layout and its check that a picture file is whole.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -123,15 +124,42 @@ TEST(WholePicture, CutOrDamagedFilesAreFound) {
   EXPECT_EQ(whole_picture(png + "x", Format::png), "bytes after the PNG's end");
   EXPECT_EQ(whole_picture("", Format::png), "no PNG signature");
 
-  const std::string pdf = "%PDF-1.5\n1 0 obj\n<<>>\nendobj\nxref\n0 1\ntrailer\n<<>>\nstartxref\n";
-  const std::string whole = pdf + std::to_string(pdf.find("xref")) + "\n%%EOF\n";
-  EXPECT_EQ(whole_picture(whole, Format::pdf), "");
+  // A PDF whose cross-reference table lists object 1 at its place.
+  const std::string body = "%PDF-1.5\n1 0 obj\n<<>>\nendobj\n";
+  auto pdf = [](const std::string& b, std::size_t obj) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", obj);
+    const std::string xref = "xref\n0 2\n0000000000 65535 f \n" + std::string(entry) +
+                             "trailer\n<< /Size 2 >>\nstartxref\n";
+    return b + xref + std::to_string(b.size()) + "\n%%EOF\n";
+  };
+  EXPECT_EQ(whole_picture(pdf(body, 9), Format::pdf), "");
+  const std::string whole = pdf(body, 9);
   EXPECT_EQ(whole_picture(whole.substr(0, whole.size() - 3), Format::pdf), "no PDF end");
-  EXPECT_EQ(whole_picture(pdf + "2\n%%EOF\n", Format::pdf),
-            "a PDF cross-reference in the wrong place");
+  // A block lost before the table moves the object and the table.
+  const std::string cut = pdf(body.substr(0, 6) + body.substr(8), 9);
+  EXPECT_EQ(whole_picture(cut, Format::pdf), "a PDF object not where its cross-reference says");
+  std::string moved = whole;
+  moved.replace(moved.rfind("startxref\n") + 10, 2, "20");
+  EXPECT_EQ(whole_picture(moved, Format::pdf), "a PDF cross-reference in the wrong place");
 
-  EXPECT_EQ(whole_picture("<?xml version=\"1.0\"?>\n<svg>\n</svg>\n", Format::svg), "");
-  EXPECT_EQ(whole_picture("<?xml version=\"1.0\"?>\n<svg>\n</sv", Format::svg), "no SVG end");
+  // SVG: every element closed, in order, one root.
+  struct Svg {
+    const char* text;
+    const char* why;
+  } svgs[] = {
+      {"<?xml version=\"1.0\"?>\n<svg>\n<g a=\"x>y\"><path d='1'/></g>\n<!-- <g> -->\n</svg>\n",
+       ""},
+      {"<?xml version=\"1.0\"?>\n<svg>\n</sv", "an SVG tag cut short"},
+      {"<?xml version=\"1.0\"?>\n<svg>\n<g>\n</svg>\n", "SVG elements not closed in order"},
+      // A block of 4 KiB lost from the middle: a tag runs into the next.
+      {"<?xml version=\"1.0\"?>\n<svg><g><polyline points=\"1,2<text>a</text></g></svg>",
+       "an SVG tag cut short"},
+      {"<?xml version=\"1.0\"?>\n<svg>\n<g>\n", "no SVG end"},
+      {"<?xml version=\"1.0\"?>\n<svg/>\n<svg/>", "a second SVG root"},
+      {"<svg></svg>", "no SVG header"},
+  };
+  for (const Svg& c : svgs) EXPECT_EQ(whole_picture(c.text, Format::svg), c.why) << c.text;
 }
 
 }  // namespace

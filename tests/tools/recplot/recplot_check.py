@@ -295,7 +295,6 @@ def main():
              "ZONL TEMP has no wave in 9223372036854775800-9223372036854775807"),
             (("z.rec", "w.png", "--set=2"), 1, "ZONL TEMP has 2 set(s): no set 2"),
             (("z.rec", "w.png", "--field=WIND"), 1, "no \"ZONL\" or \"FOUR\" field named WIND"),
-            (("z.rec", "b%n.png"), 2, "may not hold '%'"),
             (("z.rec", "w.png", "--logp"), 2, "--logp draws pressure"),
             (("inf.rec", "w.png"), 1, "no finite values, panel left empty"),
         ]:
@@ -316,9 +315,52 @@ def main():
             with open(os.path.join(d, name), "rb") as f:
                 after = f.read()
             check("full disk: " + name, r.returncode == 1 and before == after and
-                  "was not written whole" in r.stderr and
+                  name + ": cannot write the picture: File too large" in r.stderr and
                   not glob.glob(os.path.join(d, "." + name + ".recplot-*")),
                   "%d %s" % (r.returncode, r.stderr))
+        # A write that fails anywhere (strace's fault injection, at every
+        # write of the run): never status 0, the old picture kept as it was,
+        # no file left beside, the failed file named (or the listing, when
+        # the write was the standard output's).
+        for name in ("z.png", "z.svg", "z.pdf"):
+            trace = os.path.join(d, "writes")
+            subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=write",
+                            os.path.join(bindir, "recplot"), "z.rec", name], cwd=d,
+                           capture_output=True)
+            with open(trace) as f:
+                writes = sum(1 for line in f if "write(" in line)
+            with open(os.path.join(d, name), "rb") as f:
+                before = f.read()
+            for when in range(1, writes + 1):
+                r = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=write:error=EIO:when=%d" % when,
+                                    os.path.join(bindir, "recplot"), "z.rec", name],
+                                   cwd=d, capture_output=True, text=True)
+                with open(os.path.join(d, name), "rb") as f:
+                    after = f.read()
+                said = (name + ": cannot write the picture: Input/output error (an older "
+                        "picture is left as it was)") in r.stderr or \
+                    "write failed: Input/output error" in r.stderr or \
+                    r.stderr.startswith("recplot: PLplot: ")  # its list of devices unread
+                check("write %d of %d failed: %s" % (when, writes, name),
+                      r.returncode in (1, 2) and before == after and said
+                      and not glob.glob(os.path.join(d, "." + name + ".recplot-*")),
+                      "%d %s" % (r.returncode, r.stderr))
+            os.unlink(trace)
+        # A link whose target holds "%n" (a pattern to PLplot) gets the
+        # picture in the file it names; so does a name of a directory deeper
+        # than the unit layer's names.
+        os.symlink("b%n.png", os.path.join(d, "pct.png"))
+        deep = os.path.join(d, *(["d" * 200] * 6))
+        os.makedirs(deep)
+        for args, made in [(("z.rec", "pct.png"), "b%n.png"), (("z.rec", "c%n.svg"), "c%n.svg"),
+                           (("z.rec", os.path.join(deep, "z.png")), os.path.join(deep, "z.png"))]:
+            r = run("recplot", *args)
+            with open(os.path.join(d, made), "rb") as f:
+                head = f.read(8)
+            check("recplot %s" % " ".join(args)[:60], r.returncode == 0 and
+                  head in (b"\x89PNG\r\n\x1a\n", b"<?xml ve") and
+                  not glob.glob(os.path.join(d, ".*.recplot-*")), "%d %s" % (r.returncode, r.stderr))
         r = run("recplot", "wz.rec", "w.png", "--waves=0-299")
         check("64 waves at most", r.returncode == 0, r.stderr)
         with open(os.path.join(d, "zz.png"), "rb") as f, open(os.path.join(d, "z.rec"), "rb") as g:
