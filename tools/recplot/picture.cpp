@@ -266,7 +266,7 @@ void discard(Target& t) {
   t.out.discard();
 }
 
-std::string commit(Target& t, Format format) {
+std::string check_whole(Target& t, Format format) {
   close_stream(t);
   const StreamState st = t.stream != nullptr ? *t.stream : StreamState{};
   if (st.error != 0) {
@@ -301,7 +301,9 @@ std::string commit(Target& t, Format format) {
     return toolkit::shown(t.name) + ": the picture was not written whole (" + why +
            "; the file system may be full)";
   }
-  return t.out.commit();
+  return "";
 }
+
+std::string place(Target& t) { return t.out.commit(); }
 
 }  // namespace recplot

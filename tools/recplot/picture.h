@@ -47,9 +47,12 @@ std::string make_temp(Target& t);
 
 // Checks that every write and the close of the stream succeeded (closing
 // it if PLplot did not) and that the temporary file holds all the bytes
-// and is a whole picture of `format`, then puts it in place. Returns the
-// reason of a failure, or "" (the temporary file is gone either way).
-std::string commit(Target& t, Format format);
+// and is a whole picture of `format`. Returns the reason of a failure (the
+// temporary file is then gone), or "".
+std::string check_whole(Target& t, Format format);
+// Puts the checked picture in place. Returns the reason of a failure, or ""
+// (the temporary file is gone either way).
+std::string place(Target& t);
 
 // Drops the picture: the stream closed, the temporary file removed.
 void discard(Target& t);

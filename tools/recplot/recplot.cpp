@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "draw.h"
+#include "jobenv/unitio.h"
 #include "layout.h"
 #include "picture.h"
 #include "recgrid.h"
@@ -755,13 +756,15 @@ void begin_file(const Options& o, const Plot& p, recplot::Target& t) {
   }
 }
 
-// The file ended, checked whole and put in place; its report line.
+// The file ended and checked whole; its report line, and the listing so
+// far written (a listing that cannot be written keeps the old picture);
+// then the picture put in place.
 void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Format format) {
   if (const std::string why = recplot::end_picture(); !why.empty()) {
     recplot::discard(t);
     die(shown(t.name) + ": PLplot: " + why, 1);
   }
-  if (const std::string why = recplot::commit(t, format); !why.empty()) die(why, 1);
+  if (const std::string why = recplot::check_whole(t, format); !why.empty()) die(why, 1);
   const std::size_t n = p.sets.size();
   say(shown(t.name) + ": " +
       (n == 1             ? std::string()
@@ -771,6 +774,11 @@ void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Fo
       std::to_string(drawn) + " panel(s)" + (p.one_file_a_set || n == 1 ? "" : " a page") + ", " +
       std::to_string(static_cast<long long>(p.pw)) + " x " +
       std::to_string(static_cast<long long>(p.ph)));
+  if (!unitio::flush_all()) {
+    recplot::discard(t);
+    finish(toolkit::kFailure);
+  }
+  if (const std::string why = recplot::place(t); !why.empty()) die(why, 1);
 }
 
 // Draw and report: the values a batch of sets at a time (one pass over the

@@ -347,6 +347,15 @@ def main():
                       and not glob.glob(os.path.join(d, "." + name + ".recplot-*")),
                       "%d %s" % (r.returncode, r.stderr))
             os.unlink(trace)
+            # The listing cannot be written: the old picture stays (its
+            # content changed: another range), status 2.
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([os.path.join(bindir, "recplot"), "z.rec", name, "--range=0,1"],
+                                   cwd=d, stdout=full, stderr=subprocess.PIPE, text=True)
+            with open(os.path.join(d, name), "rb") as f:
+                after = f.read()
+            check("listing to /dev/full: " + name, r.returncode == 2 and before == after and
+                  "write failed: No space left on device" in r.stderr, "%d %s" % (r.returncode, r.stderr))
         # A link whose target holds "%n" (a pattern to PLplot) gets the
         # picture in the file it names; so does a name of a directory deeper
         # than the unit layer's names.
