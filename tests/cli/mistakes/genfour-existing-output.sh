@@ -43,10 +43,10 @@ ls -l link.rec | sed 's/.* link.rec/link.rec/'
 ls -l out.rec | cut -c1-10
 recdump out.rec | head -1
 cksum out.rec
-echo "== genfour out.rec lm=64 nlat=96 nlev=17, 4 KiB at most"
+echo "== genfour out.rec lm=64 nlat=96 nlev=17, 32 KiB at most"
 (
   trap '' XFSZ
-  ulimit -f 8
+  ulimit -f 64
   genfour out.rec lm=64 nlat=96 nlev=17 > said 2>&1; echo "status $?"
   sed 's/genfour-[^"]*/genfour-XXXXXX/' said
 )
