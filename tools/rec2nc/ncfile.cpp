@@ -1,4 +1,5 @@
-// The netCDF side of rec2nc (ncfile.h).
+// The netCDF side of rec2nc (ncfile.h): the writer thread, the file and
+// its definitions from the plan, the values of the sets, and the passes.
 #include "ncfile.h"
 
 #include <fcntl.h>
@@ -8,16 +9,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -29,42 +28,18 @@
 
 namespace rec2nc {
 
+static_assert(dataset::kFillFloat == NC_FILL_FLOAT && dataset::kFillDouble == NC_FILL_DOUBLE);
+
 namespace {
 
-// A netCDF name from a record's kind or name: letters, digits and '_',
-// starting with a letter.
-std::string clean(std::string_view s) {
-  std::string t;
-  for (char c : s) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    t += ok ? c : '_';
-  }
-  if (t.empty()) return "blank";
-  if (!((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))) t = "v" + t;
-  return t;
-}
-
-// Whether a double is a 32-bit real: it comes back bit for bit from float.
-bool is_float(double x) {
-  const float f = static_cast<float>(x);
-  const double back = f;
-  return std::memcmp(&back, &x, sizeof x) == 0;
-}
-
-bool all_floats(const double* v, std::size_t n, std::size_t stride) {
-  for (std::size_t i = 0; i < n; i += stride) {
-    if (!is_float(v[i])) return false;
-  }
-  return true;
-}
-
-// The netCDF calls of the write pass, on a thread of their own: while one
-// set goes into the file, the next is read. The records are read on the
-// caller's thread (the record library), and every netCDF call of the pass
-// is made here, one at a time, in the order queued; nothing else calls
-// netCDF until finish() has returned. A job returns "" or the report of
-// the call that failed; after a failure the jobs left are dropped, and the
-// caller takes up the report at its next submit or at finish().
+// The netCDF calls of the values, on a thread of their own: while one set
+// goes into the file, the next is read. The records are read on the
+// caller's thread (the record library), and every netCDF call of the
+// writes is made here, one at a time, in the order queued; the caller's
+// thread calls netCDF only while the writer is idle (Nc checks it in
+// debug builds). A job returns "" or the report of the call that failed;
+// after a failure the jobs left are dropped, and the caller takes up the
+// report at its next submit or at finish().
 class Writer {
  public:
   using Job = std::function<std::string()>;
@@ -101,6 +76,22 @@ class Writer {
     stop();
     return failure_;
   }
+  // Drops the jobs queued and ends the thread once the job it runs returns.
+  void cancel() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.clear();
+    }
+    stop();
+  }
+
+  // Whether netCDF may be called from this thread now: the writer's own
+  // thread, or any other while no job is queued or running.
+  bool may_call() const {
+    if (std::this_thread::get_id() == thread_.get_id()) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.empty() && !running_;
+  }
 
   // A buffer of n values, one that a finished job gave back where there is
   // one; the job hands it back through recycle().
@@ -124,7 +115,7 @@ class Writer {
  private:
   static constexpr std::size_t kDepth = 4;
 
-  void stop() {
+  void stop() noexcept {
     if (!thread_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -139,10 +130,12 @@ class Writer {
       Job job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        running_ = false;
         ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
+        running_ = true;
       }
       room_.notify_one();
       std::string why = job();
@@ -150,49 +143,58 @@ class Writer {
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::move(why);
       queue_.clear();
+      running_ = false;
       room_.notify_one();
       return;
     }
   }
 
   std::thread thread_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<Job> queue_;
   std::vector<std::vector<double>> spare_;
   std::string failure_;
-  bool closing_ = false;
+  bool closing_ = false, running_ = false;
 };
 
-}  // namespace
+// The open file: its id, the reports of its calls, and the rule that only
+// one thread calls netCDF at a time.
+class Nc {
+ public:
+  Nc(std::string shown, Fail on_fail, const Writer& writer)
+      : shown_(std::move(shown)), fail_(on_fail), writer_(writer) {}
 
-struct NcFile::Impl {
-  Impl(const Settings& s, recgrid::Scan& sc, Fail f, std::string sh)
-      : opt(s), scan(sc), fail(f), shown(std::move(sh)) {}
-
-  const Settings& opt;
-  recgrid::Scan& scan;
-  Fail fail;
   int id = -1;
-  std::string shown;
-  std::int64_t written = 0;  // records whose values went to the file
 
-  // netCDF names in use, for variables and for global attributes.
-  std::set<std::string> names, globals;
-
-  std::string unique(std::set<std::string>& used, const std::string& base) {
-    std::string n = base;
-    for (int k = 2; used.count(n) != 0; ++k) n = base + "_" + std::to_string(k);
-    used.insert(n);
-    return n;
+  // A call of the definitions or the close: a failure ends the run.
+  template <class Call>
+  void call(const std::string& what, Call&& c) const {
+    if (std::string why = attempt(what, c); !why.empty()) fail_(why);
+  }
+  // A call of the writer thread: its report, or "".
+  template <class Call>
+  std::string attempt(const std::string& what, Call&& c) const {
+    assert(writer_.may_call());
+    errno = 0;
+    const int status = c();
+    return report(status, what, errno);
+  }
+  void text_att(int var, const char* name, std::string_view value) const {
+    call(name, [&] { return nc_put_att_text(id, var, name, value.size(), value.data()); });
+  }
+  [[noreturn]] void fail(const std::string& why) const {
+    fail_(why);
+    std::abort();  // fail_ does not return
   }
 
+ private:
   // The report of a netCDF call that returned `status` ("" for none):
   // `err` is errno just after the call (set to 0 before it), the system's
   // cause of a failure where a system call failed.
   std::string report(int status, const std::string& what, int err) const {
     if (status == NC_NOERR) return {};
-    std::string why = toolkit::shown(shown) + ": " + what + ": ";
+    std::string why = toolkit::shown(shown_) + ": " + what + ": ";
     if (status > 0 && err != 0) {
       // A system error number of netCDF's own choosing (EACCES for any file
       // HDF5 could not create, a full file system among them): the
@@ -207,651 +209,450 @@ struct NcFile::Impl {
     }
     return why;
   }
-  // A call of the definitions or the close: a failure ends the run.
-  template <class Call>
-  void call(const std::string& what, Call&& c) {
-    if (std::string why = attempt(what, c); !why.empty()) fail(why);
-  }
-  // A call of the writer thread: its report, or "".
-  template <class Call>
-  std::string attempt(const std::string& what, Call&& c) const {
-    errno = 0;
-    const int status = c();
-    return report(status, what, errno);
-  }
 
-  void text_att(int var, const char* name, std::string_view value) {
-    call(name, [&] { return nc_put_att_text(id, var, name, value.size(), value.data()); });
-  }
+  std::string shown_;
+  Fail fail_;
+  const Writer& writer_;
+};
 
-  // Integer variables: NC_INT64, or in the classic model NC_INT where every
-  // value fits and NC_DOUBLE where not (exact up to 2^53).
-  nc_type int_type(const std::vector<std::int64_t>& v) const {
-    if (!opt.classic) return NC_INT64;
-    for (std::int64_t x : v) {
-      if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()) {
-        return NC_DOUBLE;
-      }
-    }
-    return NC_INT;
+nc_type nc_type_of(dataset::Type t) {
+  switch (t) {
+    case dataset::Type::int32:
+      return NC_INT;
+    case dataset::Type::int64:
+      return NC_INT64;
+    case dataset::Type::float32:
+      return NC_FLOAT;
+    case dataset::Type::float64:
+      return NC_DOUBLE;
+    case dataset::Type::text:
+      break;
   }
-  int def_var(const std::string& name, nc_type type, int ndims, const int* dims) {
-    int v = -1;
-    call(name, [&] { return nc_def_var(id, name.c_str(), type, ndims, dims, &v); });
-    return v;
-  }
-  void put_ints(int var, const std::vector<std::int64_t>& v, const std::string& what) {
-    if (v.empty()) return;
-    const std::size_t start = 0, count = v.size();
-    std::vector<long long> ll(v.begin(), v.end());
-    call(what, [&] { return nc_put_vara_longlong(id, var, &start, &count, ll.data()); });
-  }
+  return NC_CHAR;
+}
 
-  // ---- coordinates: one per distinct list of values ("lat", "lat_2", ...)
-  struct Coord {
-    int dim = -1, var = -1;
-    std::vector<std::int64_t> ints;
-    std::vector<double> reals;
-  };
-  std::map<std::vector<std::int64_t>, Coord> times, waves, levs;
-  std::map<std::int64_t, Coord> lats;
-  std::vector<Coord*> fills;  // written once the definitions are done
-  bool unlimited_taken = false;
+void put_ints(const Nc& nc, int var, const std::vector<std::int64_t>& v, const std::string& what) {
+  if (v.empty()) return;
+  const std::size_t start = 0, count = v.size();
+  std::vector<long long> ll(v.begin(), v.end());
+  nc.call(what, [&] { return nc_put_vara_longlong(nc.id, var, &start, &count, ll.data()); });
+}
+void put_reals(const Nc& nc, int var, const std::vector<double>& v, const std::string& what) {
+  const std::size_t start = 0, count = v.size();
+  nc.call(what, [&] { return nc_put_vara_double(nc.id, var, &start, &count, v.data()); });
+}
 
-  template <class Key>
-  Coord* coord(std::map<Key, Coord>& m, const Key& key, const char* base, std::size_t n,
-               bool unlimited, nc_type type, bool& made) {
-    auto it = m.find(key);
-    made = it == m.end();
-    if (!made) return &it->second;
-    const std::string name =
-        unique(names, m.empty() ? std::string(base)
-                                : std::string(base) + "_" + std::to_string(m.size() + 1));
-    Coord& c = m[key];
-    call(name, [&] { return nc_def_dim(id, name.c_str(), unlimited ? NC_UNLIMITED : n, &c.dim); });
-    c.var = def_var(name, type, 1, &c.dim);
-    fills.push_back(&c);
-    return &c;
+void put_attribute(const Nc& nc, int var, const dataset::Attribute& a) {
+  const char* name = a.name.c_str();
+  switch (a.type) {
+    case dataset::Type::text:
+      nc.text_att(var, name, a.text);
+      return;
+    case dataset::Type::int32:
+    case dataset::Type::int64: {
+      const std::vector<long long> v(a.ints.begin(), a.ints.end());
+      nc.call(a.name, [&] {
+        return nc_put_att_longlong(nc.id, var, name, nc_type_of(a.type), v.size(), v.data());
+      });
+      return;
+    }
+    case dataset::Type::float32: {
+      const std::vector<float> v(a.reals.begin(), a.reals.end());
+      nc.call(a.name,
+              [&] { return nc_put_att_float(nc.id, var, name, NC_FLOAT, v.size(), v.data()); });
+      return;
+    }
+    case dataset::Type::float64:
+      nc.call(a.name, [&] {
+        return nc_put_att_double(nc.id, var, name, NC_DOUBLE, a.reals.size(), a.reals.data());
+      });
+      return;
   }
+}
 
-  // Without time units the coordinate is the set index or model step
-  // itself, moved by --time-start alone (so that the pieces of one run can
-  // be joined): whole numbers where the start is whole and every sum fits,
-  // reals otherwise.
-  bool shifted_ints(const std::vector<std::int64_t>& t, std::vector<std::int64_t>& out) const {
-    const double start = opt.time_start;
-    if (!(start == std::trunc(start) && std::fabs(start) <= 0x1p52)) return false;
-    out.resize(t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      if (__builtin_add_overflow(t[i], static_cast<std::int64_t>(start), &out[i])) return false;
-    }
-    return true;
-  }
-  // The shortest text that reads back as v ("0.1", "12", "1e+300").
-  static std::string shown_real(double v) {
-    char b[32];
-    const auto r = std::to_chars(b, b + sizeof b, v);
-    return std::string(b, r.ptr);
-  }
+bool is_value_role(dataset::Role r) {
+  return r == dataset::Role::values || r == dataset::Role::imag;
+}
 
-  // The type and the values of the time coordinate of the list t.
-  nc_type time_type(const std::vector<std::int64_t>& t) const {
-    std::vector<std::int64_t> ints;
-    if (!opt.time_units.empty() || !shifted_ints(t, ints)) return NC_DOUBLE;
-    return int_type(ints);
-  }
-  void time_values(const std::vector<std::int64_t>& t, Coord& c) const {
-    c.ints.clear();
-    c.reals.clear();
-    if (!opt.time_units.empty()) {
-      for (std::int64_t x : t) {
-        c.reals.push_back(opt.time_start + opt.step_length * static_cast<double>(x));
-      }
-    } else if (!shifted_ints(t, c.ints)) {
-      c.ints.clear();
-      for (std::int64_t x : t) c.reals.push_back(opt.time_start + static_cast<double>(x));
-    }
-  }
+// netCDF creates the file over the temporary one, truncating it, and ext4
+// then writes the whole file out at its close (what it does for a file
+// rewritten in place); opening and closing the file once more while it is
+// still empty takes that flush at no cost. The file is renamed into place
+// once whole, and a file it replaces is flushed by the rename.
+void settle(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
 
-  int time_dim(const std::vector<std::int64_t>& t, recgrid::Layout layout) {
-    // The classic model has one unlimited dimension: the first time.
-    const bool unlimited = !opt.classic || !unlimited_taken;
-    bool made = false;
-    Coord* c = coord(times, t, "time", t.size(), unlimited, time_type(t), made);
-    if (!made) return c->dim;
-    unlimited_taken = true;
-    const bool four = layout == recgrid::Layout::four;
-    if (!opt.time_units.empty()) {
-      text_att(c->var, "standard_name", "time");
-      text_att(c->var, "long_name", "time");
-      text_att(c->var, "units", opt.time_units);
-      text_att(c->var, "calendar", opt.calendar.empty() ? "standard" : opt.calendar);
-      text_att(c->var, "axis", "T");
-      text_att(c->var, "comment",
-               four ? "time_start + step_length x the model step of the set's records"
-                    : "time_start + step_length x the set's index in file order, from 0");
-    } else if (opt.time_start == 0) {
-      text_att(c->var, "long_name",
-               four ? "model step of the set's records (label word 2)"
-                    : "set index in file order, from 0");
-    } else {
-      const std::string start = shown_real(opt.time_start);
-      text_att(c->var, "long_name",
-               four
-                   ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
-                   : "set index in file order, from " + start + " (--time-start)");
-    }
-    time_values(t, *c);
-    return c->dim;
+// The values of a coordinate: a time's from the sets of its field as
+// scanned, the others' from the plan.
+void put_coordinate(const Nc& nc, const dataset::Variable& var, int id, const recgrid::Scan& scan,
+                    const Settings& opt) {
+  dataset::Times t;
+  if (var.role == dataset::Role::time) {
+    t = dataset::time_values(scan.fields[static_cast<std::size_t>(var.field)], opt);
+  } else {
+    t.ints = var.ints;
+    t.reals = var.reals;
   }
-  int wave_dim(const std::vector<std::int64_t>& w) {
-    bool made = false;
-    Coord* c = coord(waves, w, "wave", w.size(), false, int_type(w), made);
-    if (made) {
-      text_att(c->var, "long_name", "zonal wave number");
-      text_att(c->var, "units", "1");
-      c->ints = w;
-    }
-    return c->dim;
+  if (!t.reals.empty()) {
+    put_reals(nc, id, t.reals, "coordinates");
+  } else {
+    put_ints(nc, id, t.ints, "coordinates");
   }
-  int lev_dim(const std::vector<std::int64_t>& l) {
-    bool made = false;
-    Coord* c = coord(levs, l, "lev", l.size(), false, int_type(l), made);
-    if (made) {
-      const bool pressure = toolkit::is_pressure(opt.lev_units);
-      if (pressure) text_att(c->var, "standard_name", "air_pressure");
-      text_att(c->var, "long_name", pressure ? "pressure (label word 4)" : "level (label word 4)");
-      if (!opt.lev_units.empty()) text_att(c->var, "units", opt.lev_units);
-      if (!opt.lev_positive.empty()) {
-        text_att(c->var, "positive", opt.lev_positive);
-      } else if (pressure) {
-        text_att(c->var, "positive", "down");
-      }
-      text_att(c->var, "axis", "Z");
-      c->ints = l;
-    }
-    return c->dim;
-  }
-  int lat_dim(std::int64_t n) {
-    bool made = false;
-    Coord* c = coord(lats, n, "lat", static_cast<std::size_t>(n), false, NC_DOUBLE, made);
-    if (made) {
-      if (opt.lat == recgrid::Lat::index) {
-        text_att(c->var, "long_name", "latitude row");
-        text_att(c->var, "units", "1");
-      } else {
-        text_att(c->var, "standard_name", "latitude");
-        text_att(c->var, "long_name", "latitude");
-        text_att(c->var, "units", "degrees_north");
-      }
-      text_att(c->var, "axis", "Y");
-      text_att(c->var, "comment", recgrid::lat_description(opt.lat));
-      c->reals = recgrid::latitudes(n, opt.lat);
-    }
-    return c->dim;
-  }
-  void write_coordinate(const Coord& c) {
-    const std::size_t start = 0;
-    if (!c.reals.empty()) {
-      const std::size_t count = c.reals.size();
-      call("coordinates",
-           [&] { return nc_put_vara_double(id, c.var, &start, &count, c.reals.data()); });
-    } else {
-      put_ints(c.var, c.ints, "coordinates");
-    }
-  }
-  void write_coordinates() {
-    for (const Coord* c : fills) write_coordinate(*c);
-  }
+}
 
-  // ---- the fields
-  struct Var {
+// The time coordinates' values, from the sets of their fields as scanned.
+void write_times(const Nc& nc, const dataset::Plan& plan, const std::vector<int>& ids,
+                 const recgrid::Scan& scan, const Settings& opt) {
+  for (std::size_t v = 0; v < plan.vars.size(); ++v) {
+    if (plan.vars[v].role == dataset::Role::time)
+      put_coordinate(nc, plan.vars[v], ids[v], scan, opt);
+  }
+}
+
+// The file created at `path` with the plan's definitions and the values
+// known with them (coordinates, the other kinds' label words); the ids of
+// the plan's variables.
+std::vector<int> define_plan(Nc& nc, const dataset::Plan& plan, const recgrid::Scan& scan,
+                             const Settings& opt, const std::string& path) {
+  const int mode = NC_NETCDF4 | NC_CLOBBER | (opt.classic ? NC_CLASSIC_MODEL : 0);
+  nc.call("cannot create", [&] { return nc_create(path.c_str(), mode, &nc.id); });
+  settle(path);
+  for (const dataset::Attribute& a : plan.globals) put_attribute(nc, NC_GLOBAL, a);
+  std::vector<int> dims;
+  for (const dataset::Dimension& d : plan.dims) {
     int id = -1;
-    bool real32 = true;  // every value a 32-bit real (until one is not)
-  };
-  struct Out {
-    Var a, b;  // the values, or their real and imaginary parts
-    int step = -1, level = -1, extra = -1;
-    std::string text_base;
-    std::size_t nw = 1, nl = 1, nlat = 0, slab = 0;  // zonl, four: one set of one variable
-    std::int64_t set = -1;                           // the set that the buffers hold
-    std::vector<std::int32_t> per_set;               // records placed in each set
-    std::vector<std::int64_t> times;                 // the time of each set
-    std::vector<double> sa, sb;
-    std::vector<long long> steps;
-  };
-  std::vector<Out> outs;
-  Writer writer;
-  std::vector<float> narrow;        // the writer thread's
-  bool narrowed_inexactly = false;  // the writer thread's until finish()
-  std::vector<std::pair<std::string, std::string>> texts;
-
-  static bool complex_layout(recgrid::Layout l) {
-    return l == recgrid::Layout::four || l == recgrid::Layout::complex;
+    const std::size_t n = d.unlimited ? NC_UNLIMITED : static_cast<std::size_t>(d.size);
+    nc.call(d.name, [&] { return nc_def_dim(nc.id, d.name.c_str(), n, &id); });
+    dims.push_back(id);
   }
-
-  // A variable holds 32-bit reals only until values of it show otherwise:
-  // the real and imaginary parts of the complex layouts apart.
-  static void note_values(Out& o, recgrid::Layout layout, std::span<const double> v) {
-    if (complex_layout(layout)) {
-      o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 2);
-      o.b.real32 = o.b.real32 && all_floats(v.data() + 1, v.size() - 1, 2);
-    } else {
-      o.a.real32 = o.a.real32 && all_floats(v.data(), v.size(), 1);
-    }
-  }
-
-  // Which variables hold 32-bit reals only: the values read until every
-  // variable has shown one that is not, or to the end.
-  void find_real32(int unit) {
-    std::size_t open = 0;
-    for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
-      Out& o = outs[fi];
-      const recgrid::Layout l = scan.fields[fi].layout;
-      o.a.real32 = l != recgrid::Layout::text && !opt.force_double;
-      o.b.real32 = o.a.real32 && complex_layout(l);
-      if (o.a.real32) ++open;
-    }
-    if (open == 0) return;
-    recgrid::read_values(unit, scan, [&](const recgrid::Record& r) {
-      const recgrid::Field& f = scan.fields[static_cast<std::size_t>(r.place.field)];
-      Out& o = outs[static_cast<std::size_t>(r.place.field)];
-      if (!o.a.real32 && !o.b.real32) return true;
-      note_values(o, f.layout, r.values);
-      return o.a.real32 || o.b.real32 || --open > 0;
+  std::vector<int> ids;
+  for (const dataset::Variable& v : plan.vars) {
+    std::vector<int> d;
+    for (int k : v.dims) d.push_back(dims[static_cast<std::size_t>(k)]);
+    int id = -1;
+    nc.call(v.name, [&] {
+      return nc_def_var(nc.id, v.name.c_str(), nc_type_of(v.type), static_cast<int>(d.size()),
+                        d.data(), &id);
     });
+    ids.push_back(id);
+    if (!v.chunks.empty()) {
+      const std::vector<std::size_t> c(v.chunks.begin(), v.chunks.end());
+      nc.call(v.name + ": chunks",
+              [&] { return nc_def_var_chunking(nc.id, id, NC_CHUNKED, c.data()); });
+    }
+    if (v.deflate > 0) {
+      nc.call(v.name + ": compression",
+              [&] { return nc_def_var_deflate(nc.id, id, 1, 1, v.deflate); });
+    }
+    for (const dataset::Attribute& a : v.attributes) put_attribute(nc, id, a);
   }
-
-  // The time of each set of a "ZONL" or "FOUR" field; a "FOUR" set whose
-  // records carry different steps is named.
-  void set_times(std::size_t fi) {
-    const recgrid::Field& f = scan.fields[fi];
-    Out& o = outs[fi];
-    o.per_set.clear();
-    o.times.clear();
-    for (std::size_t s = 0; s < f.sets.size(); ++s) {
-      const recgrid::Field::Set& set = f.sets[s];
-      o.per_set.push_back(set.records);
-      const bool four = f.layout == recgrid::Layout::four;
-      o.times.push_back(four ? set.steps.front() : static_cast<std::int64_t>(s));
-      if (!four || set.steps.size() < 2) continue;
-      std::string list;
-      for (std::int64_t t : set.steps) list += (list.empty() ? "" : ", ") + std::to_string(t);
-      scan.problems.push_back(f.kind + " " + (f.name.empty() ? "(blank name)" : f.name) + " set " +
-                              std::to_string(s) + ": its records carry different steps (" + list +
-                              "); its time is " + std::to_string(o.times.back()) +
-                              ", the step of its first record");
+  nc.call("the end of the definitions", [&] { return nc_enddef(nc.id); });
+  // Every write of the values is of whole chunks, each chunk written once:
+  // no chunk cache, so that a chunk goes to the file with its write (on the
+  // writer thread) and not at the close.
+  for (std::size_t v = 0; v < plan.vars.size(); ++v) {
+    if (!is_value_role(plan.vars[v].role)) continue;
+    nc.call("chunk cache", [&] { return nc_set_var_chunk_cache(nc.id, ids[v], 0, 0, 1.0f); });
+  }
+  for (std::size_t v = 0; v < plan.vars.size(); ++v) {
+    const dataset::Role r = plan.vars[v].role;
+    if (r == dataset::Role::time || r == dataset::Role::coordinate) {
+      put_coordinate(nc, plan.vars[v], ids[v], scan, opt);
     }
   }
+  // The label words of the records of other kinds, known from the scan.
+  for (const dataset::FieldPlan& f : plan.fields) {
+    if (f.levels < 0) continue;
+    const auto& vars = plan.vars;
+    put_ints(nc, ids[static_cast<std::size_t>(f.steps)],
+             vars[static_cast<std::size_t>(f.steps)].ints, "label steps");
+    put_ints(nc, ids[static_cast<std::size_t>(f.levels)],
+             vars[static_cast<std::size_t>(f.levels)].ints, "label levels");
+    put_ints(nc, ids[static_cast<std::size_t>(f.extras)],
+             vars[static_cast<std::size_t>(f.extras)].ints, "label words");
+  }
+  return ids;
+}
 
-  int def_values(const std::string& name, int ndims, const int* dims, const std::size_t* chunks,
-                 Var& var, const recgrid::Field& f, const std::string& what) {
-    const nc_type type = var.real32 ? NC_FLOAT : NC_DOUBLE;
-    var.id = def_var(name, type, ndims, dims);
-    call(name + ": chunks", [&] { return nc_def_var_chunking(id, var.id, NC_CHUNKED, chunks); });
-    if (opt.deflate > 0) {
-      call(name + ": compression",
-           [&] { return nc_def_var_deflate(id, var.id, 1, 1, opt.deflate); });
+// The values of the plan's variables as the records come: one set of each
+// "ZONL" or "FOUR" field at a time in buffers, the other kinds record by
+// record, every write queued for the writer thread; the texts kept for the
+// end. A value that its variable's type cannot hold (the one pass defines
+// the types from the first sets) is not written and noted in `unfit`.
+class Values {
+ public:
+  // `sets_known`: the scan is whole and its sets' records counted (a set
+  // with a hole is filled first); otherwise every set is taken to be whole
+  // (the one pass, which a hole sends to the second pass).
+  Values(const Nc& nc, Writer& writer, const dataset::Plan& plan, const std::vector<int>& ids,
+         const recgrid::Scan& scan, bool sets_known)
+      : nc_(nc), writer_(writer), plan_(plan), ids_(ids), unfit_(plan.vars.size(), 0) {
+    sets_.resize(plan.fields.size());
+    for (std::size_t fi = 0; fi < plan.fields.size(); ++fi) {
+      const dataset::FieldPlan& f = plan.fields[fi];
+      Set& s = sets_[fi];
+      s.slab = static_cast<std::size_t>(f.waves * f.levels_per_set * f.lats);
+      if (sets_known && f.values >= 0 &&
+          (f.layout == recgrid::Layout::zonl || f.layout == recgrid::Layout::four)) {
+        for (const recgrid::Field::Set& set : scan.fields[fi].sets)
+          s.per_set.push_back(set.records);
+      }
     }
-    if (var.real32) {
-      const float fill = NC_FILL_FLOAT;
-      call("_FillValue",
-           [&] { return nc_put_att_float(id, var.id, "_FillValue", NC_FLOAT, 1, &fill); });
-    } else {
-      const double fill = NC_FILL_DOUBLE;
-      call("_FillValue",
-           [&] { return nc_put_att_double(id, var.id, "_FillValue", NC_DOUBLE, 1, &fill); });
-    }
-    text_att(var.id, "long_name",
-             (f.name.empty() ? std::string("(blank name)") : f.name) + ": " + what);
-    if (!opt.units.empty()) text_att(var.id, "units", opt.units);
-    text_att(var.id, "record_kind", f.kind);
-    text_att(var.id, "record_name", f.name);
-    std::vector<long long> d(f.densities.begin(), f.densities.end());
-    call("packing_density", [&] {
-      return nc_put_att_longlong(id, var.id, "packing_density", opt.classic ? NC_INT : NC_INT64,
-                                 d.size(), d.data());
-    });
-    return var.id;
-  }
-  int def_label_words(const std::string& name, int ndims, const int* dims,
-                      const std::vector<std::int64_t>& values, const char* long_name) {
-    const int v = def_var(name, int_type(values), ndims, dims);
-    text_att(v, "long_name", long_name);
-    return v;
+    writer_.start();
   }
 
-  // The definitions from the whole scan: the times of the sets, the
-  // variables that hold 32-bit reals only (a pass over the values), then
-  // the file.
-  void define(int unit, const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& global_atts,
-              std::string& summary) {
-    outs.assign(scan.fields.size(), Out{});
-    for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
-      const recgrid::Layout l = scan.fields[fi].layout;
-      if (l == recgrid::Layout::zonl || l == recgrid::Layout::four) set_times(fi);
-    }
-    find_real32(unit);
-    create(path, global_atts);
-    define_fields(summary);
-    end_definitions();
-  }
-
-  void create(const std::string& path,
-              const std::vector<std::pair<std::string, std::string>>& global_atts) {
-    const int mode = NC_NETCDF4 | NC_CLOBBER | (opt.classic ? NC_CLASSIC_MODEL : 0);
-    call("cannot create", [&] { return nc_create(path.c_str(), mode, &id); });
-    settle(path);
-    for (const auto& [n, v] : global_atts) {
-      globals.insert(n);
-      text_att(NC_GLOBAL, n.c_str(), v);
-    }
-  }
-
-  // netCDF creates the file over the temporary one, truncating it, and
-  // ext4 then writes the whole file out at its close (what it does for a
-  // file rewritten in place); opening and closing the file once more while
-  // it is still empty takes that flush at no cost. The file is renamed
-  // into place once whole, and a file it replaces is flushed by the rename.
-  static void settle(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-  }
-
-  // Every variable of the fields of the scan (outs: their times and types).
-  void define_fields(std::string& summary) {
-    std::set<std::string> text_bases;
-    for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
-      const recgrid::Field& f = scan.fields[fi];
-      Out& o = outs[fi];
-      const std::string name = clean(f.name.empty() ? "blank" : f.name);
-      // Other kinds: KIND_NAME, or KIND alone for a blank name.
-      const std::string kn = clean(f.kind) + (f.name.empty() ? "" : "_" + name);
-      // A field of no set (left out whole); the one pass defines its fields
-      // before the scan has counted their sets.
-      if (f.count == 0 && !one_pass_defining) continue;
-      switch (f.layout) {
-        case recgrid::Layout::zonl: {
-          const int d[4] = {time_dim(o.times, f.layout), wave_dim(f.waves), lev_dim(f.levels),
-                            lat_dim(f.nlat)};
-          o.nw = f.waves.size();
-          o.nl = f.levels.size();
-          o.nlat = static_cast<std::size_t>(f.nlat);
-          const std::size_t chunks[4] = {1, o.nw, o.nl, o.nlat};
-          const std::string n = unique(names, name);
-          def_values(n, 4, d, chunks, o.a, f, "zonal cross-section (\"ZONL\" records)");
-          summary += " " + n;
-          break;
-        }
-        case recgrid::Layout::four: {
-          const int d[4] = {time_dim(o.times, f.layout), lev_dim(f.levels), lat_dim(f.nlat),
-                            wave_dim(f.waves)};
-          o.nw = f.waves.size();
-          o.nl = f.levels.size();
-          o.nlat = static_cast<std::size_t>(f.nlat);
-          const std::size_t chunks[4] = {1, o.nl, o.nlat, o.nw};
-          const std::string re_name = unique(names, name + "_re"),
-                            im_name = unique(names, name + "_im");
-          def_values(re_name, 4, d, chunks, o.a, f,
-                     "real part of the Fourier coefficients (\"FOUR\" records)");
-          def_values(im_name, 4, d, chunks, o.b, f,
-                     "imaginary part of the Fourier coefficients (\"FOUR\" records)");
-          o.step = def_label_words(unique(names, name + "_step"), 2, d, steps_of(f),
-                                   "label step of each record");
-          summary += " " + re_name + " " + im_name;
-          break;
-        }
-        case recgrid::Layout::generic:
-        case recgrid::Layout::complex: {
-          const std::string base = unique(names, kn);
-          int d[3];
-          const std::size_t n[3] = {static_cast<std::size_t>(f.count),
-                                    static_cast<std::size_t>(f.dim2),
-                                    static_cast<std::size_t>(f.dim1)};
-          const char* suffix[3] = {"_record", "_dim2", "_dim1"};
-          for (int k = 0; k < 3; ++k) {
-            const std::string dn = base + suffix[k];
-            call(dn, [&] { return nc_def_dim(id, dn.c_str(), n[k], &d[k]); });
+  // A record placed on its field.
+  void take(const recgrid::Record& r) {
+    const recgrid::Place& p = r.place;
+    const dataset::FieldPlan& f = plan_.fields[static_cast<std::size_t>(p.field)];
+    ++written_;
+    switch (f.layout) {
+      case recgrid::Layout::zonl:
+      case recgrid::Layout::four:
+        place(p, r.ibuf[kNstep], r.values);
+        break;
+      case recgrid::Layout::complex:
+      case recgrid::Layout::generic: {
+        const std::vector<int>& dims = var(f.values).dims;
+        const std::size_t dim2 = static_cast<std::size_t>(
+                              plan_.dims[static_cast<std::size_t>(dims[1])].size),
+                          dim1 = static_cast<std::size_t>(
+                              plan_.dims[static_cast<std::size_t>(dims[2])].size);
+        const std::size_t start[4] = {static_cast<std::size_t>(p.index), 0, 0, 0};
+        const std::size_t count[4] = {1, dim2, dim1, 0};
+        if (f.layout == recgrid::Layout::complex) {
+          const std::size_t n = r.values.size() / 2;
+          std::vector<double> re = writer_.buffer(n), im = writer_.buffer(n);
+          for (std::size_t i = 0; i < n; ++i) {
+            re[i] = r.values[2 * i];
+            im[i] = r.values[2 * i + 1];
           }
-          const std::size_t chunks[3] = {1, n[1], n[2]};
-          const std::string what = "\"" + f.kind + "\" records";
-          if (f.layout == recgrid::Layout::complex) {
-            const std::string re_name = unique(names, base + "_re"),
-                              im_name = unique(names, base + "_im");
-            def_values(re_name, 3, d, chunks, o.a, f, "real part, " + what);
-            def_values(im_name, 3, d, chunks, o.b, f, "imaginary part, " + what);
-            summary += " " + re_name + " " + im_name;
-          } else {
-            def_values(base, 3, d, chunks, o.a, f, what);
-            summary += " " + base;
-          }
-          o.step = def_label_words(unique(names, base + "_step"), 1, d, f.record_steps,
-                                   "label step of each record");
-          o.level = def_label_words(unique(names, base + "_level"), 1, d, f.record_levels,
-                                    "label level of each record");
-          o.extra = def_label_words(unique(names, base + "_extra"), 1, d, f.record_extras,
-                                    "label word 7 of each record");
-          break;
+          put_values(f.values, start, count, std::move(re));
+          put_values(f.imag, start, count, std::move(im));
+        } else {
+          std::vector<double> v = writer_.buffer(r.values.size());
+          std::copy(r.values.begin(), r.values.end(), v.begin());
+          put_values(f.values, start, count, std::move(v));
         }
-        case recgrid::Layout::text:
-          // Two names that clean to one (A-B, A.B) keep apart: LABL_A_B, LABL_A_B_2.
-          o.text_base = unique(text_bases, kn);
-          break;
+        break;
+      }
+      case recgrid::Layout::text: {
+        std::int64_t len = 0, nwds = 0, npack = 0;
+        lblchk(len, nwds, npack, r.ibuf);
+        texts_.emplace_back(f.text_base + "_" + std::to_string(p.index + 1),
+                            recgrid::record_text(r.ibuf, nwds));
+        break;
       }
     }
   }
 
-  void end_definitions() {
-    call("the end of the definitions", [&] { return nc_enddef(id); });
-    // Every write of the values is of whole chunks, each chunk written
-    // once: no chunk cache, so that a chunk goes to the file with its write
-    // (on the writer thread) and not at the close.
-    for (const Out& o : outs) {
-      for (const Var* v : {&o.a, &o.b}) {
-        if (v->id < 0) continue;
-        call("chunk cache", [&] { return nc_set_var_chunk_cache(id, v->id, 0, 0, 1.0f); });
-      }
-    }
-    write_coordinates();
-    // The label words of the records of other kinds, known from the scan.
-    for (std::size_t fi = 0; fi < scan.fields.size(); ++fi) {
-      const Out& o = outs[fi];
-      if (o.level < 0) continue;
-      const recgrid::Field& f = scan.fields[fi];
-      put_ints(o.step, f.record_steps, "label steps");
-      put_ints(o.level, f.record_levels, "label levels");
-      put_ints(o.extra, f.record_extras, "label words");
+  // The last sets written and every write done; the writer's failure, or "".
+  [[nodiscard]] std::string finish() {
+    for (std::size_t fi = 0; fi < sets_.size(); ++fi) end_set(fi);
+    return writer_.finish();
+  }
+  // Then the texts, as global attributes.
+  void write_texts() {
+    if (texts_.empty()) return;
+    std::set<std::string> used;
+    for (const dataset::Attribute& a : plan_.globals) used.insert(a.name);
+    nc_.call("define mode", [&] { return nc_redef(nc_.id); });
+    for (const auto& [base, text] : texts_) {
+      std::string n = base;
+      for (int k = 2; used.count(n) != 0; ++k) n = base + "_" + std::to_string(k);
+      used.insert(n);
+      nc_.text_att(NC_GLOBAL, n.c_str(), text);
     }
   }
 
-  // The values of one variable's slab, queued for the writer thread,
-  // which narrows them to floats where the variable holds 32-bit reals.
-  // The buffer goes back to the writer's spares once written.
-  void put_values(const Var& v, const std::size_t* start, const std::size_t* count,
+  std::int64_t written() const { return written_; }
+  // After finish(): whether a value of the plan's variable v did not fit its type.
+  bool unfit(std::size_t v) const { return unfit_[v] != 0; }
+
+ private:
+  struct Set {
+    std::size_t slab = 0;               // one set of one variable
+    std::vector<std::int32_t> per_set;  // records of each set (empty: every set whole)
+    std::int64_t set = -1;              // the set that the buffers hold
+    std::vector<double> a, b;           // its values, or their real and imaginary parts
+    std::vector<long long> steps;       // "FOUR": the step of each level's record
+  };
+
+  const dataset::Variable& var(int v) const { return plan_.vars[static_cast<std::size_t>(v)]; }
+
+  // The values of one variable's slab, queued for the writer thread, which
+  // narrows them to floats where the variable holds 32-bit reals, each
+  // value checked to come back bit for bit. The buffer goes back to the
+  // writer's spares once written.
+  void put_values(int v, const std::size_t* start, const std::size_t* count,
                   std::vector<double>&& values) {
     struct Slab {
       std::size_t start[4], count[4];
     } at{};
     std::copy_n(start, 4, at.start);
     std::copy_n(count, 4, at.count);
-    queue([this, v, at, data = std::move(values)]() mutable {
+    const bool real32 = var(v).type == dataset::Type::float32;
+    const int id = ids_[static_cast<std::size_t>(v)];
+    queue([this, v, id, real32, at, data = std::move(values)]() mutable {
       std::string why;
-      if (v.real32) {
-        // Narrowed, each value checked to come back bit for bit (the one
-        // pass defines its types before it has seen every value).
-        narrow.resize(data.size());
+      if (real32) {
+        narrow_.resize(data.size());
         bool exact = true;
         for (std::size_t i = 0; i < data.size(); ++i) {
-          narrow[i] = static_cast<float>(data[i]);
-          exact &= std::bit_cast<std::uint64_t>(static_cast<double>(narrow[i])) ==
+          narrow_[i] = static_cast<float>(data[i]);
+          exact &= std::bit_cast<std::uint64_t>(static_cast<double>(narrow_[i])) ==
                    std::bit_cast<std::uint64_t>(data[i]);
         }
-        if (!exact) narrowed_inexactly = true;
-        why = attempt("values", [&] {
-          return nc_put_vara_float(id, v.id, at.start, at.count, narrow.data());
+        if (!exact) unfit_[static_cast<std::size_t>(v)] = 1;
+        why = nc_.attempt("values", [&] {
+          return nc_put_vara_float(nc_.id, id, at.start, at.count, narrow_.data());
         });
       } else {
-        why = attempt("values", [&] {
-          return nc_put_vara_double(id, v.id, at.start, at.count, data.data());
+        why = nc_.attempt("values", [&] {
+          return nc_put_vara_double(nc_.id, id, at.start, at.count, data.data());
         });
       }
-      writer.recycle(std::move(data));
+      writer_.recycle(std::move(data));
       return why;
     });
   }
   void queue(Writer::Job job) {
-    if (!writer.submit(std::move(job))) fail(writer.finish());
+    if (!writer_.submit(std::move(job))) nc_.fail(writer_.finish());
   }
 
   // One set of a "ZONL" or "FOUR" field into its buffers, and out.
-  void begin_set(Out& o, std::int64_t set) {
-    o.set = set;
-    const bool four = o.b.id >= 0;
-    o.sa = writer.buffer(o.slab);
+  void begin_set(std::size_t fi, std::int64_t set) {
+    const dataset::FieldPlan& f = plan_.fields[fi];
+    Set& s = sets_[fi];
+    s.set = set;
+    const bool four = f.imag >= 0;
+    s.a = writer_.buffer(s.slab);
     if (four) {
-      o.sb = writer.buffer(o.slab);
-      o.steps.resize(o.nl);
+      s.b = writer_.buffer(s.slab);
+      s.steps.resize(static_cast<std::size_t>(f.levels_per_set));
     }
-    const std::size_t full = four ? o.nl : o.nw * o.nl;  // records of a whole set
-    if (sets_whole || static_cast<std::size_t>(o.per_set[static_cast<std::size_t>(set)]) == full) {
+    const std::size_t full =
+        static_cast<std::size_t>(four ? f.levels_per_set : f.waves * f.levels_per_set);
+    if (s.per_set.empty() ||
+        static_cast<std::size_t>(s.per_set[static_cast<std::size_t>(set)]) == full) {
       return;
     }
-    const double fill = o.a.real32 ? static_cast<double>(NC_FILL_FLOAT) : NC_FILL_DOUBLE;
-    std::fill(o.sa.begin(), o.sa.end(), fill);
-    std::fill(o.sb.begin(), o.sb.end(),
-              o.b.real32 ? static_cast<double>(NC_FILL_FLOAT) : NC_FILL_DOUBLE);
-    std::fill(o.steps.begin(), o.steps.end(), std::numeric_limits<long long>::min());
+    const auto fill = [&](int v) {
+      return var(v).type == dataset::Type::float32 ? static_cast<double>(NC_FILL_FLOAT)
+                                                   : NC_FILL_DOUBLE;
+    };
+    std::fill(s.a.begin(), s.a.end(), fill(f.values));
+    if (four) std::fill(s.b.begin(), s.b.end(), fill(f.imag));
+    std::fill(s.steps.begin(), s.steps.end(), std::numeric_limits<long long>::min());
   }
-  void end_set(Out& o) {
-    if (o.set < 0) return;
-    const std::size_t t = static_cast<std::size_t>(o.set);
-    const bool four = o.b.id >= 0;
+  void end_set(std::size_t fi) {
+    const dataset::FieldPlan& f = plan_.fields[fi];
+    Set& s = sets_[fi];
+    if (s.set < 0) return;
+    const std::size_t t = static_cast<std::size_t>(s.set);
+    const bool four = f.imag >= 0;
+    const std::size_t nw = static_cast<std::size_t>(f.waves),
+                      nl = static_cast<std::size_t>(f.levels_per_set),
+                      nlat = static_cast<std::size_t>(f.lats);
     const std::size_t start[4] = {t, 0, 0, 0};
-    const std::size_t count[4] = {1, four ? o.nl : o.nw, four ? o.nlat : o.nl,
-                                  four ? o.nw : o.nlat};
-    put_values(o.a, start, count, std::move(o.sa));
+    const std::size_t count[4] = {1, four ? nl : nw, four ? nlat : nl, four ? nw : nlat};
+    put_values(f.values, start, count, std::move(s.a));
     if (four) {
-      put_values(o.b, start, count, std::move(o.sb));
-      // The steps of the records there; a missing record's place keeps the fill.
-      queue([this, t, var = o.step, steps = o.steps] {
+      put_values(f.imag, start, count, std::move(s.b));
+      // The steps of the records there; a missing record's place keeps the
+      // fill. A step that a 32-bit variable cannot hold is not written.
+      const int v = f.steps;
+      const bool int32 = var(v).type == dataset::Type::int32;
+      queue([this, t, v, int32, id = ids_[static_cast<std::size_t>(v)], steps = s.steps] {
         for (std::size_t l = 0; l < steps.size(); ++l) {
           if (steps[l] == std::numeric_limits<long long>::min()) continue;
+          if (int32 && (steps[l] < std::numeric_limits<std::int32_t>::min() ||
+                        steps[l] > std::numeric_limits<std::int32_t>::max())) {
+            unfit_[static_cast<std::size_t>(v)] = 1;
+            continue;
+          }
           const std::size_t at[2] = {t, l};
           std::string why =
-              attempt("steps", [&] { return nc_put_var1_longlong(id, var, at, &steps[l]); });
+              nc_.attempt("steps", [&] { return nc_put_var1_longlong(nc_.id, id, at, &steps[l]); });
           if (!why.empty()) return why;
         }
         return std::string();
       });
     }
-    o.set = -1;
-  }
-
-  void start_writing() {
-    for (Out& o : outs) o.slab = o.nw * o.nl * o.nlat;
-    writer.start();
+    s.set = -1;
   }
 
   // A record of a "ZONL" or "FOUR" field into its set's buffers, the set
   // before it written when it begins another.
-  void place_values(const recgrid::Place& p, std::int64_t step, std::span<const double> values) {
-    Out& o = outs[static_cast<std::size_t>(p.field)];
-    if (p.index != o.set) {
-      end_set(o);
-      begin_set(o, p.index);
+  void place(const recgrid::Place& p, std::int64_t step, std::span<const double> values) {
+    const std::size_t fi = static_cast<std::size_t>(p.field);
+    const dataset::FieldPlan& f = plan_.fields[fi];
+    Set& s = sets_[fi];
+    if (p.index != s.set) {
+      end_set(fi);
+      begin_set(fi, p.index);
     }
-    const std::size_t lev = static_cast<std::size_t>(p.level);
-    if (o.b.id < 0) {
+    const std::size_t lev = static_cast<std::size_t>(p.level),
+                      nl = static_cast<std::size_t>(f.levels_per_set),
+                      nlat = static_cast<std::size_t>(f.lats);
+    if (f.imag < 0) {
       std::copy(values.begin(), values.end(),
-                o.sa.begin() + static_cast<std::ptrdiff_t>(
-                                   (static_cast<std::size_t>(p.wave) * o.nl + lev) * o.nlat));
+                s.a.begin() + static_cast<std::ptrdiff_t>(
+                                  (static_cast<std::size_t>(p.wave) * nl + lev) * nlat));
     } else {
-      const std::size_t n = o.nlat * o.nw, at = lev * n;
+      const std::size_t n = nlat * static_cast<std::size_t>(f.waves), at = lev * n;
       for (std::size_t i = 0; i < n; ++i) {
-        o.sa[at + i] = values[2 * i];
-        o.sb[at + i] = values[2 * i + 1];
+        s.a[at + i] = values[2 * i];
+        s.b[at + i] = values[2 * i + 1];
       }
-      o.steps[lev] = step;
+      s.steps[lev] = step;
     }
   }
 
-  // A record of the second pass.
-  void take(const recgrid::Record& r) {
-    const recgrid::Place& p = r.place;
-    const std::span<const std::int64_t> ibuf = r.ibuf;
-    const std::span<const double> values = r.values;
-    const recgrid::Field& f = scan.fields[static_cast<std::size_t>(p.field)];
-    Out& o = outs[static_cast<std::size_t>(p.field)];
-    ++written;
-    const std::size_t start[4] = {static_cast<std::size_t>(p.index), 0, 0, 0};
-    const std::size_t count[4] = {1, static_cast<std::size_t>(f.dim2),
-                                  static_cast<std::size_t>(f.dim1), 0};
-    switch (f.layout) {
-      case recgrid::Layout::zonl:
-      case recgrid::Layout::four:
-        place_values(p, ibuf[kNstep], values);
-        break;
-      case recgrid::Layout::complex: {
-        const std::size_t n = values.size() / 2;
-        std::vector<double> re = writer.buffer(n), im = writer.buffer(n);
-        for (std::size_t i = 0; i < n; ++i) {
-          re[i] = values[2 * i];
-          im[i] = values[2 * i + 1];
-        }
-        put_values(o.a, start, count, std::move(re));
-        put_values(o.b, start, count, std::move(im));
-        break;
-      }
-      case recgrid::Layout::generic: {
-        std::vector<double> v = writer.buffer(values.size());
-        std::copy(values.begin(), values.end(), v.begin());
-        put_values(o.a, start, count, std::move(v));
-        break;
-      }
-      case recgrid::Layout::text: {
-        std::int64_t len = 0, nwds = 0, npack = 0;
-        lblchk(len, nwds, npack, ibuf);
-        texts.emplace_back(o.text_base + "_" + std::to_string(p.index + 1),
-                           recgrid::record_text(ibuf, nwds));
-        break;
-      }
-    }
-  }
+  const Nc& nc_;
+  Writer& writer_;
+  const dataset::Plan& plan_;
+  const std::vector<int>& ids_;
+  std::vector<Set> sets_;
+  std::vector<char> unfit_;    // the writer thread's until finish()
+  std::vector<float> narrow_;  // the writer thread's
+  std::vector<std::pair<std::string, std::string>> texts_;
+  std::int64_t written_ = 0;
+};
 
-  // The last sets written, every write done (a failed one ends the run),
-  // then the texts as global attributes.
-  void finish_writing() {
-    for (Out& o : outs) end_set(o);
-    if (std::string why = writer.finish(); !why.empty()) fail(why);
-    if (!texts.empty()) {
-      call("define mode", [&] { return nc_redef(id); });
-      for (const auto& [n, text] : texts) text_att(NC_GLOBAL, unique(globals, n).c_str(), text);
-    }
-  }
+bool is_grid(recgrid::Layout l) { return l == recgrid::Layout::zonl || l == recgrid::Layout::four; }
 
-  void write(int unit) {
-    start_writing();
-    recgrid::read_values(unit, scan, [&](const recgrid::Record& r) {
-      take(r);
-      return true;
-    });
-    finish_writing();
-  }
+}  // namespace
+
+// The pieces of one attempt at the file: the writer thread, the file, the
+// plan it was defined from and the values going into it.
+struct NcFile::Impl {
+  Impl(const Settings& s, recgrid::Scan& sc, Fail f, const std::string& shown)
+      : opt(s), scan(sc), nc(shown, f, writer) {}
+
+  const Settings& opt;
+  recgrid::Scan& scan;
+  Writer writer;
+  Nc nc;
+  dataset::Plan plan;
+  std::vector<int> ids;
+  std::unique_ptr<Values> values;
+
+  void define(const std::string& path) { ids = define_plan(nc, plan, scan, opt, path); }
 
   // ---- one pass: the values written as the scan reads them
   //
-  // A file whose fields are all "ZONL" or "FOUR" and whose scan finds
-  // nothing wrong is written as it is read: the records are held until the
-  // first set of every field seen so far is known (a record of a later set
-  // of each has come), the variables are then defined as define() would
-  // from what is known by then, and every record after that goes straight
-  // to its variable. At the end the definitions are checked against the
-  // whole scan: the same fields, one list of times for all (so one time
-  // dimension), the same types of the times and steps, the same packing
-  // densities, and every value of a 32-bit variable a 32-bit real. Where
-  // any of that fails, or the scan names a problem, the file is dropped and
-  // written by define() and write() from the scan.
+  // A file whose fields are all "ZONL" or "FOUR" is written as it is read:
+  // the records are held until the first set of every field seen so far is
+  // known (a record of a later set of each has come), the plan is then made
+  // from the scan so far and the values held (which parts are 32-bit reals),
+  // and every record after that goes straight to its variable. At the end
+  // the plan of the whole scan, with the values the writer found its types
+  // could not hold, must be the plan the file was defined from; where it is
+  // not, or the scan names a problem, the file is dropped and written by
+  // define() and write() from the whole scan.
   struct Held {
     recgrid::Place place;
     std::int64_t step = 0;
@@ -860,134 +661,122 @@ struct NcFile::Impl {
   std::vector<Held> held;
   std::size_t held_values = 0;
   std::vector<char> known;  // each field: a record of a set after its first has come
-  bool one_pass_defined = false, one_pass_defining = false, sets_whole = false;
-  std::vector<std::vector<std::int64_t>> densities_then;
-  std::vector<nc_type> step_type_then;
-  nc_type time_type_then = NC_NAT;
-  std::vector<std::int64_t> times_then;
+  std::vector<dataset::Real32> real32;
+  std::string stopped;  // why the one pass stopped taking records
 
   // The values held before the definitions: at most 2^23 (64 MiB).
   static constexpr std::size_t kMostHeld = std::size_t{1} << 23;
 
-  static bool is_grid(recgrid::Layout l) {
-    return l == recgrid::Layout::zonl || l == recgrid::Layout::four;
-  }
-  // The times of a field's sets (set_times'); false for a "FOUR" set
-  // whose records carry different steps.
-  static bool times_of(const recgrid::Field& f, std::vector<std::int64_t>& t) {
-    t.clear();
-    for (std::size_t k = 0; k < f.sets.size(); ++k) {
-      const bool four = f.layout == recgrid::Layout::four;
-      if (four && f.sets[k].steps.size() != 1) return false;
-      t.push_back(four ? f.sets[k].steps.front() : static_cast<std::int64_t>(k));
-    }
-    return true;
-  }
-  static std::vector<std::int64_t> steps_of(const recgrid::Field& f) {
-    std::vector<std::int64_t> steps;
-    for (const recgrid::Field::Set& set : f.sets) {
-      steps.insert(steps.end(), set.steps.begin(), set.steps.end());
-    }
-    return steps;
-  }
   // A record of the one pass; false when the pass cannot go on.
-  bool take_now(const recgrid::Record& r, const std::function<std::string()>& make_path,
-                const std::vector<std::pair<std::string, std::string>>& global_atts,
-                std::string& summary) {
+  bool take_now(const recgrid::Record& r, const MakePath& make_path,
+                const dataset::Globals& globals) {
     const std::size_t fi = static_cast<std::size_t>(r.place.field);
-    if (!is_grid(scan.fields[fi].layout)) return false;
-    if (one_pass_defined) {
-      // A field after the definitions; a value that a 32-bit variable
-      // cannot hold is found by the writer as it narrows it.
-      if (fi >= outs.size()) return false;
-      ++written;
-      place_values(r.place, r.ibuf[kNstep], r.values);
+    if (!is_grid(scan.fields[fi].layout))
+      return stop("a field of another kind than \"ZONL\" or \"FOUR\"");
+    if (values) {
+      if (fi >= plan.fields.size()) return stop("a field after the definitions");
+      values->take(r);
       return true;
     }
     held.push_back({r.place, r.ibuf[kNstep], {r.values.begin(), r.values.end()}});
     held_values += r.values.size();
-    if (held_values > kMostHeld) return false;
+    if (held_values > kMostHeld)
+      return stop("more values before the first sets are known than are held");
     known.resize(scan.fields.size(), 0);
     if (r.place.index >= 1) known[fi] = 1;
     if (std::find(known.begin(), known.end(), 0) == known.end()) {
-      define_now(make_path, global_atts, summary);
+      return define_now(make_path, globals);
     }
     return true;
   }
+  bool stop(const std::string& why) {
+    stopped = why;
+    return false;
+  }
 
-  // The definitions from the scan so far, then the records held.
-  void define_now(const std::function<std::string()>& make_path,
-                  const std::vector<std::pair<std::string, std::string>>& global_atts,
-                  std::string& summary) {
-    outs.assign(scan.fields.size(), Out{});
-    (void)times_of(scan.fields.front(), times_then);
-    time_type_then = time_type(times_then);
-    for (std::size_t fi = 0; fi < outs.size(); ++fi) {
-      const recgrid::Field& f = scan.fields[fi];
-      Out& o = outs[fi];
-      o.times = times_then;  // one time dimension for every field
-      o.a.real32 = !opt.force_double;
-      o.b.real32 = o.a.real32 && f.layout == recgrid::Layout::four;
-      densities_then.push_back(f.densities);
-      step_type_then.push_back(int_type(steps_of(f)));
-    }
+  // The plan from the scan so far, the file defined, then the records held.
+  bool define_now(const MakePath& make_path, const dataset::Globals& globals) {
+    if (std::string why = dataset::limits(scan); !why.empty()) return stop(why);
+    real32 = dataset::assume_real32(scan, opt);
     for (const Held& h : held) {
       const std::size_t fi = static_cast<std::size_t>(h.place.field);
-      note_values(outs[fi], scan.fields[fi].layout, h.values);
+      dataset::note_values(real32[fi], scan.fields[fi].layout, h.values);
     }
-    create(make_path(), global_atts);
-    one_pass_defining = true;
-    define_fields(summary);
-    one_pass_defining = false;
-    end_definitions();
-    sets_whole = true;  // the scan must find no hole; a file with one is written again
-    start_writing();
-    one_pass_defined = true;
+    plan = dataset::make(scan, opt, globals, real32);
+    define(make_path());
+    values = std::make_unique<Values>(nc, writer, plan, ids, scan, false);
     for (const Held& h : held) {
-      ++written;
-      place_values(h.place, h.step, h.values);
+      recgrid::Record r;
+      r.place = h.place;
+      const std::int64_t label[8] = {0, h.step, 0, 0, 0, 0, 0, 0};
+      r.ibuf = label;
+      r.values = h.values;
+      values->take(r);
     }
     held.clear();
     held.shrink_to_fit();
-  }
-
-  // The end of the one pass: true when the file is whole.
-  bool end_one_pass(bool all_taken, const std::function<std::string()>& make_path,
-                    const std::vector<std::pair<std::string, std::string>>& global_atts,
-                    std::string& summary) {
-    if (!all_taken || !scan.complete || !scan.problems.empty() || scan.fields.empty()) {
-      return false;
-    }
-    for (const recgrid::Field& f : scan.fields) {
-      if (!is_grid(f.layout) || f.count == 0) return false;
-    }
-    if (!one_pass_defined) define_now(make_path, global_atts, summary);
-    if (outs.size() != scan.fields.size()) return false;
-    std::vector<std::int64_t> t;
-    for (std::size_t fi = 0; fi < outs.size(); ++fi) {
-      const recgrid::Field& f = scan.fields[fi];
-      if (!times_of(f, t) || (fi == 0 ? time_type(t) != time_type_then : t != outs[0].times)) {
-        return false;
-      }
-      if (fi == 0) outs[0].times = t;
-      if (f.densities != densities_then[fi] || int_type(steps_of(f)) != step_type_then[fi]) {
-        return false;
-      }
-    }
-    finish_writing();
-    if (narrowed_inexactly) return false;
-    // The whole list of times, now known.
-    Coord& c = times.begin()->second;
-    time_values(outs[0].times, c);
-    write_coordinate(c);
     return true;
   }
 
-  // Drops the file of a one pass that could not be finished.
+  // The end of the one pass: "" when the file is whole, or why not.
+  std::string end_one_pass(bool all_taken, const MakePath& make_path,
+                           const dataset::Globals& globals) {
+    if (!all_taken) return stopped.empty() ? "a record that could not be handed over" : stopped;
+    if (!scan.complete || !scan.problems.empty()) return "the scan names problems";
+    if (scan.fields.empty()) return "no field";
+    if (std::string why = dataset::limits(scan); !why.empty()) return why;
+    if (!values && !define_now(make_path, globals)) return stopped;
+    if (std::string why = values->finish(); !why.empty()) nc.fail(why);
+    std::vector<dataset::Real32> seen = real32;
+    for (std::size_t fi = 0; fi < plan.fields.size(); ++fi) {
+      const dataset::FieldPlan& f = plan.fields[fi];
+      if (f.values >= 0 && values->unfit(static_cast<std::size_t>(f.values)))
+        seen[fi].values = false;
+      if (f.imag >= 0 && values->unfit(static_cast<std::size_t>(f.imag))) seen[fi].imag = false;
+    }
+    seen.resize(scan.fields.size());
+    dataset::Plan whole = dataset::make(scan, opt, globals, seen);
+    // A step the writer could not hold shows in the whole plan's type of it.
+    if (whole != plan)
+      return "the plan of the first sets is not the whole file's: " + difference(plan, whole);
+    if (!whole.problems.empty()) return "the plan names problems";
+    for (std::size_t v = 0; v < plan.vars.size(); ++v) {
+      if (values->unfit(v)) return "a value that its variable cannot hold";
+    }
+    write_times(nc, plan, ids, scan, opt);
+    return {};
+  }
+
+  // The first difference of two plans, for the reason of a fallback.
+  static std::string difference(const dataset::Plan& a, const dataset::Plan& b) {
+    if (a.fields.size() != b.fields.size()) return "more fields";
+    if (a.dims.size() != b.dims.size()) return "more dimensions";
+    for (std::size_t v = 0; v < a.vars.size() && v < b.vars.size(); ++v) {
+      if (a.vars[v] == b.vars[v]) continue;
+      const dataset::Variable& x = a.vars[v];
+      const dataset::Variable& y = b.vars[v];
+      if (x.type != y.type) return "the type of " + y.name;
+      for (std::size_t k = 0; k < x.attributes.size() && k < y.attributes.size(); ++k) {
+        if (x.attributes[k] != y.attributes[k])
+          return "the " + y.attributes[k].name + " of " + y.name;
+      }
+      return "the variable " + y.name;
+    }
+    if (a.vars.size() != b.vars.size()) return "more variables";
+    return "its definitions";
+  }
+
+  // Drops the file of a one pass that could not be finished: a failed
+  // write of it ends the run (the file is not touched again).
   void drop() {
-    (void)writer.finish();
-    if (id >= 0) (void)nc_close(id);
-    id = -1;
+    if (values) {
+      if (std::string why = values->finish(); !why.empty()) nc.fail(why);
+    }
+    if (nc.id >= 0) {
+      const int id = nc.id;
+      nc.call("close", [&] { return nc_close(id); });
+      nc.id = -1;
+    }
   }
 };
 
@@ -1001,37 +790,59 @@ NcFile::NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail, const s
 NcFile::~NcFile() = default;
 
 bool NcFile::write_in_one_pass(int unit, std::int64_t file_words, const MakePath& make_path,
-                               const Globals& globals) {
+                               const dataset::Globals& globals, std::string& why_not) {
   bool all_taken = false;
   recgrid::scan_taking(
       unit, file_words, scan_,
-      [&](const recgrid::Record& r) { return impl_->take_now(r, make_path, globals, summary_); },
-      all_taken);
-  if (impl_->end_one_pass(all_taken, make_path, globals, summary_)) return true;
+      [&](const recgrid::Record& r) { return impl_->take_now(r, make_path, globals); }, all_taken);
+  why_not = impl_->end_one_pass(all_taken, make_path, globals);
+  if (why_not.empty()) return true;
   impl_->drop();
   impl_ = std::make_unique<Impl>(settings_, scan_, fail_, shown_);
-  summary_.clear();
   return false;
 }
 
-void NcFile::define(int unit, const std::string& path, const Globals& globals) {
-  impl_->define(unit, path, globals, summary_);
+void NcFile::define(int unit, const std::string& path, const dataset::Globals& globals) {
+  std::vector<dataset::Real32> real32;
+  const std::size_t before = scan_.problems.size();
+  (void)dataset::find_real32(unit, scan_, settings_, real32);
+  impl_->plan = dataset::make(scan_, settings_, globals, real32);
+  // The plan's problems before those of the read.
+  scan_.problems.insert(scan_.problems.begin() + static_cast<std::ptrdiff_t>(before),
+                        impl_->plan.problems.begin(), impl_->plan.problems.end());
+  impl_->define(path);
 }
 
-void NcFile::write(int unit) { impl_->write(unit); }
+void NcFile::write(int unit) {
+  Impl& m = *impl_;
+  m.values = std::make_unique<Values>(m.nc, m.writer, m.plan, m.ids, scan_, true);
+  recgrid::read_values(unit, scan_, [&](const recgrid::Record& r) {
+    m.values->take(r);
+    return true;
+  });
+  if (std::string why = m.values->finish(); !why.empty()) m.nc.fail(why);
+}
 
-std::int64_t NcFile::records_written() const { return impl_->written; }
+std::int64_t NcFile::records_written() const {
+  return impl_->values ? impl_->values->written() : 0;
+}
+
+const std::string& NcFile::summary() const { return impl_->plan.summary; }
 
 void NcFile::close() {
-  const int id = impl_->id;
-  impl_->id = -1;
-  impl_->call("close", [&] { return nc_close(id); });
+  Impl& m = *impl_;
+  if (m.values) m.values->write_texts();
+  const int id = m.nc.id;
+  m.nc.id = -1;
+  m.nc.call("close", [&] { return nc_close(id); });
 }
 
 void NcFile::abandon() noexcept {
-  // Not nc_abort: after a failed write HDF5 may crash in it (a full file
-  // system), and the run that abandons the file ends and removes it.
-  impl_->id = -1;
+  // Not nc_abort nor nc_close: after a failed write HDF5 may crash in it
+  // (a full file system), and the run that abandons the file ends and
+  // removes it.
+  impl_->writer.cancel();
+  impl_->nc.id = -1;
 }
 
 }  // namespace rec2nc

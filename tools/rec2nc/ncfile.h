@@ -1,42 +1,32 @@
-// rec2nc's netCDF file: the variables of a scanned record file defined
-// (dimensions, types, chunks, compression, CF attributes) and their values
-// written, one set of a field at a time, so that memory does not grow with
-// the file.
+// rec2nc's netCDF file: a record file's plan (dataset.h) made in a netCDF-4
+// file and its values written, one set of a field at a time, so that memory
+// does not grow with the file.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "dataset.h"
 #include "recgrid.h"
 
 namespace rec2nc {
 
-struct Settings {
-  recgrid::Lat lat = recgrid::Lat::gauss;
-  std::string lev_units;     // "" or the units of lev
-  std::string lev_positive;  // "", "up" or "down"
-  std::string units;         // "" or the units of the data variables
-  // A CF time coordinate (time_units not empty): time = time_start +
-  // step_length x the model step ("FOUR") or the set index ("ZONL").
-  // Without units, time = time_start + the step or the set index.
-  std::string time_units, calendar;
-  double step_length = 1.0, time_start = 0.0;
-  bool force_double = false;  // NC_DOUBLE even where every value is a 32-bit real
-  int deflate = 0;            // 0 (none) or the zlib level, with shuffle
-  bool classic = false;       // netCDF-4 classic model
-};
+// rec2nc's options for the file: the plan's, and what only the netCDF file has.
+using Settings = dataset::Options;
 
 // What a failed netCDF call or a write that cannot go on is reported
 // through; it does not return.
 using Fail = void (*)(const std::string& why);
 
+// How many passes over the input: one where the file allows it (falling
+// back to two), always two, or one only (a file that cannot be written in
+// one pass is a failure: for tests that must know the one pass was taken).
+enum class Passes { one_where_possible, two, one_only };
+
 class NcFile {
  public:
-  using Globals = std::vector<std::pair<std::string, std::string>>;
   using MakePath = std::function<std::string()>;
 
   // A file for the records of `scan` (the scan of the input, or the scan
@@ -48,28 +38,30 @@ class NcFile {
 
   // Scans `unit` (connected, at its start) into the scan, writing the values
   // as they are read where the file allows it (its fields all "ZONL" or
-  // "FOUR", nothing wrong with it): the file is then created at `make_path()`
-  // and written whole, the global attributes first, and this returns true.
-  // Otherwise the scan is complete all the same, any file begun is dropped,
-  // and define() and write() do the work.
+  // "FOUR", nothing wrong with it, and the plan of its first sets the plan
+  // of the whole file): the file is then created at `make_path()` and
+  // written whole, and this returns true. Otherwise the scan is complete
+  // all the same, any file begun is dropped (a failed write of it ends the
+  // run), `why_not` says why, and define() and write() do the work.
   bool write_in_one_pass(int unit, std::int64_t file_words, const MakePath& make_path,
-                         const Globals& globals);
+                         const dataset::Globals& globals, std::string& why_not);
 
-  // Creates the file at `path` and defines everything from the scan; the
-  // global attributes first. Reads the values of `unit` once, as far as
-  // needed, to find the variables whose every value is a 32-bit real.
-  void define(int unit, const std::string& path, const Globals& globals);
+  // Creates the file at `path` and defines everything from the scan's
+  // plan. Reads the values of `unit` once, as far as needed, to find the
+  // variables whose every value is a 32-bit real.
+  void define(int unit, const std::string& path, const dataset::Globals& globals);
   // Reads every placed record of `unit` and writes its values.
   void write(int unit);
   // Closes the file (every failure reported); after it the file is whole.
   void close();
   // Drops the file without closing it (after a failure: the run ends and
-  // its temporary file goes).
+  // its temporary file goes): the writer thread stopped, netCDF not called
+  // again.
   void abandon() noexcept;
 
   std::int64_t records_written() const;
-  // The data variables, in the order of definition, blank-separated.
-  const std::string& summary() const { return summary_; }
+  // The data variables, in the order of definition, each after a blank.
+  const std::string& summary() const;
 
  private:
   struct Impl;
@@ -78,7 +70,6 @@ class NcFile {
   Fail fail_;
   std::string shown_;
   std::unique_ptr<Impl> impl_;
-  std::string summary_;
 };
 
 }  // namespace rec2nc

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace rec2nc {
 
@@ -39,7 +42,25 @@ std::string Output::check(const std::string& name, const std::string& input, boo
 
 std::string Output::create_temporary(std::string& why) {
   why = out_.create(false);
-  return why.empty() ? out_.fd_path() : "";
+  if (!why.empty()) return "";
+  std::string path = out_.fd_path();
+  if (::access(path.c_str(), F_OK) == 0) return path;
+  // Without /proc: the temporary file by its name, made absolute (a name
+  // beginning with "/" is never taken for a URL).
+  path = out_.path();
+  if (path.front() != '/') {
+    std::vector<char> cwd(4096);
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) {
+        why = std::string("cannot find the working directory: ") + std::strerror(errno);
+        out_.discard();
+        return "";
+      }
+      cwd.resize(2 * cwd.size());
+    }
+    path = std::string(cwd.data()) + "/" + path;
+  }
+  return path;
 }
 
 }  // namespace rec2nc

@@ -31,6 +31,8 @@ class Output {
   void discard() noexcept { out_.discard(); }
 
   const std::string& name() const { return out_.name(); }
+  // OUT is a device or a pipe, written at the commit.
+  bool direct() const { return out_.direct(); }
 
  private:
   toolkit::Output out_;

@@ -16,18 +16,16 @@
 // (nothing written),
 // 2 when OUT could not be written, IN cannot be read as a record file (its
 // first record fails) or the command line is wrong (OUT is then as it was).
-#include <signal.h>
-
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "jobenv/unitio.h"
 #include "jobenv/version.h"
 #include "ncfile.h"
 #include "output.h"
@@ -108,6 +106,17 @@ struct Options {
 rec2nc::Output g_out;
 rec2nc::NcFile* g_nc = nullptr;
 
+// How many passes over the input (WAVAMP_REC2NC_PASSES: "2" always two,
+// "1" one or a failure; unset: one where the file allows it).
+rec2nc::Passes passes() {
+  const char* env = std::getenv("WAVAMP_REC2NC_PASSES");
+  if (env == nullptr || env[0] == '\0') return rec2nc::Passes::one_where_possible;
+  const std::string_view v(env);
+  if (v == "1") return rec2nc::Passes::one_only;
+  if (v == "2") return rec2nc::Passes::two;
+  toolkit::usage_error("WAVAMP_REC2NC_PASSES=" + toolkit::shown(v) + ": 1 or 2");
+}
+
 // A line on the standard error stream (recgrid's lines come with their
 // label bytes escaped).
 void say(const std::string& line) { toolkit::warn(line); }
@@ -119,11 +128,9 @@ void say(const std::string& line) { toolkit::warn(line); }
   toolkit::fail(why);
 }
 
-// Interrupted, the run takes its temporary file with it.
-extern "C" void on_signal(int sig) {
-  g_out.discard();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+// The file put in place (or written to the device or pipe).
+void commit() {
+  if (const std::string failed = g_out.commit(); !failed.empty()) fail(failed);
 }
 
 bool is_calendar(std::string_view c) {
@@ -236,9 +243,8 @@ std::string shell_word(std::string_view a) {
   return q + "'";
 }
 
-std::vector<std::pair<std::string, std::string>> global_attributes(int argc, char** argv,
-                                                                   const Options& o,
-                                                                   const std::string& order) {
+dataset::Globals global_attributes(int argc, char** argv, const Options& o,
+                                   const std::string& order) {
   char when[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
@@ -259,6 +265,7 @@ std::vector<std::pair<std::string, std::string>> global_attributes(int argc, cha
 int main(int argc, char** argv) {
   // Parse: nothing is opened before the command line is known to be whole.
   const Options opt = parse(argc, argv);
+  const rec2nc::Passes pass = passes();
 
   // Open: the output looked at (a swapped command line stops here) and the
   // input (a regular file: it may be read twice) opened; nothing is written yet.
@@ -267,11 +274,6 @@ int main(int argc, char** argv) {
   recgrid::Input input = recgrid::open_input(opt.in, opt.out, opt.order,
                                              "the output must be another file", refuse, false);
   recgrid::Scan& scan = input.scan;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, on_signal);
-  std::set_terminate([] {
-    g_out.discard();
-    std::abort();
-  });
 
   // Scan, and write as the records are read where the file allows: the
   // temporary file is made only once there is something to define.
@@ -282,10 +284,17 @@ int main(int argc, char** argv) {
     if (temp.empty()) fail(why);
     return temp;
   };
-  const rec2nc::NcFile::Globals globals = global_attributes(argc, argv, opt, input.order);
+  const dataset::Globals globals = global_attributes(argc, argv, opt, input.order);
   rec2nc::NcFile nc(opt.nc, scan, fail, opt.out);
   g_nc = &nc;
-  const bool written = nc.write_in_one_pass(1, input.file_words, make_temporary, globals);
+  bool written = false;
+  std::string why_not;
+  if (pass == rec2nc::Passes::two) {
+    bool all_taken = false;
+    recgrid::scan_taking(1, input.file_words, scan, {}, all_taken);
+  } else {
+    written = nc.write_in_one_pass(1, input.file_words, make_temporary, globals, why_not);
+  }
   recgrid::check_scanned(input, opt.in, refuse);
   if (scan.placed == 0) {
     // No record, or none that can be written: no file of nothing.
@@ -297,19 +306,32 @@ int main(int argc, char** argv) {
   }
 
   // Otherwise: define from the whole scan, then every value.
+  if (!written && pass == rec2nc::Passes::one_only) {
+    fail("WAVAMP_REC2NC_PASSES=1: " + toolkit::shown(opt.in) +
+         " cannot be written in one pass: " + why_not);
+  }
   if (!written) {
+    if (const std::string why = dataset::limits(scan); !why.empty()) {
+      fail(toolkit::shown(opt.in) + ": " + why + "; nothing written");
+    }
     nc.define(1, temp.empty() ? make_temporary() : temp, globals);
     nc.write(1);
   }
   nc.close();
   g_nc = nullptr;
-  if (const std::string failed = g_out.commit(); !failed.empty()) fail(failed);
 
-  // Report.
+  // Report, and only once the report is out, the file put in place: a
+  // listing that cannot be written leaves the old file. A device or pipe
+  // (the standard output among them) takes the file first.
+  if (g_out.direct()) commit();
   for (const std::string& p : scan.problems) say(p);
   toolkit::say("rec2nc: " + toolkit::shown(opt.in) + " (" + toolkit::shown(input.order) +
                "): " + std::to_string(nc.records_written()) + " of " +
                std::to_string(scan.records) + " records written to " + toolkit::shown(opt.out) +
                ":" + (nc.summary().empty() ? " (no variable)" : nc.summary()));
+  if (!unitio::flush_all()) {
+    fail(toolkit::shown(opt.out) + " is left as it was: the report could not be written");
+  }
+  if (!g_out.direct()) commit();
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);
 }

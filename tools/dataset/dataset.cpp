@@ -1,0 +1,484 @@
+// A record file's scan as a dataset (dataset.h).
+#include "dataset.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "toolkit.h"
+
+namespace dataset {
+
+namespace {
+
+using recgrid::Layout;
+
+// A name from a record's kind or name: letters, digits and '_', starting
+// with a letter.
+std::string clean(std::string_view s) {
+  std::string t;
+  for (char c : s) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    t += ok ? c : '_';
+  }
+  if (t.empty()) return "blank";
+  if (!((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))) t = "v" + t;
+  return t;
+}
+
+// Whether a double is a 32-bit real: it comes back bit for bit from float.
+bool is_float(double x) {
+  const float f = static_cast<float>(x);
+  return std::bit_cast<std::uint64_t>(static_cast<double>(f)) == std::bit_cast<std::uint64_t>(x);
+}
+
+bool all_floats(const double* v, std::size_t n, std::size_t stride) {
+  for (std::size_t i = 0; i < n; i += stride) {
+    if (!is_float(v[i])) return false;
+  }
+  return true;
+}
+
+bool is_grid(Layout l) { return l == Layout::zonl || l == Layout::four; }
+bool is_complex(Layout l) { return l == Layout::four || l == Layout::complex; }
+
+// The shortest text that reads back as v ("0.1", "12", "1e+300").
+std::string shown_real(double v) {
+  char b[32];
+  const auto r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
+}
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+std::string title(const recgrid::Field& f) {
+  return toolkit::shown(f.kind) + " " +
+         (f.name.empty() ? std::string("(blank name)") : toolkit::shown(f.name));
+}
+
+// The times of a field's sets: the set index, or ("FOUR") the step of the
+// set's first record.
+std::vector<std::int64_t> set_times(const recgrid::Field& f) {
+  std::vector<std::int64_t> t;
+  const bool four = f.layout == Layout::four;
+  for (std::size_t s = 0; s < f.sets.size(); ++s) {
+    t.push_back(four ? f.sets[s].steps.front() : static_cast<std::int64_t>(s));
+  }
+  return t;
+}
+
+// Without time units the coordinate is the set index or model step itself,
+// moved by time_start alone (so that the pieces of one run can be joined):
+// whole numbers where the start is whole and every sum fits.
+bool shifted_ints(const std::vector<std::int64_t>& t, double start,
+                  std::vector<std::int64_t>& out) {
+  if (!(start == std::trunc(start) && std::fabs(start) <= 0x1p52)) return false;
+  out.resize(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (__builtin_add_overflow(t[i], static_cast<std::int64_t>(start), &out[i])) return false;
+  }
+  return true;
+}
+
+Attribute text(std::string name, std::string value) {
+  Attribute a;
+  a.name = std::move(name);
+  a.text = std::move(value);
+  return a;
+}
+
+// The definitions, made in the order a file defines them.
+class Maker {
+ public:
+  Maker(const recgrid::Scan& scan, const Options& o) : scan_(scan), o_(o) {}
+
+  Plan make(const Globals& globals, const std::vector<Real32>& real32) {
+    for (const auto& [n, v] : globals) p_.globals.push_back(text(n, v));
+    p_.fields.resize(scan_.fields.size());
+    std::set<std::string> text_bases;
+    for (std::size_t fi = 0; fi < scan_.fields.size(); ++fi) {
+      const recgrid::Field& f = scan_.fields[fi];
+      FieldPlan& fp = p_.fields[fi];
+      fp.layout = f.layout;
+      const int field = static_cast<int>(fi);
+      const bool none = is_grid(f.layout) ? f.sets.empty() : f.count == 0;
+      if (none) continue;  // a field of no set: left out whole
+      const std::string name = clean(f.name.empty() ? "blank" : f.name);
+      // Other kinds: KIND_NAME, or KIND alone for a blank name.
+      const std::string kn = clean(f.kind) + (f.name.empty() ? "" : "_" + name);
+      const Real32 r32 = fi < real32.size() ? real32[fi] : Real32{};
+      switch (f.layout) {
+        case Layout::zonl:
+        case Layout::four: {
+          const bool four = f.layout == Layout::four;
+          // The coordinates in the order of the variable's dimensions.
+          int t = -1, w = -1, l = -1, y = -1;
+          t = time_dim(f, field);
+          if (four) {
+            l = lev_dim(f.levels);
+            y = lat_dim(f.nlat);
+            w = wave_dim(f.waves);
+          } else {
+            w = wave_dim(f.waves);
+            l = lev_dim(f.levels);
+            y = lat_dim(f.nlat);
+          }
+          fp.time = t;
+          fp.waves = static_cast<std::int64_t>(f.waves.size());
+          fp.levels_per_set = static_cast<std::int64_t>(f.levels.size());
+          fp.lats = f.nlat;
+          if (!four) {
+            const std::string n = unique(names_, name);
+            fp.values =
+                values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats}, r32.values,
+                           f, field, Role::values, "zonal cross-section (\"ZONL\" records)");
+            p_.summary += " " + n;
+          } else {
+            const std::vector<int> d{t, l, y, w};
+            const std::vector<std::int64_t> c{1, fp.levels_per_set, fp.lats, fp.waves};
+            const std::string re = unique(names_, name + "_re"), im = unique(names_, name + "_im");
+            fp.values = values_var(re, d, c, r32.values, f, field, Role::values,
+                                   "real part of the Fourier coefficients (\"FOUR\" records)");
+            fp.imag = values_var(im, d, c, r32.imag, f, field, Role::imag,
+                                 "imaginary part of the Fourier coefficients (\"FOUR\" records)");
+            fp.steps = label_words(unique(names_, name + "_step"), {t, l}, steps_of(f), false,
+                                   field, Role::steps, "label step of each record");
+            p_.summary += " " + re + " " + im;
+          }
+          break;
+        }
+        case Layout::generic:
+        case Layout::complex: {
+          const std::string base = unique(names_, kn);
+          const int d0 = dim(base + "_record", f.count, false),
+                    d1 = dim(base + "_dim2", f.dim2, false),
+                    d2 = dim(base + "_dim1", f.dim1, false);
+          const std::vector<int> d{d0, d1, d2};
+          const std::vector<std::int64_t> c{1, f.dim2, f.dim1};
+          const std::string what = "\"" + f.kind + "\" records";
+          if (f.layout == Layout::complex) {
+            const std::string re = unique(names_, base + "_re"), im = unique(names_, base + "_im");
+            fp.values =
+                values_var(re, d, c, r32.values, f, field, Role::values, "real part, " + what);
+            fp.imag =
+                values_var(im, d, c, r32.imag, f, field, Role::imag, "imaginary part, " + what);
+            p_.summary += " " + re + " " + im;
+          } else {
+            fp.values = values_var(base, d, c, r32.values, f, field, Role::values, what);
+            p_.summary += " " + base;
+          }
+          fp.steps = label_words(unique(names_, base + "_step"), {d0}, f.record_steps, true, field,
+                                 Role::steps, "label step of each record");
+          fp.levels = label_words(unique(names_, base + "_level"), {d0}, f.record_levels, true,
+                                  field, Role::levels, "label level of each record");
+          fp.extras = label_words(unique(names_, base + "_extra"), {d0}, f.record_extras, true,
+                                  field, Role::extras, "label word 7 of each record");
+          break;
+        }
+        case Layout::text:
+          // Two names that clean to one (A-B, A.B) keep apart: LABL_A_B, LABL_A_B_2.
+          fp.text_base = unique(text_bases, kn);
+          break;
+      }
+    }
+    return std::move(p_);
+  }
+
+ private:
+  static std::string unique(std::set<std::string>& used, const std::string& base) {
+    std::string n = base;
+    for (int k = 2; used.count(n) != 0; ++k) n = base + "_" + std::to_string(k);
+    used.insert(n);
+    return n;
+  }
+
+  // Integer variables: 64-bit, or in the classic model 32-bit where every
+  // value fits and 64-bit reals where not (exact up to 2^53).
+  Type int_type(const std::vector<std::int64_t>& v) const {
+    if (!o_.classic) return Type::int64;
+    for (std::int64_t x : v) {
+      if (x < std::numeric_limits<std::int32_t>::min() ||
+          x > std::numeric_limits<std::int32_t>::max()) {
+        return Type::float64;
+      }
+    }
+    return Type::int32;
+  }
+
+  int dim(const std::string& name, std::int64_t size, bool unlimited) {
+    p_.dims.push_back({name, unlimited ? 0 : size, unlimited});
+    return static_cast<int>(p_.dims.size() - 1);
+  }
+  Variable& var(const std::string& name, Type type, Role role, int field, std::vector<int> dims) {
+    Variable& v = p_.vars.emplace_back();
+    v.name = name;
+    v.type = type;
+    v.role = role;
+    v.field = field;
+    v.dims = std::move(dims);
+    return v;
+  }
+
+  // One coordinate per distinct list of values ("lat", "lat_2", ...): its
+  // dimension and its variable of the same name.
+  struct Coord {
+    int dim = -1, var = -1;
+  };
+  template <class Key>
+  bool coord(std::map<Key, Coord>& m, const Key& key, const char* base, std::int64_t n,
+             bool unlimited, Type type, Role role, int field, Coord& c) {
+    auto it = m.find(key);
+    if (it != m.end()) {
+      c = it->second;
+      return false;
+    }
+    const std::string name = unique(
+        names_, m.empty() ? std::string(base)
+                          : std::string(base) + "_" + num(static_cast<std::int64_t>(m.size()) + 1));
+    c.dim = dim(name, n, unlimited);
+    var(name, type, role, field, {c.dim});
+    c.var = static_cast<int>(p_.vars.size() - 1);
+    m[key] = c;
+    return true;
+  }
+  void att(int v, std::string name, std::string value) {
+    p_.vars[static_cast<std::size_t>(v)].attributes.push_back(
+        text(std::move(name), std::move(value)));
+  }
+
+  int time_dim(const recgrid::Field& f, int field) {
+    const std::vector<std::int64_t> t = set_times(f);
+    if (f.layout == Layout::four) {
+      for (std::size_t s = 0; s < f.sets.size(); ++s) {
+        const std::vector<std::int64_t>& steps = f.sets[s].steps;
+        if (steps.size() < 2) continue;
+        std::string list;
+        for (std::int64_t x : steps) list += (list.empty() ? "" : ", ") + num(x);
+        p_.problems.push_back(f.kind + " " + (f.name.empty() ? "(blank name)" : f.name) + " set " +
+                              num(static_cast<std::int64_t>(s)) +
+                              ": its records carry different steps (" + list + "); its time is " +
+                              num(t[s]) + ", the step of its first record");
+      }
+    }
+    // The classic model has one unlimited dimension: the first time.
+    const bool unlimited = !o_.classic || !unlimited_taken_;
+    std::vector<std::int64_t> ints;
+    const Type type = !o_.time_units.empty() || !shifted_ints(t, o_.time_start, ints)
+                          ? Type::float64
+                          : int_type(ints);
+    Coord c;
+    if (!coord(times_, t, "time", static_cast<std::int64_t>(t.size()), unlimited, type, Role::time,
+               field, c)) {
+      return c.dim;
+    }
+    unlimited_taken_ = true;
+    const bool four = f.layout == Layout::four;
+    if (!o_.time_units.empty()) {
+      att(c.var, "standard_name", "time");
+      att(c.var, "long_name", "time");
+      att(c.var, "units", o_.time_units);
+      att(c.var, "calendar", o_.calendar.empty() ? "standard" : o_.calendar);
+      att(c.var, "axis", "T");
+      att(c.var, "comment",
+          four ? "time_start + step_length x the model step of the set's records"
+               : "time_start + step_length x the set's index in file order, from 0");
+    } else if (o_.time_start == 0) {
+      att(c.var, "long_name",
+          four ? "model step of the set's records (label word 2)"
+               : "set index in file order, from 0");
+    } else {
+      const std::string start = shown_real(o_.time_start);
+      att(c.var, "long_name",
+          four ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
+               : "set index in file order, from " + start + " (--time-start)");
+    }
+    return c.dim;
+  }
+  int wave_dim(const std::vector<std::int64_t>& w) {
+    Coord c;
+    if (coord(waves_, w, "wave", static_cast<std::int64_t>(w.size()), false, int_type(w),
+              Role::coordinate, -1, c)) {
+      att(c.var, "long_name", "zonal wave number");
+      att(c.var, "units", "1");
+      p_.vars[static_cast<std::size_t>(c.var)].ints = w;
+    }
+    return c.dim;
+  }
+  int lev_dim(const std::vector<std::int64_t>& l) {
+    Coord c;
+    if (coord(levs_, l, "lev", static_cast<std::int64_t>(l.size()), false, int_type(l),
+              Role::coordinate, -1, c)) {
+      const bool pressure = toolkit::is_pressure(o_.lev_units);
+      if (pressure) att(c.var, "standard_name", "air_pressure");
+      att(c.var, "long_name", pressure ? "pressure (label word 4)" : "level (label word 4)");
+      if (!o_.lev_units.empty()) att(c.var, "units", o_.lev_units);
+      if (!o_.lev_positive.empty()) {
+        att(c.var, "positive", o_.lev_positive);
+      } else if (pressure) {
+        att(c.var, "positive", "down");
+      }
+      att(c.var, "axis", "Z");
+      p_.vars[static_cast<std::size_t>(c.var)].ints = l;
+    }
+    return c.dim;
+  }
+  int lat_dim(std::int64_t n) {
+    Coord c;
+    if (coord(lats_, n, "lat", n, false, Type::float64, Role::coordinate, -1, c)) {
+      if (o_.lat == recgrid::Lat::index) {
+        att(c.var, "long_name", "latitude row");
+        att(c.var, "units", "1");
+      } else {
+        att(c.var, "standard_name", "latitude");
+        att(c.var, "long_name", "latitude");
+        att(c.var, "units", "degrees_north");
+      }
+      att(c.var, "axis", "Y");
+      att(c.var, "comment", recgrid::lat_description(o_.lat));
+      p_.vars[static_cast<std::size_t>(c.var)].reals = recgrid::latitudes(n, o_.lat);
+    }
+    return c.dim;
+  }
+
+  int values_var(const std::string& name, std::vector<int> dims, std::vector<std::int64_t> chunks,
+                 bool real32, const recgrid::Field& f, int field, Role role,
+                 const std::string& what) {
+    Variable& v = var(name, real32 ? Type::float32 : Type::float64, role, field, std::move(dims));
+    v.chunks = std::move(chunks);
+    v.deflate = o_.deflate;
+    Attribute fill;
+    fill.name = "_FillValue";
+    fill.type = v.type;
+    fill.reals = {real32 ? static_cast<double>(kFillFloat) : kFillDouble};
+    v.attributes.push_back(std::move(fill));
+    v.attributes.push_back(
+        text("long_name", (f.name.empty() ? std::string("(blank name)") : f.name) + ": " + what));
+    if (!o_.units.empty()) v.attributes.push_back(text("units", o_.units));
+    v.attributes.push_back(text("record_kind", f.kind));
+    v.attributes.push_back(text("record_name", f.name));
+    Attribute d;
+    d.name = "packing_density";
+    d.type = o_.classic ? Type::int32 : Type::int64;
+    d.ints = f.densities;
+    v.attributes.push_back(std::move(d));
+    return static_cast<int>(p_.vars.size() - 1);
+  }
+  // A variable of label words: its type from every value; `known` when the
+  // values are the scan's (written with the definitions).
+  int label_words(const std::string& name, std::vector<int> dims,
+                  const std::vector<std::int64_t>& values, bool known, int field, Role role,
+                  const char* long_name) {
+    Variable& v = var(name, int_type(values), role, field, std::move(dims));
+    v.attributes.push_back(text("long_name", long_name));
+    if (known) v.ints = values;
+    return static_cast<int>(p_.vars.size() - 1);
+  }
+
+  const recgrid::Scan& scan_;
+  const Options& o_;
+  Plan p_;
+  std::set<std::string> names_;
+  std::map<std::vector<std::int64_t>, Coord> times_, waves_, levs_;
+  std::map<std::int64_t, Coord> lats_;
+  bool unlimited_taken_ = false;
+};
+
+}  // namespace
+
+std::vector<std::int64_t> steps_of(const recgrid::Field& f) {
+  std::vector<std::int64_t> steps;
+  for (const recgrid::Field::Set& set : f.sets) {
+    steps.insert(steps.end(), set.steps.begin(), set.steps.end());
+  }
+  return steps;
+}
+
+std::vector<Real32> assume_real32(const recgrid::Scan& scan, const Options& options) {
+  std::vector<Real32> r(scan.fields.size());
+  for (std::size_t fi = 0; fi < r.size(); ++fi) {
+    const Layout l = scan.fields[fi].layout;
+    r[fi].values = l != Layout::text && !options.force_double;
+    r[fi].imag = r[fi].values && is_complex(l);
+  }
+  return r;
+}
+
+void note_values(Real32& r, Layout layout, std::span<const double> v) {
+  if (is_complex(layout)) {
+    r.values = r.values && all_floats(v.data(), v.size(), 2);
+    r.imag = r.imag && (v.empty() || all_floats(v.data() + 1, v.size() - 1, 2));
+  } else {
+    r.values = r.values && all_floats(v.data(), v.size(), 1);
+  }
+}
+
+bool find_real32(int unit, recgrid::Scan& scan, const Options& options, std::vector<Real32>& r) {
+  r = assume_real32(scan, options);
+  std::size_t open = 0;
+  for (const Real32& x : r) open += x.values ? 1 : 0;
+  if (open == 0) return true;
+  return recgrid::read_values(unit, scan, [&](const recgrid::Record& rec) {
+    const std::size_t fi = static_cast<std::size_t>(rec.place.field);
+    Real32& x = r[fi];
+    if (!x.values && !x.imag) return true;
+    note_values(x, scan.fields[fi].layout, rec.values);
+    return x.values || x.imag || --open > 0;
+  });
+}
+
+std::string limits(const recgrid::Scan& scan) {
+  const std::int64_t fields = static_cast<std::int64_t>(scan.fields.size());
+  if (fields > kMostFields) {
+    return "holds " + num(fields) + " fields (kinds and names); a file is written for at most " +
+           num(kMostFields);
+  }
+  for (const recgrid::Field& f : scan.fields) {
+    if (!is_grid(f.layout) || f.sets.empty()) continue;
+    // Places of its sets, and those that have their record.
+    const bool zonl = f.layout == Layout::zonl;
+    const std::int64_t per_set =
+        static_cast<std::int64_t>((zonl ? f.waves.size() : 1) * f.levels.size());
+    const std::int64_t per_place = zonl ? f.dim1 : 2 * f.dim1 * f.dim2;
+    std::int64_t filled = 0;
+    for (const recgrid::Field::Set& s : f.sets) filled += s.records;
+    std::int64_t places = 0, values = 0;
+    if (__builtin_mul_overflow(per_set, static_cast<std::int64_t>(f.sets.size()), &places) ||
+        __builtin_mul_overflow(places, per_place, &values)) {
+      values = places = std::numeric_limits<std::int64_t>::max();
+    }
+    if (values <= kSmallGrid || places / kMostEmpty <= filled) continue;
+    return title(f) + ": its " + num(static_cast<std::int64_t>(f.sets.size())) + " set" +
+           (f.sets.size() == 1 ? "" : "s") + " of " +
+           (zonl ? num(static_cast<std::int64_t>(f.waves.size())) + " waves by " : std::string()) +
+           num(static_cast<std::int64_t>(f.levels.size())) + " levels have " + num(places) +
+           " places, of which " + num(filled) + " have a record; a file is written for grids of " +
+           "at least one record in " + num(kMostEmpty) + " places (or of at most " +
+           num(kSmallGrid) + " values)";
+  }
+  return {};
+}
+
+Plan make(const recgrid::Scan& scan, const Options& options, const Globals& globals,
+          const std::vector<Real32>& real32) {
+  return Maker(scan, options).make(globals, real32);
+}
+
+Times time_values(const recgrid::Field& field, const Options& o) {
+  Times t;
+  const std::vector<std::int64_t> sets = set_times(field);
+  if (!o.time_units.empty()) {
+    for (std::int64_t x : sets)
+      t.reals.push_back(o.time_start + o.step_length * static_cast<double>(x));
+  } else if (!shifted_ints(sets, o.time_start, t.ints)) {
+    t.ints.clear();
+    for (std::int64_t x : sets) t.reals.push_back(o.time_start + static_cast<double>(x));
+  }
+  return t;
+}
+
+}  // namespace dataset
