@@ -29,6 +29,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pages  # noqa: E402
+
 build, src, cxxflags, werror = sys.argv[1:5]
 page = os.path.join(src, "docs", "library.md")
 failures = []
@@ -40,24 +43,9 @@ def fail(what):
 
 
 # The blocks: (line number, info string, text).
-blocks = []
-lines = open(page).read().split("\n")
-i = 0
-previous_blank = True
-while i < len(lines):
-    line = lines[i]
-    m = re.match(r"^```(.*)$", line)
-    if m:
-        start, info, body = i + 1, m.group(1).strip(), []
-        i += 1
-        while i < len(lines) and lines[i] != "```":
-            body.append(lines[i])
-            i += 1
-        blocks.append((start, info, "\n".join(body) + "\n"))
-    elif previous_blank and line.startswith("    ") and line.strip():
-        fail("library.md:%d: an indented code block (fence it so that it runs)" % (i + 1))
-    previous_blank = not line.strip()
-    i += 1
+blocks, indented = pages.markdown_blocks(page)
+for line in indented:
+    fail("library.md:%d: an indented code block (fence it so that it runs)" % line)
 
 kinds = {"sh", "cpp", "cmake", "text"}
 for n, (where, info, _) in enumerate(blocks):

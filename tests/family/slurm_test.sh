@@ -155,11 +155,11 @@ wait_for 30 "the node to come up idle" idle
 # The page's script, its submit line and its reading lines.
 page="$src/docs/batch.md"
 awk '/^## A Slurm job array/ { s = 1; next } /^## / { s = 0 }
-     s && /^```bash$/ { b = 1; next } b && /^```$/ { exit } b' "$page" > "$work/run/wavamp-array.sh"
+     s && /^```bash( .*)?$/ { b = 1; next } b && /^```$/ { exit } b' "$page" > "$work/run/wavamp-array.sh"
 grep -q '^wavamp ' "$work/run/wavamp-array.sh" || fail "no array script in $page"
 line() {
   awk -v w="$1" '/^## A Slurm job array/ { s = 1; next } /^## / { s = 0 }
-                 s && /^```sh$/ { b = 1; next } b && /^```$/ { b = 0 } b && index($0, w) == 1' "$page"
+                 s && /^```sh( .*)?$/ { b = 1; next } b && /^```$/ { b = 0 } b && index($0, w) == 1' "$page"
 }
 submit=$(line "sbatch ")
 states=$(line "scontrol ")
