@@ -17,7 +17,7 @@ using fourstat::Running;
 // 1/n to 1e8, a few of its last places once n is large, and its roundings
 // pile up to more than 1e-6; the compensated mean is right to its last
 // place.
-TEST(Running, LongRunKeepsItsDigits) {
+TEST(FourstatRunning, LongRunKeepsItsDigits) {
   const double c = 1e8 + 0.1;
   Running r;
   double plain = 0.0;
@@ -36,7 +36,7 @@ TEST(Running, LongRunKeepsItsDigits) {
 
 // Two series with a known covariance: a = 2 + x_k, b = 3i + y_k with x, y
 // four values of mean 0 and <x y*> = (1 + 2i) / 2.
-TEST(Running, CoMomentGivesTheMeanProduct) {
+TEST(FourstatRunning, CoMomentGivesTheMeanProduct) {
   const Complex x[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
   const Complex y[] = {{1, 2}, {-1, -2}, {0, 0}, {0, 0}};  // <x y*> = (1 - 2i) / 2
   Running r;
@@ -46,7 +46,7 @@ TEST(Running, CoMomentGivesTheMeanProduct) {
   EXPECT_NEAR(p.im, -7.0, 1e-15);
 }
 
-TEST(Running, RidgeLongitudeOnBothSidesOfTheCut) {
+TEST(FourstatRunning, RidgeLongitudeOnBothSidesOfTheCut) {
   const double d = 3.14159265358979323846 / 180;
   struct Case {
     double ridge;
