@@ -54,7 +54,8 @@ def read(bindir, path):
     out = []
     for line in text:
         if line.startswith("    "):
-            out[-1][5].extend(float(v) for v in line.split())
+            if out[-1][0] not in ("CHAR", "LABL"):  # a text's lines are passed over
+                out[-1][5].extend(float(v) for v in line.split())
         else:
             w = line.split()
             out.append((w[0], int(w[1]), w[2], int(w[3]), int(w[7]), []))
