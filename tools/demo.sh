@@ -41,6 +41,9 @@ step "tools/deps.sh" sh tools/deps.sh build
 grep '^make deps:\|^  sudo ' "$log" || echo "all installed"
 
 echo "== cmake: the programs, in $build/bin"
+# A new build leaves the tests out (a third of the time); make test builds
+# them in the same folder. A build already configured keeps its setting.
+[ -f "$build/CMakeCache.txt" ] || set -- -DWAVAMP_TESTS=OFF "$@"
 step "cmake -S . -B $build" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 step "cmake --build $build" cmake --build "$build" -j "$jobs"
 # What the configuration left out, and why (a tool whose packages are

@@ -3,13 +3,13 @@
 # Python package (cmake --install) under PREFIX, then where each went and
 # what a shell needs to find them.
 #
-#   sh tools/install.sh BUILDDIR PREFIX
+#   sh tools/install.sh BUILDDIR PREFIX [LOG]
 #
-# cmake's line per installed file goes to BUILDDIR/install.log.
+# cmake's line per installed file goes to LOG (BUILDDIR/install.log).
 set -eu
 build=$1
 prefix=$2
-log="$build/install.log"
+log=${3:-$build/install.log}
 if ! cmake --install "$build" --prefix "$prefix" > "$log" 2>&1; then
   cat "$log" >&2
   echo "make install: cmake --install $build --prefix $prefix failed (above)" >&2
