@@ -46,7 +46,8 @@ constexpr std::string_view kHelp =
     "                       the file, or GFORTRAN_CONVERT_UNIT when it is set)\n"
     "  --lat=gauss          latitudes of the rows: Gaussian, row 1 southernmost (default);\n"
     "                       gauss-ns: row 1 northernmost; regular, regular-ns: centres of\n"
-    "                       equal bands; index: the row numbers 1 .. nlat\n"
+    "                       equal bands; regular-poles, regular-poles-ns: equally spaced\n"
+    "                       from pole to pole; index: the row numbers 1 .. nlat\n"
     "  --lev-units=UNITS    units of lev; hPa, Pa or mbar make it air_pressure, positive down\n"
     "  --lev-positive=DIR   up or down: the direction in which lev grows\n"
     "  --units=UNITS        units of the data variables\n"
@@ -152,7 +153,9 @@ Options parse(int argc, char** argv) {
     switch (a.id) {
       case kLat:
         if (!recgrid::parse_lat(value, o.nc.lat)) {
-          toolkit::usage_error(arg + ": gauss, gauss-ns, regular, regular-ns or index");
+          toolkit::usage_error(arg +
+                               ": gauss, gauss-ns, regular, regular-ns, regular-poles, "
+                               "regular-poles-ns or index");
         }
         break;
       case kLevUnits:

@@ -1,6 +1,7 @@
 // Latitudes of a record's rows: Gaussian (the nodes of Gauss-Legendre
 // quadrature on [-1, 1], the zeros of the Legendre polynomial P_n, are the
-// sines of the latitudes), regular bands, or plain row numbers.
+// sines of the latitudes), regular bands, regular rows from pole to pole,
+// or plain row numbers; and the cells around them, with their weights.
 //
 // The Gaussian nodes cost O(n) in all, each within an ulp or two of the
 // exact zero for any n: from the equator outward each zero is found from
@@ -34,6 +35,10 @@ bool parse_lat(std::string_view text, Lat& lat) {
     lat = Lat::regular;
   } else if (text == "regular-ns") {
     lat = Lat::regular_ns;
+  } else if (text == "regular-poles") {
+    lat = Lat::regular_poles;
+  } else if (text == "regular-poles-ns") {
+    lat = Lat::regular_poles_ns;
   } else if (text == "index") {
     lat = Lat::index;
   } else {
@@ -52,6 +57,10 @@ const char* lat_description(Lat lat) {
       return "centres of equal latitude bands, row 1 southernmost";
     case Lat::regular_ns:
       return "centres of equal latitude bands, row 1 northernmost";
+    case Lat::regular_poles:
+      return "equally spaced latitudes from pole to pole, row 1 the south pole";
+    case Lat::regular_poles_ns:
+      return "equally spaced latitudes from pole to pole, row 1 the north pole";
     case Lat::index:
       return "row number";
   }
@@ -157,6 +166,18 @@ std::vector<double> positive_zeros(std::size_t n) {
   return out;
 }
 
+// v[n - 1 - i] = -v[i] for the northern half, 0 exactly in the middle of
+// an odd count: the values of a grid symmetric about the equator.
+void symmetric(std::vector<double>& v) {
+  const std::size_t n = v.size();
+  for (std::size_t i = 0; i < n / 2; ++i) v[n - 1 - i] = -v[i];
+  if (n % 2 == 1) v[n / 2] = 0.0;
+}
+
+bool north_first(Lat lat) {
+  return lat == Lat::gauss_ns || lat == Lat::regular_ns || lat == Lat::regular_poles_ns;
+}
+
 }  // namespace
 
 std::vector<double> gauss_sines(std::int64_t nlat) {
@@ -194,12 +215,104 @@ std::vector<double> latitudes(std::int64_t nlat, Lat lat) {
         v[i] = -90.0 + (static_cast<double>(i) + 0.5) * 180.0 / static_cast<double>(n);
       }
       break;
+    case Lat::regular_poles:
+    case Lat::regular_poles_ns:
+      // The poles exactly, the equator exactly 0 for an odd count, every
+      // row mirrored.
+      for (std::size_t i = 0; n > 1 && i < n; ++i) {
+        v[i] = -90.0 + static_cast<double>(i) * 180.0 / static_cast<double>(n - 1);
+      }
+      symmetric(v);
+      break;
     case Lat::index:
       for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i + 1);
       break;
   }
-  if (lat == Lat::gauss_ns || lat == Lat::regular_ns) std::reverse(v.begin(), v.end());
+  if (north_first(lat)) std::reverse(v.begin(), v.end());
   return v;
+}
+
+std::vector<double> gauss_weights(std::int64_t nlat) {
+  const std::vector<double> x = gauss_sines(nlat);
+  const std::size_t n = x.size();
+  std::vector<double> w(n);
+  // w = 2 / ((1 - x^2) P_n'(x)^2) with (1 - x^2) P_n'(x) = n (P_{n-1}(x) -
+  // x P_n(x)), P_n and P_{n-1} by their recurrence in long double. The
+  // weight taken at a node rounded to a double is off by 2 x dx / (1 - x^2)
+  // of itself, dx the node's rounding (3e-13 near the poles at 96 rows):
+  // it is corrected by that term, dx = -P_n(x) / P_n'(x) in long double.
+  // The northern half mirrors the southern.
+  const long double ln = static_cast<long double>(n);
+  for (std::size_t i = 0; i < (n + 1) / 2; ++i) {
+    const long double xi = x[i];
+    long double p0 = 1.0L, p1 = xi;  // P_{j-1}, P_j from j = 1
+    for (std::size_t j = 2; j <= n; ++j) {
+      const long double lj = static_cast<long double>(j);
+      const long double p2 = ((2.0L * lj - 1.0L) * xi * p1 - (lj - 1.0L) * p0) / lj;
+      p0 = p1;
+      p1 = p2;
+    }
+    const long double q = 1.0L - xi * xi;
+    const long double d = ln * (p0 - xi * p1);  // (1 - x^2) P_n'(x)
+    const long double dx = -p1 * q / d;         // the exact zero less x
+    w[i] = static_cast<double>(2.0L * q / (d * d) * (1.0L - 2.0L * xi * dx / q));
+    w[n - 1 - i] = w[i];
+  }
+  return w;
+}
+
+std::vector<double> lat_bounds(std::int64_t nlat, Lat lat) {
+  const std::size_t n = nlat > 0 ? static_cast<std::size_t>(nlat) : 0;
+  if (n == 0 || lat == Lat::index) return {};
+  std::vector<double> b(n + 1);
+  const double deg = 180.0 / std::numbers::pi;
+  switch (lat) {
+    case Lat::gauss:
+    case Lat::gauss_ns: {
+      // The sine of each bound is -1 plus the weights of the rows south of
+      // it, summed in long double from the south pole to the equator.
+      const std::vector<double> w = gauss_weights(nlat);
+      long double sum = -1.0L;
+      b[0] = -90.0;
+      for (std::size_t i = 1; i <= n / 2; ++i) {
+        sum += w[i - 1];
+        b[i] = std::asin(static_cast<double>(sum)) * deg;
+      }
+      break;
+    }
+    case Lat::regular:
+    case Lat::regular_ns:
+      for (std::size_t i = 0; i <= n; ++i) {
+        b[i] = -90.0 + static_cast<double>(i) * 180.0 / static_cast<double>(n);
+      }
+      break;
+    case Lat::regular_poles:
+    case Lat::regular_poles_ns:
+      // Half-way between the rows; the pole rows' cells are half-bands.
+      b[0] = -90.0;
+      for (std::size_t i = 1; i < n; ++i) {
+        b[i] = -90.0 + (static_cast<double>(i) - 0.5) * 180.0 / static_cast<double>(n - 1);
+      }
+      break;
+    case Lat::index:
+      break;
+  }
+  b[n] = 90.0;
+  if (n % 2 == 0) b[n / 2] = 0.0;
+  symmetric(b);
+  if (north_first(lat)) std::reverse(b.begin(), b.end());
+  return b;
+}
+
+std::vector<double> lat_weights(std::int64_t nlat, Lat lat) {
+  if (lat == Lat::gauss || lat == Lat::gauss_ns) return gauss_weights(nlat);  // symmetric
+  const std::vector<double> b = lat_bounds(nlat, lat);
+  std::vector<double> w(b.empty() ? 0 : b.size() - 1);
+  const double rad = std::numbers::pi / 180.0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    w[i] = std::fabs(std::sin(b[i + 1] * rad) - std::sin(b[i] * rad));
+  }
+  return w;
 }
 
 }  // namespace recgrid

@@ -114,9 +114,12 @@ bool read_values(int unit, Scan& scan, const Take& take);
 std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds);
 
 // Latitudes of nlat rows, degrees north, row 1 first.
-enum class Lat { gauss, gauss_ns, regular, regular_ns, index };
+enum class Lat { gauss, gauss_ns, regular, regular_ns, regular_poles, regular_poles_ns, index };
 // "gauss" (Gaussian, south to north), "gauss-ns", "regular" (centres of
-// nlat equal bands, south to north), "regular-ns", "index" (1 .. nlat).
+// nlat equal bands, south to north), "regular-ns", "regular-poles" (nlat
+// equally spaced rows, the first and last the poles: -90 + (j - 1) 180 /
+// (nlat - 1); one row is the equator), "regular-poles-ns", "index" (1 ..
+// nlat).
 bool parse_lat(std::string_view text, Lat& lat);
 // Each form costs time and memory linear in nlat.
 std::vector<double> latitudes(std::int64_t nlat, Lat lat);
@@ -125,7 +128,34 @@ std::vector<double> latitudes(std::int64_t nlat, Lat lat);
 // Gauss-Legendre quadrature on [-1, 1]), exactly symmetric, each within an
 // ulp or two of the exact zero.
 std::vector<double> gauss_sines(std::int64_t nlat);
+// The Gauss-Legendre weights of those nodes, south to north, exactly
+// symmetric, summing to 2 (time quadratic in nlat: under a second at 10,000 rows).
+std::vector<double> gauss_weights(std::int64_t nlat);
+// The cells of the rows: nlat + 1 bounds in degrees north, in row order
+// (bounds j - 1 and j, from 0, enclose row j), the poles exactly, exactly
+// symmetric; empty for index. Gaussian cells are those whose sine
+// differences are the Gaussian weights: the sine of bound j is -1 plus the
+// weights of the rows south of it. Regular bands are bounded by their
+// edges; rows from pole to pole by the points half-way between them (the
+// poles' cells are half bands).
+std::vector<double> lat_bounds(std::int64_t nlat, Lat lat);
+// The weight of each row, in row order: the Gaussian weights for gauss,
+// else the differences of the sines of its cell's bounds (its share of
+// the sphere's area, the whole 2); empty for index.
+std::vector<double> lat_weights(std::int64_t nlat, Lat lat);
 const char* lat_description(Lat lat);
+
+// The model steps of a "ZONL" field's sets, from the "FOUR" file that
+// wavamp made it from (a "ZONL" record's step word holds its wave): set n
+// of `zonl` takes the step of the n-th complete set (one record at every
+// level) of the "FOUR" field of the same name in `four`, the scan of that
+// file, named `four_file` in messages. The two must belong together: the
+// same levels in the same order, as many latitudes, the waves 0 to lm - 1
+// of the "FOUR" records' lm, and as many sets as the "FOUR" field has
+// complete sets. Returns "" with `steps` filled, or why they do not belong
+// together ("TEMP has 17 levels, four.rec's TEMP 16") with `steps` empty.
+std::string zonl_steps(const Field& zonl, const Scan& four, std::string_view four_file,
+                       std::vector<std::int64_t>& steps);
 
 // A tool's input, opened once on unit 1 in its byte order (-b or -l as
 // `forced` 'b' or 'l', else GFORTRAN_CONVERT_UNIT's, else the one the

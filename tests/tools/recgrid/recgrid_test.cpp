@@ -1,5 +1,6 @@
 // recgrid's two passes over hand-made files whose labels cannot be true,
-// and its latitudes against known values.
+// its latitudes and their cells against known values, and the pairing of
+// cross-sections with the "FOUR" sets they were made from.
 #include "recgrid.h"
 
 #include <gsl/gsl_integration.h>
@@ -410,6 +411,173 @@ TEST(RecgridLatitudes, DegreesSymmetricInEitherOrder) {
   }
   EXPECT_TRUE(recgrid::latitudes(0, recgrid::Lat::gauss).empty());
   EXPECT_TRUE(recgrid::latitudes(-3, recgrid::Lat::gauss).empty());
+}
+
+TEST(RecgridLatitudes, CellsWhoseSineDifferencesAreTheWeights) {
+  using recgrid::Lat;
+  const double deg = 180.0 / M_PI;
+  // Closed forms: two rows split the sphere at the equator; three have the
+  // weights 5/9, 8/9, 5/9, so their cells' bounds have the sines -1, -4/9,
+  // 4/9, 1.
+  EXPECT_EQ(recgrid::gauss_weights(2), (std::vector<double>{1.0, 1.0}));
+  EXPECT_EQ(recgrid::lat_bounds(2, Lat::gauss), (std::vector<double>{-90.0, 0.0, 90.0}));
+  const std::vector<double> w3 = recgrid::gauss_weights(3);
+  const std::vector<double> b3 = recgrid::lat_bounds(3, Lat::gauss);
+  ASSERT_EQ(w3.size(), 3u);
+  ASSERT_EQ(b3.size(), 4u);
+  EXPECT_LE(ulps(w3[0], 5.0 / 9.0), 2.0);
+  EXPECT_LE(ulps(w3[1], 8.0 / 9.0), 2.0);
+  EXPECT_NEAR(b3[1], std::asin(-4.0 / 9.0) * deg, 1e-13);
+  EXPECT_EQ(b3[2], -b3[1]);
+
+  // GSL's Gauss-Legendre weights, tabulated to the last bit up to 100
+  // nodes (beyond that GSL's own are off by up to 1e-9 of themselves).
+  for (std::int64_t n : {16, 17, 64, 96}) {
+    const std::vector<double> w = recgrid::gauss_weights(n);
+    gsl_integration_glfixed_table* t =
+        gsl_integration_glfixed_table_alloc(static_cast<std::size_t>(n));
+    std::vector<std::pair<double, double>> g(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      gsl_integration_glfixed_point(-1.0, 1.0, i, &g[i].first, &g[i].second, t);
+    }
+    gsl_integration_glfixed_table_free(t);
+    std::sort(g.begin(), g.end());
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      EXPECT_LE(ulps(w[i], g[i].second), 2.0) << "n " << n << " row " << i;
+    }
+  }
+  // Beyond: the quadrature is exact for x^2 and x^40, whose integrals over
+  // [-1, 1] are 2/3 and 2/41, the weights near the poles counting most in
+  // the second.
+  for (std::int64_t n : {193, 1000, 4097}) {
+    const std::vector<double> x = recgrid::gauss_sines(n);
+    const std::vector<double> w = recgrid::gauss_weights(n);
+    long double x2 = 0.0L, x40 = 0.0L;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      x2 += static_cast<long double>(w[i]) * x[i] * x[i];
+      x40 += static_cast<long double>(w[i]) * std::pow(static_cast<long double>(x[i]), 40);
+    }
+    EXPECT_NEAR(static_cast<double>(x2), 2.0 / 3.0, 1e-15) << "n " << n;
+    EXPECT_NEAR(static_cast<double>(x40), 2.0 / 41.0, 1e-15) << "n " << n;
+  }
+
+  // Every form: nlat + 1 bounds from pole to pole in row order, each row
+  // inside its cell, exactly symmetric, and the weights the sine
+  // differences of the bounds, summing to 2.
+  for (Lat lat : {Lat::gauss, Lat::gauss_ns, Lat::regular, Lat::regular_ns, Lat::regular_poles,
+                  Lat::regular_poles_ns}) {
+    const bool ns = lat == Lat::gauss_ns || lat == Lat::regular_ns || lat == Lat::regular_poles_ns;
+    for (std::int64_t n : {1, 2, 5, 96, 181}) {
+      const std::string what =
+          std::string(recgrid::lat_description(lat)) + ", " + std::to_string(n) + " rows";
+      const std::vector<double> row = recgrid::latitudes(n, lat);
+      const std::vector<double> b = recgrid::lat_bounds(n, lat);
+      const std::vector<double> w = recgrid::lat_weights(n, lat);
+      ASSERT_EQ(b.size(), static_cast<std::size_t>(n + 1)) << what;
+      ASSERT_EQ(w.size(), static_cast<std::size_t>(n)) << what;
+      EXPECT_EQ(b.front(), ns ? 90.0 : -90.0) << what;
+      EXPECT_EQ(b.back(), ns ? -90.0 : 90.0) << what;
+      double sum = 0.0;
+      for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(b[i], -b[b.size() - 1 - i]) << what;
+        EXPECT_LE(std::min(b[i], b[i + 1]), row[i]) << what << " row " << i;
+        EXPECT_GE(std::max(b[i], b[i + 1]), row[i]) << what << " row " << i;
+        const double area = std::fabs(std::sin(b[i + 1] / deg) - std::sin(b[i] / deg));
+        EXPECT_NEAR(w[i], area, 1e-14) << what << " row " << i;
+        sum += w[i];
+      }
+      EXPECT_NEAR(sum, 2.0, 1e-13) << what;
+    }
+  }
+  EXPECT_TRUE(recgrid::lat_bounds(4, Lat::index).empty());
+  EXPECT_TRUE(recgrid::lat_weights(4, Lat::index).empty());
+
+  // Rows from pole to pole: a 1-degree grid of 181 rows has the whole
+  // degrees, the poles' cells half a degree wide.
+  const std::vector<double> one = recgrid::latitudes(181, Lat::regular_poles);
+  const std::vector<double> edges = recgrid::lat_bounds(181, Lat::regular_poles);
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    EXPECT_EQ(one[i], -90.0 + static_cast<double>(i)) << "row " << i;
+  }
+  EXPECT_EQ(edges[1], -89.5);
+  EXPECT_EQ(edges[91], 0.5);
+  EXPECT_EQ(recgrid::latitudes(181, Lat::regular_poles_ns).front(), 90.0);
+  EXPECT_EQ(recgrid::latitudes(1, Lat::regular_poles), (std::vector<double>{0.0}));
+  Lat parsed = Lat::gauss;
+  EXPECT_TRUE(recgrid::parse_lat("regular-poles-ns", parsed));
+  EXPECT_EQ(parsed, Lat::regular_poles_ns);
+}
+
+// "ZONL" records of 2 waves at levels 500 and 200, one latitude, `sets`
+// sets; "FOUR" records of the same field, one set per step given.
+Bytes zonl_file(int sets, const char* name = "T") {
+  Bytes b;
+  for (int s = 0; s < sets; ++s) {
+    for (int m = 0; m < 2; ++m) {
+      for (int level : {500, 200}) b.label("ZONL", m, name, level, 1, 1, 1).data({1.0});
+    }
+  }
+  return b;
+}
+Bytes four_file(const std::vector<std::int64_t>& steps, std::vector<int> levels = {500, 200},
+                int lm = 2, int nlat = 1) {
+  Bytes b;
+  for (std::int64_t step : steps) {
+    for (int level : levels) {
+      b.label("FOUR", step, "T", level, lm, nlat, 1)
+          .data(std::vector<double>(static_cast<std::size_t>(2 * lm * nlat), 0.0));
+    }
+  }
+  return b;
+}
+
+TEST(RecgridSteps, CrossSectionsTakeTheStepsOfTheirFourSets) {
+  struct Case {
+    const char* what;
+    Bytes zonl, four;
+    std::vector<std::int64_t> steps;  // empty: refused with `why`
+    std::string why;
+  };
+  Bytes cut = four_file({6, 12, 18});  // and the first level of a fourth set
+  cut.label("FOUR", 24, "T", 500, 2, 1, 1).data({0, 0, 0, 0});
+  const Case cases[] = {
+      {"three sets", zonl_file(3), four_file({6, 12, 18}), {6, 12, 18}, ""},
+      {"a last set cut short, which wavamp drops", zonl_file(3), cut, {6, 12, 18}, ""},
+      {"another field",
+       zonl_file(3, "U"),
+       four_file({6, 12, 18}),
+       {},
+       "four.rec holds no \"FOUR\" field U"},
+      {"a level fewer", zonl_file(1), four_file({6}, {500}), {}, "T has 2 levels, four.rec's T 1"},
+      {"another level",
+       zonl_file(1),
+       four_file({6}, {500, 300}),
+       {},
+       "T's level 2 is 200, four.rec's T 300"},
+      {"more latitudes",
+       zonl_file(1),
+       four_file({6}, {500, 200}, 2, 3),
+       {},
+       "T has 1 latitude, four.rec's T 3"},
+      {"more waves",
+       zonl_file(1),
+       four_file({6}, {500, 200}, 3),
+       {},
+       "T has 2 waves, four.rec's T 3"},
+      {"a set more",
+       zonl_file(4),
+       four_file({6, 12, 18}),
+       {},
+       "T has 4 sets, four.rec's T 3 complete"},
+  };
+  for (const Case& c : cases) {
+    const Outcome z = scan_bytes(c.zonl.b), f = scan_bytes(c.four.b);
+    ASSERT_EQ(z.scan.fields.size(), 1u) << c.what;
+    std::vector<std::int64_t> steps{99};
+    const std::string why = recgrid::zonl_steps(z.scan.fields[0], f.scan, "four.rec", steps);
+    EXPECT_EQ(why, c.why) << c.what;
+    EXPECT_EQ(steps, c.steps) << c.what;
+  }
 }
 
 }  // namespace

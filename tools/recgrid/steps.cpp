@@ -1,0 +1,77 @@
+// The model steps of cross-sections: a "ZONL" field paired with the "FOUR"
+// field that wavamp made it from.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recgrid.h"
+#include "toolkit.h"
+
+namespace recgrid {
+
+namespace {
+
+std::string num(std::int64_t v) { return std::to_string(v); }
+std::string count(std::size_t v) { return std::to_string(v); }
+// "1 latitude", "96 latitudes".
+std::string many(std::int64_t v, const char* what) {
+  return num(v) + " " + what + (v == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string zonl_steps(const Field& zonl, const Scan& four, std::string_view four_file,
+                       std::vector<std::int64_t>& steps) {
+  steps.clear();
+  const std::string name = toolkit::shown(zonl.name.empty() ? "(blank name)" : zonl.name);
+  const std::string there = toolkit::shown(four_file);
+  const Field* f = nullptr;
+  for (const Field& c : four.fields) {
+    if (c.layout == Layout::four && c.name_word == zonl.name_word) {
+      f = &c;
+      break;
+    }
+  }
+  if (f == nullptr) return there + " holds no \"FOUR\" field " + name;
+  const std::string theirs = ", " + there + "'s " + name + " ";
+  if (zonl.levels.size() != f->levels.size()) {
+    return name + " has " + many(static_cast<std::int64_t>(zonl.levels.size()), "level") + theirs +
+           count(f->levels.size());
+  }
+  for (std::size_t l = 0; l < zonl.levels.size(); ++l) {
+    if (zonl.levels[l] != f->levels[l]) {
+      return name + "'s level " + count(l + 1) + " is " + num(zonl.levels[l]) + theirs +
+             num(f->levels[l]);
+    }
+  }
+  if (zonl.nlat != f->nlat) {
+    return name + " has " + many(zonl.nlat, "latitude") + theirs + num(f->nlat);
+  }
+  // wavamp writes the waves of a set as the steps 0, 1, ... in order.
+  const std::int64_t lm = static_cast<std::int64_t>(f->waves.size());
+  if (static_cast<std::int64_t>(zonl.waves.size()) != lm) {
+    return name + " has " + many(static_cast<std::int64_t>(zonl.waves.size()), "wave") + theirs +
+           num(lm);
+  }
+  for (std::int64_t m = 0; m < lm; ++m) {
+    if (zonl.waves[static_cast<std::size_t>(m)] != m) {
+      return name + "'s waves are not the steps 0 to " + num(lm - 1) +
+             " in order that wavamp writes";
+    }
+  }
+  for (const Field::Set& s : f->sets) {
+    if (s.records == static_cast<std::int32_t>(f->levels.size()) && !s.steps.empty()) {
+      steps.push_back(s.steps.front());
+    }
+  }
+  if (static_cast<std::int64_t>(steps.size()) != zonl.count) {
+    const std::string why =
+        name + " has " + many(zonl.count, "set") + theirs + count(steps.size()) + " complete";
+    steps.clear();
+    return why;
+  }
+  return "";
+}
+
+}  // namespace recgrid
