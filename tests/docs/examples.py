@@ -20,7 +20,8 @@ error together; a line "..." there stands for any lines. A block whose info
 string holds the word `skip` is shown, not run (the set-up commands; a
 cluster's). Other blocks (```python, a ```text block after prose such as a
 synopsis, a block without info) are not shell. An indented code block
-fails: fence it, so that its kind says whether it runs.
+fails: fence it, so that its kind says whether it runs. So does a relative
+link to a file or heading that is not there.
 
 Manual pages: every .EX/.EE block of the EXAMPLE or EXAMPLES section runs;
 one with a line beginning "$ " is read as a ```console block.
@@ -102,6 +103,8 @@ units, skipped, expected = [], 0, {}
 if page.endswith(".md"):
     blocks, indented = pages.markdown_blocks(path)
     page_lines = open(path).read().split("\n")
+    for line, link in pages.broken_links(path):
+        fail(line, "a link to a file or heading that is not there: " + link)
     for line in indented:
         fail(line, "an indented code block: fence it (```sh to run it, ```console for commands"
              " with their output, ```sh skip to show it unrun, ```text for what is not shell)")

@@ -34,6 +34,10 @@ CASES = [
     # An indented code block is refused, outside a list.
     ("g.md", "text\n\n    wavamp in out\n\n- item\n\n    more of the item\n",
      1, "g.md:3: an indented code block"),
+    # Links: a file and a heading that are there, and one of each that is not.
+    ("j.md", "# A b, c\n\n[x](#a-b-c) [y](a.md) [z](j.md#a-b-c) [w](http://x/y)\n", 0, "0 commands"),
+    ("k.md", "# A\n\n[x](#b)\n", 1, "k.md:3: a link to a file or heading that is not there: #b"),
+    ("l.md", "[x](docs/none.md)\n", 1, "l.md:1: a link to a file or heading that is not there"),
     # A manual page: the examples section's blocks, roff escapes undone.
     ("h.1", ".SH NAME\nh\n.SH EXAMPLES\n.EX\n$ echo \\-x \\(aqy\\(aq \\e\\e\n-x y \\\\\n.EE\n",
      0, "1 commands"),

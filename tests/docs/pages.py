@@ -8,10 +8,14 @@ fence of the same indent. An indented code block (four spaces after a blank
 line, outside a list) is returned in `indented` by its line: the tests ask
 for fenced blocks, whose kind says whether they run.
 
+broken_links(path) gives the page's relative links whose file or heading
+is not there.
+
 man_examples(path) gives the .EX/.EE blocks of a manual page's EXAMPLE or
 EXAMPLES section as (line, text), with the roff escapes turned back into the
 characters a reader types.
 """
+import os
 import re
 
 FENCE = re.compile(r"^( *)```(.*)$")
@@ -48,6 +52,37 @@ def markdown_blocks(path):
         previous_blank = not line.strip()
         i += 1
     return blocks, indented
+
+
+def slug(heading):
+    """The anchor of a heading, as GitHub makes it."""
+    s = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return s.replace(" ", "-")
+
+
+def broken_links(path):
+    """The relative links of a Markdown page to a file or heading that is not
+    there, as (line, link)."""
+    here = os.path.dirname(path)
+    anchors = {}
+
+    def headings(target):
+        if target not in anchors:
+            anchors[target] = {slug(m) for m in re.findall(r"(?m)^#+ (.*)$", open(target).read())}
+        return anchors[target]
+
+    broken = []
+    for n, line in enumerate(open(path).read().split("\n"), 1):
+        for link in re.findall(r"\]\(([^)\s]+)\)", line):
+            if re.match(r"[a-z]+:", link):
+                continue
+            name, _, anchor = link.partition("#")
+            target = os.path.normpath(os.path.join(here, name)) if name else path
+            if not os.path.exists(target):
+                broken.append((n, link))
+            elif anchor and target.endswith(".md") and anchor not in headings(target):
+                broken.append((n, link))
+    return broken
 
 
 # The roff escapes of the pages' examples, and what a reader types for them.
