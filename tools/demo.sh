@@ -46,8 +46,14 @@ echo "== cmake: the programs, in $build/bin"
 [ -f "$build/CMakeCache.txt" ] || set -- -DWAVAMP_TESTS=OFF "$@"
 step "cmake -S . -B $build" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 step "cmake --build $build" cmake --build "$build" -j "$jobs"
-# What the configuration left out, and why (a tool whose packages are
-# missing, the tests without GoogleTest).
+# The programs built (those with a manual page), and what the configuration
+# left out, and why (a tool whose packages are missing).
+built=""
+for page in docs/man/*.1; do
+  p=$(basename "$page" .1)
+  [ -x "$bin/$p" ] && built="$built $p"
+done
+echo "built:$built"
 sed -n 's/^-- \(.* not built: .*\)/\1/p' "$log"
 
 rm -rf build/demo

@@ -23,14 +23,17 @@ echo "  programs        $prefix/bin: $programs"
 echo "  manual pages    $prefix/share/man/man1 (man wavamp)"
 echo "  library         $prefix/lib, headers in $prefix/include/wavamp,"
 echo "                  find_package(wavamp CONFIG) and pkg-config wavamp"
-site=$(sed -n "s|^-- Installing: $prefix/\(lib/python[^/]*/site-packages\)/.*|\1|p" "$log" | head -n 1)
+site=$(sed -n "s|^-- [A-Za-z-]*: $prefix/\(lib/python[^/]*/site-packages\)/.*|\1|p" "$log" | head -n 1)
 if [ -n "$site" ]; then
   echo "  Python package  $prefix/$site"
 fi
 # pkg-config searches the system's folders only; CMake's find_package also
 # the prefix of each PATH folder, and man the pages beside it.
 echo "pkg-config finds the library with PKG_CONFIG_PATH=$prefix/lib/pkgconfig"
-if [ -n "$site" ] && ! python3 -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' \
+# The interpreter the package was built for (the build's cache), which
+# searches the user's own site folder (~/.local/lib/pythonX.Y/site-packages).
+python=$(sed -n 's/^WAVAMP_PYTHON:INTERNAL=//p' "$build/CMakeCache.txt" 2> /dev/null)
+if [ -n "$site" ] && ! "${python:-python3}" -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' \
     "$prefix/$site" 2> /dev/null; then
   echo "Python finds the package with PYTHONPATH=$prefix/$site"
 fi
