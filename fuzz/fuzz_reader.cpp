@@ -22,8 +22,8 @@
 #include "harness.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
-#include "recfile/reader.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
 
 namespace {
 

@@ -45,8 +45,8 @@
 #include "jobenv/unitio.h"
 #include "jobenv/unitio_test_hooks.h"
 #include "main/program.h"
-#include "recfile/reader.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "packing/ieeewords.h"
 #include "packing/recpack.h"
 #include "recfile/field.h"
-#include "recfile/reader.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
 #include "set_storage.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <type_traits>
 
 #include "packing/recpack.h"
-#include "recfile/reader.h"
-#include "recfile/writer.h"
 #include "recformat/format.h"
+#include "recio/reader.h"
+#include "recio/writer.h"
 
 void getfld2(std::int64_t nf, std::span<double> g, std::int64_t kind, std::int64_t nstep,
              std::int64_t name, std::int64_t level, std::span<std::int64_t> ibuf,

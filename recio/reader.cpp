@@ -1,6 +1,6 @@
 // The record reader: physical records, the search for a matching record,
 // the next record or its label, and the level scan of a file.
-#include "recfile/reader.h"
+#include "recio/reader.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The record writer: a record as its label record and its data record.
-#include "recfile/writer.h"
+#include "recio/writer.h"
 
 #include <array>
 #include <cstddef>

@@ -49,9 +49,9 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
-#include "recfile/reader.h"
-#include "recfile/writer.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
+#include "recio/writer.h"
 
 namespace {
 

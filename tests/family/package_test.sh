@@ -168,7 +168,7 @@ cat > "$dir/count/count.cpp" <<'END'
 #include "jobenv/line.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
-#include "recfile/reader.h"
+#include "recio/reader.h"
 std::array<std::int64_t, 4096> ibuf;
 int main(int argc, char** argv) {
   unitio::start_run(argc, argv);

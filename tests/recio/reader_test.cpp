@@ -1,7 +1,7 @@
 // The record reader on hand-made files: recget's selectors and buffer
 // limit, fbuffin's status codes, sizes and two-step protocol, filev's level
 // scan, the level correction of both word models, and the ends of the run.
-#include "recfile/reader.h"
+#include "recio/reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The record writer against hand-made file bytes, and records of every kind,
 // density, word model and byte order written and read back.
-#include "recfile/writer.h"
+#include "recio/writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 
 #include "child.h"
 #include "jobenv/unitio.h"
-#include "recfile/reader.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
 #include "record_files.h"
 
 namespace {

@@ -58,9 +58,9 @@
 #include "jobenv/xit.h"
 #include "packing/recpack.h"
 #include "recfile/field.h"
-#include "recfile/reader.h"
-#include "recfile/writer.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
+#include "recio/writer.h"
 #include "running.h"
 #include "toolkit.h"
 

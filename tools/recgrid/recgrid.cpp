@@ -19,8 +19,8 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "packing/recpack.h"
-#include "recfile/reader.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
 #include "toolkit.h"
 
 namespace recgrid {

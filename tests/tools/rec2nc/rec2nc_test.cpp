@@ -24,10 +24,10 @@
 #include "jobenv/unitio.h"
 #include "packing/recpack.h"
 #include "recfile/field.h"
-#include "recfile/reader.h"
-#include "recfile/writer.h"
 #include "recformat/label.h"
 #include "recgrid.h"
+#include "recio/reader.h"
+#include "recio/writer.h"
 
 namespace {
 
