@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace recplot {
 
@@ -39,54 +41,88 @@ std::string plain(const std::string& s) {
   return t;
 }
 
-// Viridis at eleven equal steps, interpolated in RGB by PLplot.
-void viridis() {
-  static const unsigned rgb[11] = {0x440154, 0x482475, 0x414487, 0x355f8d, 0x2a788e, 0x21918c,
-                                   0x22a884, 0x44bf70, 0x7ad151, 0xbddf26, 0xfde725};
-  PLFLT pos[11], r[11], g[11], b[11];
-  for (int i = 0; i < 11; ++i) {
-    pos[i] = i / 10.0;
-    r[i] = ((rgb[i] >> 16) & 0xff) / 255.0;
-    g[i] = ((rgb[i] >> 8) & 0xff) / 255.0;
-    b[i] = (rgb[i] & 0xff) / 255.0;
+// Cells of one colour merged into rectangles [c0, c1) x [r0, r1): runs
+// along each row, then a run continued by the same run in the next row.
+struct Rect {
+  std::size_t c0, c1, r0, r1;
+  int band;
+};
+std::vector<Rect> merged(const std::vector<int>& band, std::size_t cols, std::size_t rows) {
+  std::vector<Rect> done, open, next;
+  for (std::size_t r = 0; r < rows; ++r) {
+    next.clear();
+    std::size_t k = 0;  // open runs are in column order
+    for (std::size_t c = 0; c < cols;) {
+      const int b = band[r * cols + c];
+      std::size_t e = c + 1;
+      while (e < cols && band[r * cols + e] == b) ++e;
+      if (b >= 0) {
+        while (k < open.size() && open[k].c0 < c) done.push_back(open[k++]);
+        if (k < open.size() && open[k].c0 == c && open[k].c1 == e && open[k].band == b) {
+          Rect g = open[k++];
+          g.r1 = r + 1;
+          next.push_back(g);
+        } else {
+          next.push_back({c, e, r, r + 1, b});
+        }
+      }
+      c = e;
+    }
+    while (k < open.size()) done.push_back(open[k++]);
+    open.swap(next);
   }
-  plscmap1n(256);
-  plscmap1l(1, 11, pos, r, g, b, nullptr);
+  done.insert(done.end(), open.begin(), open.end());
+  return done;
 }
 
-// Filled contours of z (nx by ny, x fastest) over the grid xs, ys, in the
-// viewport of box `b` of a page of w x h pixels, x0 to x1 across and y0 to
-// y1 up.
-void shade(const Box& b, double w, double h, std::vector<double> xs, std::vector<double> ys,
-           const std::vector<double>& z, const std::vector<double>& edges, double x0, double x1,
-           double y0, double y1) {
-  const std::size_t nx = xs.size(), ny = ys.size();
-  // A single row or column is drawn as a band.
-  std::size_t gx = nx, gy = ny;
-  if (nx == 1) {
-    xs = {xs[0] - 0.5, xs[0] + 0.5};
-    gx = 2;
-  }
-  if (ny == 1) {
-    ys = {ys[0] - 0.5, ys[0] + 0.5};
-    gy = 2;
-  }
-  const double lo = edges.front(), hi = edges.back();
-  std::vector<std::vector<double>> cells(gx, std::vector<double>(gy));
-  std::vector<const PLFLT*> a(gx);
-  for (std::size_t i = 0; i < gx; ++i) {
-    for (std::size_t j = 0; j < gy; ++j) {
-      const double v = z[std::min(j, ny - 1) * nx + std::min(i, nx - 1)];
-      cells[i][j] = std::clamp(v, lo, hi);
+Format g_format = Format::png;
+std::FILE* g_file = nullptr;
+double g_page_h = 0;
+
+// Filled rectangles in page pixels (y down), one colour each: through
+// PLplot for PNG and PDF (edges on whole pixels, so that neighbours meet
+// without a seam), written into the SVG directly as one path a colour
+// (PLplot's SVG device writes some 300 bytes a rectangle).
+struct Fill {
+  double x0, y0, x1, y1;
+  Rgb c;
+};
+void fill_all(const std::vector<Fill>& fills) {
+  if (g_format == Format::svg) {
+    std::vector<std::pair<std::uint32_t, std::string>> paths;
+    char buf[160];
+    for (const Fill& f : fills) {
+      const std::uint32_t key = std::uint32_t{f.c.r} << 16 | std::uint32_t{f.c.g} << 8 | f.c.b;
+      auto it =
+          std::find_if(paths.begin(), paths.end(), [&](const auto& p) { return p.first == key; });
+      if (it == paths.end()) {
+        paths.emplace_back(key, std::string());
+        it = paths.end() - 1;
+      }
+      std::snprintf(buf, sizeof buf, "M%.6g %.6gH%.6gV%.6gH%.6gz", f.x0, f.y0, f.x1, f.y1, f.x0);
+      it->second += buf;
     }
-    a[i] = cells[i].data();
+    // PLplot's drawing is flipped (y up) within its group: flipped back.
+    std::fprintf(g_file,
+                 "<g transform=\"matrix(1 0 0 -1 0 %.6g)\" shape-rendering=\"crispEdges\">\n",
+                 g_page_h);
+    for (const auto& [key, d] : paths) {
+      std::fprintf(g_file, "<path fill=\"#%06x\" d=\"%s\"/>\n", static_cast<unsigned>(key),
+                   d.c_str());
+    }
+    std::fprintf(g_file, "</g>\n");
+    return;
   }
-  plvpor(b.x0 / w, b.x1 / w, 1 - b.y1 / h, 1 - b.y0 / h);
-  plwind(x0, x1, y0, y1);
-  PLcGrid grid{xs.data(), ys.data(), nullptr, static_cast<PLINT>(gx), static_cast<PLINT>(gy), 0};
-  plshades(a.data(), static_cast<PLINT>(gx), static_cast<PLINT>(gy), nullptr, xs.front(), xs.back(),
-           ys.front(), ys.back(), edges.data(), static_cast<PLINT>(edges.size()), 1.0, 0, 0.0,
-           plfill, 1, pltr1, &grid);
+  for (const Fill& f : fills) {
+    plscol0(15, f.c.r, f.c.g, f.c.b);
+    plcol0(15);
+    PLFLT xs[4] = {f.x0, f.x1, f.x1, f.x0}, ys[4] = {f.y0, f.y0, f.y1, f.y1};
+    if (g_format == Format::png) {
+      for (PLFLT& v : xs) v = std::round(v);
+      for (PLFLT& v : ys) v = std::round(v);
+    }
+    plfill(4, xs, ys);
+  }
 }
 
 }  // namespace
@@ -97,13 +133,15 @@ std::string begin_picture(Format format, std::FILE* file, double w, double h) {
   plsabort(on_abort);
   plsdev(format == Format::png ? "pngcairo" : format == Format::svg ? "svg" : "pdfcairo");
   plsfile(file);
+  g_format = format;
+  g_file = file;
+  g_page_h = h;
   plspage(0, 0, static_cast<PLINT>(w), static_cast<PLINT>(h), 0, 0);
   plscolbg(255, 255, 255);
   plscol0(0, 255, 255, 255);
   plscol0(1, 0, 0, 0);
   plsfont(PL_FCI_SANS, -1, -1);
   plinit();
-  viridis();
   pladv(0);
   PLFLT x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   plgspa(&x0, &x1, &y0, &y1);
@@ -113,19 +151,32 @@ std::string begin_picture(Format format, std::FILE* file, double w, double h) {
 
 void new_page() { pladv(0); }
 
-void draw_panel(const PanelPlan& plan, const PanelData& d, const Axis& x, const Axis& y, bool yflip,
-                const Axis& bar, double w, double h) {
-  shade(plan.plot, w, h, d.xs, d.ys, d.z, d.edges, x.lo, x.hi, yflip ? y.hi : y.lo,
-        yflip ? y.lo : y.hi);
-  // The colour bar: a column whose value is its height.
-  {
-    const std::vector<double> bx = {0, 1}, by = {bar.lo, bar.hi};
-    const std::vector<double> bz = {bar.lo, bar.lo, bar.hi, bar.hi};
-    shade(plan.bar, w, h, bx, by, bz, d.edges, 0, 1, bar.lo, bar.hi);
-  }
-  // Frames, ticks and text in page pixels, y down.
+void draw_panel(const PanelPlan& plan, const PanelData& d, const Scale& scale, const Axis& x,
+                const Axis& y, bool yflip, const Axis& bar, double w, double h) {
   plvpor(0, 1, 0, 1);
   plwind(0, w, h, 0);
+  const std::size_t cols = d.xe.size() - 1, rows = d.ye.size() - 1;
+  std::vector<int> band(cols * rows);
+  for (std::size_t i = 0; i < band.size(); ++i) band[i] = scale.band(d.z[i]);
+  std::vector<Fill> fills;
+  const Box& b = plan.plot;
+  auto px = [&](double v) { return std::clamp(position(x, v, b.x0, b.x1), b.x0, b.x1); };
+  auto py = [&](double v) {
+    return std::clamp(yflip ? position(y, v, b.y0, b.y1) : position(y, v, b.y1, b.y0), b.y0, b.y1);
+  };
+  for (const Rect& r : merged(band, cols, rows)) {
+    fills.push_back(
+        {px(d.xe[r.c0]), py(d.ye[r.r0]), px(d.xe[r.c1]), py(d.ye[r.r1]), scale.colour(r.band)});
+  }
+  // The colour bar: a band a colour, its value upward.
+  const Box& cb = plan.bar;
+  for (std::size_t i = 0; i + 1 < scale.edges.size(); ++i) {
+    fills.push_back({cb.x0, position(bar, scale.edges[i + 1], cb.y1, cb.y0), cb.x1,
+                     position(bar, scale.edges[i], cb.y1, cb.y0),
+                     scale.colour(static_cast<int>(i))});
+  }
+  fill_all(fills);
+  // Frames, ticks and text in page pixels, y down.
   plcol0(1);
   plwidth(std::max(1.0, w / 2400));
   for (const Line& l : plan.lines) pljoin(l.x0, l.y0, l.x1, l.y1);

@@ -64,6 +64,13 @@ constexpr double kMinBox = 3.0;  // the data box at least this many font sizes e
 
 double tick_spacing_y(double f) { return 1.5 * f; }
 
+// 1 -> 2 -> 5 -> 10 -> 20 ...
+double next_round_step(double k) {
+  const double p = std::pow(10.0, std::floor(std::log10(k) + 1e-9));
+  const double m = k / p;
+  return (m < 1.5 ? 2 : m < 3.5 ? 5 : 10) * p;
+}
+
 }  // namespace
 
 double text_width(std::string_view text) {
@@ -180,6 +187,38 @@ void log_ticks(Axis& a, double room, double spacing) {
   }
 }
 
+std::string decade_text(int e) {
+  if (e >= -3 && e <= 4) return tick_text(std::pow(10.0, e), std::pow(10.0, std::min(e, 0)));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "1e%+03d", e);
+  return buf;
+}
+
+void decade_ticks(Axis& a, double room, double spacing) {
+  a.at.clear();
+  a.labels.clear();
+  const double lo = std::min(a.lo, a.hi), hi = std::max(a.lo, a.hi);
+  const double first = std::ceil(lo - 1e-9), last = std::floor(hi + 1e-9);
+  if (!(last >= first) || last - first > 10000) {
+    log_ticks(a, room, spacing);
+    return;
+  }
+  for (double k = 1;; k = next_round_step(k)) {
+    const double n = std::floor((last - first) / k) + 1;
+    if (n * spacing <= room + spacing || n <= 2) {
+      for (double e = std::ceil(first / k) * k; e <= last; e += k) {
+        a.at.push_back(e);
+        a.labels.push_back(decade_text(static_cast<int>(e)));
+      }
+      if (a.at.empty()) {
+        a.at.push_back(first);
+        a.labels.push_back(decade_text(static_cast<int>(first)));
+      }
+      return;
+    }
+  }
+}
+
 void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, double spacing) {
   a.at.clear();
   a.labels.clear();
@@ -236,6 +275,8 @@ namespace {
 void ticks_for(const AxisSpec& s, double room, double spacing) {
   if (s.index != nullptr) {
     index_ticks(*s.axis, *s.index, room, spacing);
+  } else if (s.decades) {
+    decade_ticks(*s.axis, room, spacing);
   } else if (s.degrees) {
     degree_ticks(*s.axis, room, spacing);
   } else if (s.log) {

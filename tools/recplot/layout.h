@@ -54,6 +54,12 @@ void degree_ticks(Axis& a, double room, double spacing);
 // 1, 2 and 5 times powers of ten, thinned to fit; falls back to value
 // ticks of the values themselves when fewer than two fit within the range.
 void log_ticks(Axis& a, double room, double spacing);
+// Ticks for a logarithmic colour bar (lo, hi are log10 of the values): at
+// the powers of ten, every one or every 2nd, 5th, 10th... as room allows;
+// log ticks when no power of ten lies within the range.
+void decade_ticks(Axis& a, double room, double spacing);
+// A power of ten as a tick label: "0.001" to "10000", else "1e-05", "1e+06".
+std::string decade_text(int exponent);
 // Ticks for an axis by index (0 .. values-1, in order): every k-th index
 // with k round, labelled with the values at those indices.
 void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, double spacing);
@@ -106,6 +112,7 @@ struct AxisSpec {
   const std::vector<std::int64_t>* index = nullptr;  // index_ticks over these values
   bool flip = false;                                 // lo at the top (y) instead of the bottom
   bool degrees = false;                              // degree_ticks
+  bool decades = false;                              // decade_ticks
 };
 std::optional<PanelPlan> lay_out(const Grid& g, int col, int row, double w, double h,
                                  const PanelText& t, AxisSpec x, AxisSpec y, AxisSpec bar);

@@ -27,6 +27,7 @@
 #include "layout.h"
 #include "picture.h"
 #include "recgrid.h"
+#include "scale.h"
 #include "toolkit.h"
 
 namespace {
@@ -36,9 +37,10 @@ using recplot::Format;
 
 constexpr std::string_view kUsage =
     "usage: recplot IN OUT.png|OUT.svg|OUT.pdf [-b|-l] [--field=NAME] [--kind=ZONL|FOUR] "
-    "[--set=N|A-B|all] [--waves=LIST] [--level=L|all]... [--lat=gauss|gauss-ns|regular|"
-    "regular-ns|index] [--lev-units=UNITS] [--logp] [--first-level=bottom|top] [--units=UNITS] "
-    "[--range=MIN,MAX] [--same-scale] [--contours=N] [--size=WxH] [--force]";
+    "[--set=N|A-B|all] [--mean=A-B] [--waves=LIST|all] [--level=L|all]... [--lat=gauss|gauss-ns|"
+    "regular|regular-ns|index] [--lev-units=UNITS] [--logp] [--first-level=bottom|top] "
+    "[--units=UNITS] [--log|--linear] [--cmap=NAME] [--range=MIN,MAX] [--same-scale] "
+    "[--contours=N] [--size=WxH] [--force]";
 constexpr std::string_view kHelp =
     "Draws the cross-sections of a record file (or the amplitudes of its \"FOUR\" records).\n"
     "  -b, -l                 read IN as big-endian or little-endian (default: found\n"
@@ -48,8 +50,10 @@ constexpr std::string_view kHelp =
     "  --kind=ZONL|FOUR       the kind of records to draw\n"
     "  --set=N|A-B|all        the sets, from 0 in file order (default 0): one page a\n"
     "                         set (PDF), or one file a set, OUT.SET.png (PNG, SVG)\n"
-    "  --waves=LIST           the waves, as 0,2,5-7: \"ZONL\" one panel a wave,\n"
-    "                         \"FOUR\" the waves of each panel (default: all)\n"
+    "  --mean=A-B             one page of the mean of the sets A to B\n"
+    "  --waves=LIST|all       the waves, as 0,2,5-7, 1- or -10: one panel a wave, or\n"
+    "                         the waves of each panel of a level (default: every\n"
+    "                         wave; the zonal mean, wave 0, in a panel of its own)\n"
     "  --level=L|all          one panel a level, wave against latitude (repeatable;\n"
     "                         the default for \"FOUR\" and for \"ZONL\" of more than 16 waves)\n"
     "  --lat=...              latitudes of the rows, as for rec2nc (default gauss)\n"
@@ -58,10 +62,16 @@ constexpr std::string_view kHelp =
     "  --logp                 pressure on a logarithmic axis (not for one level a panel)\n"
     "  --first-level=bottom   where the file's first level goes (default bottom)\n"
     "  --units=UNITS          the values' units, for the colour bar\n"
+    "  --log, --linear        a logarithmic or linear colour scale (default: logarithmic\n"
+    "                         for amplitudes of waves that span more than two decades)\n"
+    "  --cmap=NAME            the colour map: viridis, magma, cividis (sequential),\n"
+    "                         RdBu, coolwarm, PuOr (diverging; default for signed values)\n"
     "  --range=MIN,MAX        the colour bar's range (default: the values' own)\n"
-    "  --same-scale           one colour bar range for every panel of a page\n"
+    "  --same-scale           one colour bar range for every panel of its kind (the\n"
+    "                         zonal mean apart) over every page\n"
     "  --contours=N           at most N colour steps, at round values (default 10)\n"
-    "  --size=WxH             page size in pixels (default: 600 x 450 a panel)\n"
+    "  --size=WxH             page size in pixels (default: 600 x 450 a panel; PDF:\n"
+    "                         within A4 landscape, 842 x 595 points, where it fits)\n"
     "  --force                replace OUT even when it is not a picture\n"
     "See recplot(1).\n";
 
@@ -85,13 +95,18 @@ struct Range {
   std::int64_t lo, hi;
   std::string text;
 };
-bool parse_ranges(std::string_view t, std::vector<Range>& out) {
+// With `counts` (waves and sets, from 0), "-B" is 0 to B.
+bool parse_ranges(std::string_view t, std::vector<Range>& out, bool counts = false) {
   constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
   for (;;) {
     const auto comma = t.find(',');
     Range r{0, 0, std::string(t.substr(0, comma))};
-    if (!toolkit::parse_range(r.text, lo, hi, r.lo, r.hi)) return false;
+    if (counts && r.text.size() > 1 && r.text[0] == '-' && r.text[1] != '-') {
+      if (!toolkit::parse_range("0" + r.text, 0, hi, r.lo, r.hi)) return false;
+    } else if (!toolkit::parse_range(r.text, lo, hi, r.lo, r.hi)) {
+      return false;
+    }
     out.push_back(r);
     if (comma == std::string_view::npos) return true;
     t.remove_prefix(comma + 1);
@@ -142,7 +157,11 @@ struct Options {
   char forced = 0;
   std::string in, out, field, kind;
   std::vector<Range> sets, waves, levels;
-  bool all_sets = false, all_levels = false, by_level = false;
+  bool all_sets = false, all_levels = false, by_level = false, all_waves = false;
+  bool has_mean = false;
+  std::int64_t mean_lo = 0, mean_hi = 0;
+  recplot::ScaleMode mode = recplot::ScaleMode::automatic;
+  const recplot::ColourMap* cmap = nullptr;
   recgrid::Lat lat = recgrid::Lat::gauss;
   std::string lev_units, units;
   bool logp = false, first_top = false, first_level_given = false, same_scale = false;
@@ -168,6 +187,10 @@ enum OptionId {
   kFirstLevel,
   kSize,
   kForce,
+  kMean,
+  kLog,
+  kLinear,
+  kCmap,
 };
 constexpr toolkit::Option kOptions[] = {
     {.id = kField, .name = "field", .value = true},
@@ -185,6 +208,10 @@ constexpr toolkit::Option kOptions[] = {
     {.id = kFirstLevel, .name = "first-level", .value = true},
     {.id = kSize, .name = "size", .value = true},
     {.id = kForce, .name = "force"},
+    {.id = kMean, .name = "mean", .value = true},
+    {.id = kLog, .name = "log"},
+    {.id = kLinear, .name = "linear"},
+    {.id = kCmap, .name = "cmap", .value = true},
     toolkit::kByteOrderOptions[0],
     toolkit::kByteOrderOptions[1],
 };
@@ -212,7 +239,7 @@ Options parse(int argc, char** argv) {
         std::vector<Range> r;
         if (v == "all") {
           o.all_sets = true;
-        } else if (!parse_ranges(v, r) || r.size() != 1 || r[0].lo < 0) {
+        } else if (!parse_ranges(v, r, true) || r.size() != 1 || r[0].lo < 0) {
           usage_error("bad set: " + given + " (a set N, a range A-B or all)");
         } else {
           o.sets = r;
@@ -220,7 +247,37 @@ Options parse(int argc, char** argv) {
         break;
       }
       case kWaves:
-        if (!parse_ranges(v, o.waves)) usage_error("bad list: " + given);
+        if (v == "all") {
+          o.all_waves = true;
+        } else if (!parse_ranges(v, o.waves, true)) {
+          usage_error("bad list: " + given + " (waves as 0,2,5-7, 1-, -10 or all)");
+        }
+        break;
+      case kMean: {
+        std::vector<Range> r;
+        if (!parse_ranges(v, r, true) || r.size() != 1 || r[0].lo < 0) {
+          usage_error("bad mean: " + given + " (the sets A-B to average)");
+        }
+        o.has_mean = true;
+        o.mean_lo = r[0].lo;
+        o.mean_hi = r[0].hi;
+        break;
+      }
+      case kLog:
+      case kLinear: {
+        const recplot::ScaleMode m =
+            a.id == kLog ? recplot::ScaleMode::log : recplot::ScaleMode::linear;
+        if (o.mode != recplot::ScaleMode::automatic && o.mode != m) {
+          usage_error("--log and --linear exclude each other");
+        }
+        o.mode = m;
+        break;
+      }
+      case kCmap:
+        o.cmap = recplot::find_map(v);
+        if (o.cmap == nullptr) {
+          usage_error("unknown colour map: " + given + " (" + recplot::map_names() + ")");
+        }
         break;
       case kLevel:
         o.by_level = true;
@@ -298,33 +355,47 @@ Options parse(int argc, char** argv) {
   } else {
     usage_error(shown(o.out) + ": the picture's name ends in .png, .svg or .pdf");
   }
+  if (o.has_mean && (o.all_sets || !o.sets.empty())) {
+    usage_error("--mean draws one page of the sets it names: give it without --set");
+  }
+  if (o.has_range && o.mode == recplot::ScaleMode::log && !(o.range_lo > 0)) {
+    usage_error("--log with --range: a logarithmic scale needs MIN above 0");
+  }
   if (o.logp && !toolkit::is_pressure(o.lev_units)) {
     usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
   }
   return o;
 }
 
-// A set's values: v[(w * nlev + l) * nlat + j] for wave w, level l,
-// latitude j ("FOUR": the amplitude 2|c|).
+// A set's values, kept at the columns drawn: v[(w * nlev + l) * ncol + k]
+// for wave w, level l and column k ("FOUR": the amplitude 2|c|, the real
+// part for wave 0 and for "FCOV" and "TRIP", as wavamp writes them); the
+// range of every record's values over all its latitudes, ext[w * nlev + l].
 struct Cube {
   std::vector<double> v;
+  std::vector<recplot::Extent> ext;
 };
 
-// The finite range of a panel's values; whether some are missing (NaN) or
-// infinite.
-struct Extent {
-  double lo = INFINITY, hi = -INFINITY;
-  bool missing = false, infinite = false;
-  void add(double z) {
-    if (std::isnan(z)) {
-      missing = true;
-    } else if (std::isinf(z)) {
-      infinite = true;
-    } else {
-      lo = std::min(lo, z);
-      hi = std::max(hi, z);
-    }
-  }
+using recplot::Extent;
+
+// Rows of a panel: the levels of one wave (latitude against level) or the
+// waves of one level (latitude against wave).
+struct Shape {
+  bool by_level = false;             // rows are waves
+  std::vector<std::size_t> rows;     // level or wave indices, bottom (or top, flipped) first
+  std::vector<double> ye;            // row edges, increasing
+  std::vector<std::int64_t> values;  // the rows' levels or waves
+  Axis axis;
+  bool pressure = false, flip = false, by_index = false, logp = false;
+  std::string name;
+};
+
+// One panel of a page: a wave (its levels) or a level (its waves).
+struct PanelDef {
+  std::size_t index = 0;  // the wave or the level
+  const Shape* shape = nullptr;
+  int group = 1;  // a colour scale for each: 0 the zonal mean, 1 the rest
+  bool eddies = false;
 };
 
 // One panel to draw: its values over its rows and columns.
@@ -333,51 +404,6 @@ struct PanelJob {
   recplot::PanelData data;
   Extent extent;
 };
-
-// The next round step above `step`: 1 -> 2 -> 5 -> 10.
-double next_round(double step) {
-  const double p = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
-  const double m = step / p;
-  return (m < 1.5 ? 2 : m < 3.5 ? 5 : 10) * p;
-}
-
-// The colour bar of values over `e`: its range, its shading edges at round
-// values (at most --contours steps) and its ticks' step, returned.
-double colour_bar(const Options& o, const Extent& e, Axis& bar, std::vector<double>& edges) {
-  const int most = static_cast<int>(o.contours);
-  edges.clear();
-  if (o.has_range) {
-    bar.lo = o.range_lo;
-    bar.hi = o.range_hi;
-    const double step = recplot::round_step(bar.hi - bar.lo, most);
-    edges.push_back(bar.lo);
-    for (double v : recplot::multiples(bar.lo, bar.hi, step)) {
-      if (v > edges.back() && v < bar.hi) edges.push_back(v);
-    }
-    edges.push_back(bar.hi);
-    return step;
-  }
-  double lo = e.lo, hi = e.hi;
-  if (!(hi > lo)) {  // a constant field: a band around its value
-    const double d = lo == 0.0 ? 1.0 : std::fabs(lo) * 0.01;
-    lo -= d;
-    hi += d;
-  }
-  double step = recplot::round_step(hi - lo, most);
-  for (;;) {
-    bar.lo = std::floor(lo / step) * step;
-    bar.hi = std::ceil(hi / step) * step;
-    if ((bar.hi - bar.lo) / step <= most + 1e-9 || !std::isfinite(bar.hi - bar.lo)) break;
-    step = next_round(step);
-  }
-  if (!std::isfinite(bar.lo) || !std::isfinite(bar.hi)) {
-    bar.lo = lo;
-    bar.hi = hi;
-  }
-  edges = recplot::multiples(bar.lo, bar.hi, step);
-  if (edges.size() < 2) edges = {bar.lo, bar.hi};
-  return step;
-}
 
 // ---------------------------------------------------------------------------
 // The steps of a run, and what they hand on
@@ -390,28 +416,25 @@ struct Plot {
   int fi = -1;
   const recgrid::Field* f = nullptr;
   std::string fname, ftitle;
-  bool zonl = false;
+  bool zonl = false, real_parts = false;  // "FCOV", "TRIP": real parts throughout
   std::size_t nlat = 0, nlev = 0, nwave = 0;
 
-  std::vector<std::int64_t> sets;
+  std::vector<std::int64_t> sets;  // the pages' sets (the mean: its sets, one page)
+  bool mean = false;
   bool one_file_a_set = false;
   std::vector<recplot::Target> targets;
 
-  bool by_level = false;
+  bool by_level = false, zonal_mean_apart = false;
   std::vector<std::size_t> waves, levels;
-  const std::vector<std::size_t>* chosen = nullptr;  // the panels: levels or waves
+  std::vector<PanelDef> panels;
+  Shape wave_shape, level_shape;  // latitude against level, latitude against wave
   recplot::Grid grid;
   double pw = 0, ph = 0;
 
-  std::vector<std::size_t> lat_order;  // columns: latitudes south to north
-  std::vector<double> xs;
+  std::vector<std::size_t> cols;  // latitude rows drawn, south to north (a column each)
+  std::vector<double> xe;         // their cells' edges
   Axis xaxis;
-  std::vector<std::size_t> rows;  // level indices (by wave) or wave indices (by level)
-  std::vector<double> ys;
-  std::vector<std::int64_t> row_values;
-  Axis yaxis;
-  bool pressure = false, yflip = false, y_by_index = false;
-  std::string xname, yname, barname;
+  std::string xname;
 };
 
 // The scan's problems not yet shown, on standard error.
@@ -422,7 +445,7 @@ void tell_problems(Plot& p) {
 
 // The output name when it is known before the input is read: one file.
 bool one_file_from_the_command_line(const Options& o) {
-  return o.format == Format::pdf ||
+  return o.format == Format::pdf || o.has_mean ||
          (!o.all_sets && (o.sets.empty() || o.sets[0].lo == o.sets[0].hi));
 }
 
@@ -463,9 +486,20 @@ void open(const Options& o, Plot& p) {
   p.fname = shown(p.f->name);
   p.ftitle = p.f->kind + " " + p.fname;
   p.zonl = p.f->layout == recgrid::Layout::zonl;
+  p.real_parts = p.f->name == "FCOV" || p.f->name == "TRIP";
   p.nlat = static_cast<std::size_t>(p.f->nlat);
   p.nlev = p.f->levels.size();
   p.nwave = p.f->waves.size();
+}
+
+// The name of page `k` of one file a set: the set's number with zeros in
+// front to the width of the last, so that the names sort in order.
+std::string page_name(const std::string& out, std::int64_t set, std::int64_t last) {
+  std::string n = std::to_string(set);
+  const std::size_t width = std::to_string(last).size();
+  if (n.size() < width) n.insert(0, width - n.size(), '0');
+  const auto dot = out.rfind('.');
+  return out.substr(0, dot) + "." + n + out.substr(dot);
 }
 
 // The sets to draw, and the files they go to (each name checked).
@@ -474,31 +508,74 @@ void choose_sets(const Options& o, Plot& p) {
   if (o.all_sets) {
     for (std::int64_t s = 0; s < f.count; ++s) p.sets.push_back(s);
   } else {
-    const Range r = o.sets.empty() ? Range{0, 0, "0"} : o.sets[0];
+    const Range r = o.has_mean       ? Range{o.mean_lo, o.mean_hi, std::to_string(o.mean_lo)}
+                    : o.sets.empty() ? Range{0, 0, "0"}
+                                     : o.sets[0];
     if (r.lo >= f.count) {
       die(p.ftitle + " has " + std::to_string(f.count) + " set(s): no set " + std::to_string(r.lo),
           1);
     }
     for (std::int64_t s = r.lo; s <= std::min(r.hi, f.count - 1); ++s) p.sets.push_back(s);
   }
-  p.one_file_a_set = p.sets.size() > 1 && o.format != Format::pdf;
+  p.mean = o.has_mean;
+  p.one_file_a_set = !p.mean && p.sets.size() > 1 && o.format != Format::pdf;
   if (!p.targets.empty() && !p.one_file_a_set) return;  // checked before the input was read
   p.targets = std::vector<recplot::Target>(p.one_file_a_set ? p.sets.size() : 1);
   for (std::size_t k = 0; k < p.targets.size(); ++k) {
-    std::string name = o.out;
-    if (p.one_file_a_set) {
-      const auto dot = o.out.rfind('.');
-      name = o.out.substr(0, dot) + "." + std::to_string(p.sets[k]) + o.out.substr(dot);
-    }
+    const std::string name = p.one_file_a_set ? page_name(o.out, p.sets[k], p.sets.back()) : o.out;
     check_target(o, name, p.targets[k]);
   }
 }
 
+// Row edges halfway between neighbouring values (increasing), the ends as
+// far out as the nearest neighbour: cells as pcolormesh draws them.
+std::vector<double> edges_of(const std::vector<double>& c) {
+  std::vector<double> e(c.size() + 1);
+  if (c.size() == 1) return {c[0] - 0.5, c[0] + 0.5};
+  for (std::size_t i = 1; i < c.size(); ++i) e[i] = c[i - 1] / 2 + c[i] / 2;
+  e.front() = c.front() - (e[1] - c.front());
+  e.back() = c.back() + (c.back() - e[c.size() - 1]);
+  return e;
+}
+
+// Rows of the levels: in file order or by value (pressure, growing
+// downward; --logp on its logarithm).
+void level_rows(const Options& o, const Plot& p, Shape& s) {
+  const recgrid::Field& f = *p.f;
+  s.pressure = toolkit::is_pressure(o.lev_units);
+  for (std::size_t l = 0; l < p.nlev; ++l) s.rows.push_back(l);
+  std::vector<double> centres;
+  if (s.pressure) {
+    std::stable_sort(s.rows.begin(), s.rows.end(),
+                     [&](std::size_t a, std::size_t b) { return f.levels[a] < f.levels[b]; });
+    for (std::size_t l : s.rows) {
+      const double v = static_cast<double>(f.levels[l]);
+      if (o.logp && !(v > 0)) {
+        die(p.ftitle + " has level " + std::to_string(f.levels[l]) +
+                ": a logarithmic axis needs levels above 0",
+            1);
+      }
+      centres.push_back(o.logp ? std::log10(v) : v);
+    }
+    s.flip = true;
+    s.logp = o.logp;
+  } else {
+    for (std::size_t i = 0; i < s.rows.size(); ++i) centres.push_back(static_cast<double>(i));
+    s.flip = o.first_top;
+    s.by_index = true;
+  }
+  for (std::size_t l : s.rows) s.values.push_back(f.levels[l]);
+  s.ye = edges_of(centres);
+  s.axis = {s.ye.front(), s.ye.back(), {}, {}};
+  s.name = (s.pressure ? "pressure" : "level") +
+           (o.lev_units.empty() ? std::string() : " (" + shown(o.lev_units) + ")");
+}
+
 // The panels: by wave (latitude against level) or by level (latitude
-// against wave), the waves and levels in them, and the grid of the page.
+// against wave), the waves and levels in them, the zonal mean apart, and
+// the grid of the page.
 void choose_panels(const Options& o, Plot& p) {
   const recgrid::Field& f = *p.f;
-  p.by_level = !p.zonl || o.by_level || (o.waves.empty() && p.nwave > kMaxZonlWaves);
   if (const Range* r = pick(o.waves, f.waves, p.waves)) {
     die(p.ftitle + " has no wave " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
   }
@@ -506,8 +583,56 @@ void choose_panels(const Options& o, Plot& p) {
   if (const Range* r = pick(level_ranges, f.levels, p.levels)) {
     die(p.ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
   }
-  p.chosen = p.by_level ? &p.levels : &p.waves;
-  const std::size_t npanels = p.chosen->size();
+  p.by_level = !p.zonl || o.by_level || (o.waves.empty() && p.nwave > kMaxZonlWaves);
+  // Panels with a wave axis draw the eddies; the zonal mean (wave 0, a
+  // signed real part of other units of variation) goes in a panel of its
+  // own, unless the waves are given.
+  std::size_t zero = p.nwave;
+  for (std::size_t w = 0; w < p.nwave; ++w) {
+    if (f.waves[w] == 0) zero = w;
+  }
+  p.zonal_mean_apart =
+      p.by_level && o.waves.empty() && !o.all_waves && zero < p.nwave && p.waves.size() > 1;
+  if (p.zonal_mean_apart) std::erase(p.waves, zero);
+
+  p.xname = o.lat == recgrid::Lat::index ? "latitude row" : "latitude (°N)";
+  level_rows(o, p, p.wave_shape);
+  p.level_shape.by_level = true;
+  p.level_shape.by_index = true;
+  p.level_shape.rows = p.waves;
+  for (std::size_t i = 0; i < p.waves.size(); ++i) {
+    p.level_shape.values.push_back(f.waves[p.waves[i]]);
+  }
+  {
+    std::vector<double> c(p.waves.size());
+    std::iota(c.begin(), c.end(), 0.0);
+    p.level_shape.ye = edges_of(c);
+  }
+  p.level_shape.axis = {p.level_shape.ye.front(), p.level_shape.ye.back(), {}, {}};
+  p.level_shape.name = "wave number";
+
+  const bool eddy_amplitudes =
+      !p.real_parts &&
+      std::none_of(p.waves.begin(), p.waves.end(), [&](std::size_t w) { return f.waves[w] == 0; });
+  if (p.zonal_mean_apart) p.panels.push_back({zero, &p.wave_shape, 0, false});
+  if (p.by_level) {
+    for (std::size_t l : p.levels) p.panels.push_back({l, &p.level_shape, 1, eddy_amplitudes});
+  } else {
+    for (std::size_t w : p.waves) {
+      const bool z = f.waves[w] == 0;
+      p.panels.push_back({w, &p.wave_shape, z ? 0 : 1, !p.real_parts && !z});
+    }
+  }
+  if (p.by_level) {
+    const std::string panels = " has no effect on panels of wave against latitude (one a level)";
+    if (!p.zonal_mean_apart && o.logp) warn("--logp" + panels);
+    if (!p.zonal_mean_apart && o.first_level_given) warn("--first-level" + panels);
+  }
+  if (p.wave_shape.pressure && o.first_level_given && (!p.by_level || p.zonal_mean_apart)) {
+    warn("--first-level has no effect with a pressure in --lev-units: pressure grows downward");
+  }
+
+  const std::size_t npanels = p.panels.size();
   if (npanels > static_cast<std::size_t>(recplot::kMaxPanels)) {
     const recplot::Grid g =
         recplot::choose_grid(static_cast<int>(std::min<std::size_t>(npanels, 100000)), 0, 0);
@@ -522,106 +647,136 @@ void choose_panels(const Options& o, Plot& p) {
                                 static_cast<double>(o.height));
   p.pw = o.width != 0 ? static_cast<double>(o.width) : p.grid.cols * recplot::kPanelW;
   p.ph = o.height != 0 ? static_cast<double>(o.height) : p.grid.rows * recplot::kPanelH;
+  if (o.format == Format::pdf && o.width == 0) {
+    // Within A4 landscape (842 x 595 points), where the text still fits
+    // (check_page makes it larger where not).
+    const double k = std::min({1.0, 842 / p.pw, 595 / p.ph});
+    p.pw = std::floor(p.pw * k);
+    p.ph = std::floor(p.ph * k);
+  }
 }
 
-// Rows and columns: latitudes south to north, levels in file order or by
-// value, waves in order; the axes' names. The options of a level axis say
-// so where the panels have none.
-void set_axes(const Options& o, Plot& p) {
-  const recgrid::Field& f = *p.f;
-  const std::vector<double> lat_all = recgrid::latitudes(f.nlat, o.lat);
-  p.lat_order.resize(p.nlat);
-  std::iota(p.lat_order.begin(), p.lat_order.end(), 0);
-  std::stable_sort(p.lat_order.begin(), p.lat_order.end(),
-                   [&](std::size_t a, std::size_t b) { return lat_all[a] < lat_all[b]; });
-  for (std::size_t j : p.lat_order) p.xs.push_back(lat_all[j]);
-  p.xaxis = {p.xs.front(), p.xs.back(), {}, {}};
-  if (p.nlat == 1) p.xaxis = {p.xs[0] - 0.5, p.xs[0] + 0.5, {}, {}};
-
-  p.pressure = toolkit::is_pressure(o.lev_units) && !p.by_level;
-  if (p.by_level) {
-    const std::string panels = " has no effect on panels of wave against latitude (one a level)";
-    if (o.logp) warn("--logp" + panels);
-    if (o.first_level_given) warn("--first-level" + panels);
-    p.rows = p.waves;
-    for (std::size_t i = 0; i < p.rows.size(); ++i) p.ys.push_back(static_cast<double>(i));
-    for (std::size_t w : p.rows) p.row_values.push_back(f.waves[w]);
-  } else {
-    for (std::size_t l = 0; l < p.nlev; ++l) p.rows.push_back(l);
-    if (p.pressure) {
-      if (o.first_level_given) {
-        warn(
-            "--first-level has no effect with a pressure in --lev-units: pressure grows "
-            "downward");
-      }
-      std::stable_sort(p.rows.begin(), p.rows.end(),
-                       [&](std::size_t a, std::size_t b) { return f.levels[a] < f.levels[b]; });
-      for (std::size_t l : p.rows) {
-        const double v = static_cast<double>(f.levels[l]);
-        if (o.logp && !(v > 0)) {
-          die(p.ftitle + " has level " + std::to_string(f.levels[l]) +
-                  ": a logarithmic axis needs levels above 0",
-              1);
-        }
-        p.ys.push_back(o.logp ? std::log10(v) : v);
-      }
-      p.yflip = true;
-    } else {
-      for (std::size_t i = 0; i < p.rows.size(); ++i) p.ys.push_back(static_cast<double>(i));
-      p.yflip = o.first_top;
+// The Gaussian latitudes' cells: bounded where the quadrature weights
+// summed from the south pole reach each row (the sines of the bounds), as
+// the grid's cells are; from midpoints past 4096 rows (the weights cost a
+// pass of the Legendre recurrence each).
+std::vector<double> gauss_edges(std::int64_t nlat) {
+  const std::vector<double> x = recgrid::gauss_sines(nlat);
+  const std::size_t n = x.size();
+  std::vector<double> e(n + 1);
+  e[0] = -90;
+  e[n] = 90;
+  double sum = -1;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    double p0 = 1, p1 = x[i];
+    for (std::size_t k = 2; k <= n; ++k) {
+      const double dk = static_cast<double>(k);
+      const double p2 = ((2 * dk - 1) * x[i] * p1 - (dk - 1) * p0) / dk;
+      p0 = p1;
+      p1 = p2;
     }
-    for (std::size_t l : p.rows) p.row_values.push_back(f.levels[l]);
+    const double d = static_cast<double>(n) * (x[i] * p1 - p0) / (x[i] * x[i] - 1);  // P'_n
+    sum += 2 / ((1 - x[i] * x[i]) * d * d);
+    e[i + 1] = std::asin(std::clamp(sum, -1.0, 1.0)) * 180 / M_PI;
   }
-  if (p.ys.size() == 1) {
-    p.yaxis = {p.ys[0] - 0.5, p.ys[0] + 0.5, {}, {}};
-  } else {
-    p.yaxis = {p.ys.front(), p.ys.back(), {}, {}};
-  }
-  p.y_by_index = p.by_level || !p.pressure;
-  p.xname = o.lat == recgrid::Lat::index ? "latitude row" : "latitude (°N)";
-  p.yname = p.by_level
-                ? "wave number"
-                : "level" + (o.lev_units.empty() ? std::string() : " (" + shown(o.lev_units) + ")");
-  p.barname =
-      (p.zonl ? p.fname : p.fname + " 2|c|") + (o.units.empty() ? "" : " (" + shown(o.units) + ")");
+  return e;
 }
 
-// The texts of panel `c` (a level or a wave index) of set `set`.
-recplot::PanelText panel_text(const Options& o, const Plot& p, std::size_t c, std::int64_t set) {
+// Columns: the latitudes south to north, as many as the panel has pixels
+// across at most (more would be drawn into the same pixels: every k-th is
+// kept, its cell widened to its neighbours'), and their cells' edges.
+void set_columns(const Options& o, Plot& p) {
+  const std::vector<double> lat_all = recgrid::latitudes(p.f->nlat, o.lat);
+  std::vector<std::size_t> order(p.nlat);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return lat_all[a] < lat_all[b]; });
+  std::vector<double> sorted;
+  for (std::size_t j : order) sorted.push_back(lat_all[j]);
+  std::vector<double> edges;
+  const bool gauss = o.lat == recgrid::Lat::gauss || o.lat == recgrid::Lat::gauss_ns;
+  if (gauss && p.nlat <= 4096) {
+    edges = gauss_edges(p.f->nlat);
+  } else if (o.lat == recgrid::Lat::regular || o.lat == recgrid::Lat::regular_ns) {
+    for (std::size_t k = 0; k <= p.nlat; ++k)
+      edges.push_back(-90 + 180.0 * static_cast<double>(k) / static_cast<double>(p.nlat));
+  } else {
+    edges = edges_of(sorted);
+    if (gauss) {
+      edges.front() = -90;
+      edges.back() = 90;
+    }
+  }
+  const std::size_t most = std::max<std::size_t>(1, static_cast<std::size_t>(p.pw / p.grid.cols));
+  const std::size_t n = std::min(p.nlat, most);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t a = k * p.nlat / n, b = (k + 1) * p.nlat / n;
+    p.cols.push_back(order[(a + b - 1) / 2]);
+    p.xe.push_back(edges[a]);
+  }
+  p.xe.push_back(edges[p.nlat]);
+  p.xaxis = {p.xe.front(), p.xe.back(), {}, {}};
+}
+
+// The set's step for titles: a "FOUR" set's first step.
+std::string step_text(const Plot& p, std::int64_t set) {
+  if (p.zonl || set < 0 || static_cast<std::size_t>(set) >= p.f->sets.size()) return "";
+  const std::vector<std::int64_t>& steps = p.f->sets[static_cast<std::size_t>(set)].steps;
+  return steps.empty() ? "" : "  step " + std::to_string(steps.front());
+}
+
+// What a page shows in the titles: "set 3  step 1440" or "mean of sets 0-9".
+std::string page_text(const Plot& p, std::int64_t set) {
+  if (p.mean) {
+    return "mean of sets " + std::to_string(p.sets.front()) + "-" + std::to_string(p.sets.back());
+  }
+  return "set " + std::to_string(set) + step_text(p, set);
+}
+
+// The texts of panel `d` of a page.
+recplot::PanelText panel_text(const Options& o, const Plot& p, const PanelDef& d,
+                              const std::string& page) {
   recplot::PanelText t;
-  const std::string what = p.by_level ? "level " + std::to_string(p.f->levels[c]) +
-                                            (o.lev_units.empty() ? "" : " " + shown(o.lev_units))
-                                      : "wave " + std::to_string(p.f->waves[c]);
-  t.title = p.fname + "  " + what + "  set " + std::to_string(set) + (p.zonl ? "" : "  2|c|");
+  const bool level = d.shape->by_level;
+  const std::string what = level ? "level " + std::to_string(p.f->levels[d.index]) +
+                                       (o.lev_units.empty() ? "" : " " + shown(o.lev_units))
+                                 : "wave " + std::to_string(p.f->waves[d.index]);
+  const bool amplitude = !p.zonl && !p.real_parts && d.group == 1;
+  t.title = p.fname + "  " + what + (d.group == 0 && p.zonal_mean_apart ? " (zonal mean)" : "") +
+            "  " + page + (amplitude ? "  2|c|" : "");
   t.xname = p.xname;
-  t.yname = p.yname;
-  t.barname = p.barname;
+  t.yname = d.shape->name;
+  t.barname = (amplitude ? p.fname + " 2|c|" : p.fname) +
+              (o.units.empty() ? "" : " (" + shown(o.units) + ")");
   return t;
 }
 
-// The plan of the panel at place `at` on a page of w x h, or none when it
-// does not fit.
+// The plan of panel `at` on a page of w x h, or none when it does not fit.
 auto plan(const Options& o, const Plot& p, std::size_t at, const recplot::PanelText& t, Axis& x,
-          Axis& y, Axis& bar, double w, double h) {
+          Axis& y, Axis& bar, bool log_bar, double w, double h) {
+  const Shape& s = *p.panels[at].shape;
   recplot::AxisSpec xspec{&x};
   xspec.degrees = o.lat != recgrid::Lat::index;
-  recplot::AxisSpec yspec{&y, o.logp && p.pressure, p.y_by_index ? &p.row_values : nullptr,
-                          p.yflip};
+  recplot::AxisSpec yspec{&y, s.logp, s.by_index ? &s.values : nullptr, s.flip};
   recplot::AxisSpec bspec{&bar};
+  bspec.decades = log_bar;
   const std::size_t cols = static_cast<std::size_t>(p.grid.cols);
   return recplot::lay_out(p.grid, static_cast<int>(at % cols), static_cast<int>(at / cols), w, h, t,
                           xspec, yspec, bspec);
 }
 
 // Define: the page's layout checked once, with a colour bar of every value
-// now, so that a page too small is refused before anything is written.
-void check_page(const Options& o, const Plot& p) {
+// now, so that a page too small is refused before anything is written (or,
+// for a page recplot chose, made as large as it must be).
+void check_page(const Options& o, Plot& p) {
+  const std::string page = page_text(p, p.sets.back()) + "  all -8.88e-88";
   auto fits = [&](double w, double h) {
-    Axis x = p.xaxis, y = p.yaxis, bar{-88888.8, 88888.8, {}, {}};
-    for (std::size_t at = 0; at < p.chosen->size(); ++at) {
-      if (!plan(o, p, at, panel_text(o, p, (*p.chosen)[at], p.sets.back()), x, y, bar, w, h)) {
-        return false;
-      }
+    for (std::size_t at = 0; at < p.panels.size(); ++at) {
+      Axis x = p.xaxis, y = p.panels[at].shape->axis, bar{-88888.8, 88888.8, {}, {}};
+      Axis logbar{-88, 88, {}, {}};
+      const recplot::PanelText t = panel_text(o, p, p.panels[at], page);
+      if (!plan(o, p, at, t, x, y, bar, false, w, h)) return false;
+      if (!plan(o, p, at, t, x, y, logbar, true, w, h)) return false;
     }
     return true;
   };
@@ -634,40 +789,67 @@ void check_page(const Options& o, const Plot& p) {
     h = std::floor(h * grow + 0.999);
     found = fits(w, h);
   }
-  const std::string page = "a page of " + std::to_string(static_cast<long long>(p.pw)) + " x " +
+  if (found && o.width == 0) {  // recplot's own page size: as large as it must be
+    p.pw = w;
+    p.ph = h;
+    return;
+  }
+  const std::string room = "a page of " + std::to_string(static_cast<long long>(p.pw)) + " x " +
                            std::to_string(static_cast<long long>(p.ph)) + " has no room for " +
-                           std::to_string(p.chosen->size()) + " panel(s) (" +
+                           std::to_string(p.panels.size()) + " panel(s) (" +
                            std::to_string(p.grid.cols) + " x " + std::to_string(p.grid.rows) + ")";
   if (found) {
-    die(page + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
+    die(room + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
         "x" + std::to_string(static_cast<long long>(h)));
   }
-  die(page + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
+  die(room + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
 }
 
-// The values of the sets sets[b0] to sets[b1 - 1], one pass over the file.
+// The values of the sets sets[b0] to sets[b1 - 1], one pass over the file,
+// at the columns drawn, and every record's range over all its latitudes.
 // Returns false when a record could not be read.
 bool read_sets(Plot& p, std::size_t b0, std::size_t b1, std::vector<Cube>& cubes) {
-  const std::size_t nlat = p.nlat, nlev = p.nlev, nwave = p.nwave;
-  cubes.assign(b1 - b0, Cube{});
-  for (Cube& c : cubes) c.v.assign(nwave * nlev * nlat, std::nan(""));
+  const std::size_t nlat = p.nlat, nlev = p.nlev, nwave = p.nwave, ncol = p.cols.size();
+  cubes.resize(b1 - b0);
+  for (Cube& c : cubes) {
+    c.v.assign(nwave * nlev * ncol, std::nan(""));
+    c.ext.assign(nwave * nlev, Extent{});
+  }
   recgrid::Scan& scan = p.input.scan;
   const bool ok = recgrid::read_values(1, scan, [&](const recgrid::Record& rec) {
     const recgrid::Place& pl = rec.place;
     const std::span<const double> v = rec.values;
     if (pl.field != p.fi || pl.index < p.sets[b0] || pl.index > p.sets[b1 - 1]) return true;
-    std::vector<double>& c = cubes[static_cast<std::size_t>(pl.index - p.sets[b0])].v;
+    Cube& c = cubes[static_cast<std::size_t>(pl.index - p.sets[b0])];
     const std::size_t l = static_cast<std::size_t>(pl.level);
     if (p.zonl) {
       const std::size_t w = static_cast<std::size_t>(pl.wave);
-      std::copy_n(v.begin(), std::min(nlat, v.size()),
-                  c.begin() + static_cast<std::ptrdiff_t>((w * nlev + l) * nlat));
+      const std::size_t n = std::min(nlat, v.size());
+      Extent& e = c.ext[w * nlev + l];
+      for (std::size_t j = 0; j < n; ++j) e.add(v[j]);
+      double* out = c.v.data() + (w * nlev + l) * ncol;
+      for (std::size_t k = 0; k < ncol; ++k) {
+        if (p.cols[k] < n) out[k] = v[p.cols[k]];
+      }
       return true;
     }
+    // "FOUR": the value wavamp writes of each coefficient, at every
+    // latitude for the ranges, kept at the columns drawn.
+    auto value = [&](std::size_t j, std::size_t m) {
+      const double re = v[2 * (j * nwave + m)], im = v[2 * (j * nwave + m) + 1];
+      if (p.real_parts || p.f->waves[m] == 0) return re;
+      const double s = std::hypot(re, im);  // hypot: no overflow of the squares
+      return s + s;
+    };
     for (std::size_t j = 0; j < nlat; ++j) {
       for (std::size_t m = 0; m < nwave && 2 * (j * nwave + m) + 1 < v.size(); ++m) {
-        const double s = std::hypot(v[2 * (j * nwave + m)], v[2 * (j * nwave + m) + 1]);
-        c[(m * nlev + l) * nlat + j] = s + s;  // hypot: no overflow of the squares
+        c.ext[m * nlev + l].add(value(j, m));
+      }
+    }
+    for (std::size_t k = 0; k < ncol; ++k) {
+      const std::size_t j = p.cols[k];
+      for (std::size_t m = 0; m < nwave && 2 * (j * nwave + m) + 1 < v.size(); ++m) {
+        c.v[(m * nlev + l) * ncol + k] = value(j, m);
       }
     }
     return true;
@@ -676,72 +858,140 @@ bool read_sets(Plot& p, std::size_t b0, std::size_t b1, std::vector<Cube>& cubes
   return ok;
 }
 
-// The panels of one set: their values over their rows and columns.
-std::vector<PanelJob> panel_jobs(const Options& o, const Plot& p, std::int64_t set,
-                                 const Cube& cube, Extent& page_extent) {
+// The range of panel `d`'s values over all latitudes.
+Extent panel_extent(const Plot& p, const PanelDef& d, const Cube& cube) {
+  Extent e;
+  for (std::size_t r : d.shape->rows) {
+    const std::size_t w = d.shape->by_level ? r : d.index, l = d.shape->by_level ? d.index : r;
+    e.join(cube.ext[w * p.nlev + l]);
+  }
+  return e;
+}
+
+// The panels of one page: their values over their rows and columns.
+std::vector<PanelJob> panel_jobs(const Options& o, const Plot& p, const std::string& page,
+                                 const Cube& cube) {
   std::vector<PanelJob> jobs;
-  for (std::size_t c : *p.chosen) {
+  const std::size_t ncol = p.cols.size();
+  for (const PanelDef& d : p.panels) {
     PanelJob j;
-    j.title = panel_text(o, p, c, set).title;
-    j.data.xs = p.xs;
-    j.data.ys = p.ys;
-    for (std::size_t r : p.rows) {
-      for (std::size_t i : p.lat_order) {
-        const std::size_t w = p.by_level ? r : c, l = p.by_level ? c : r;
-        const double z = cube.v[(w * p.nlev + l) * p.nlat + i];
-        j.data.z.push_back(z);
-        j.extent.add(z);
-      }
+    j.title = panel_text(o, p, d, page).title;
+    j.data.xe = p.xe;
+    j.data.ye = d.shape->ye;
+    for (std::size_t r : d.shape->rows) {
+      const std::size_t w = d.shape->by_level ? r : d.index, l = d.shape->by_level ? d.index : r;
+      const double* row = cube.v.data() + (w * p.nlev + l) * ncol;
+      j.data.z.insert(j.data.z.end(), row, row + ncol);
     }
-    page_extent.lo = std::min(page_extent.lo, j.extent.lo);
-    page_extent.hi = std::max(page_extent.hi, j.extent.hi);
+    j.extent = panel_extent(p, d, cube);
     jobs.push_back(std::move(j));
   }
   return jobs;
 }
 
+// The ranges of the two groups of panels (the zonal mean, the rest) over
+// a page, joined into `groups`.
+void join_groups(const Plot& p, const Cube& cube, Extent (&groups)[2]) {
+  for (const PanelDef& d : p.panels) {
+    groups[d.group].join(panel_extent(p, d, cube));
+  }
+}
+
+// The magnitude at or below which a spread is rounding noise, for each
+// group: a billionth of the largest value of the zonal mean for the zonal
+// mean, of the zonal mean and the rest for the rest (the eddies of a field
+// carry the rounding of its whole magnitude).
+struct Noise {
+  double of[2] = {0, 0};
+};
+Noise noise_of(const Extent (&groups)[2]) {
+  auto top = [](const Extent& e) {
+    return e.empty() ? 0.0 : std::max(std::fabs(e.lo), std::fabs(e.hi));
+  };
+  Noise n;
+  n.of[0] = 1e-9 * top(groups[0]);
+  n.of[1] = 1e-9 * std::max(top(groups[0]), top(groups[1]));
+  return n;
+}
+
+std::string number(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.15g", v);
+  return b;
+}
+
+// The listing's words for a colour bar.
+std::string bar_text(const recplot::Scale& s) {
+  if (s.single) return "one value, " + number(s.value) + ", one colour";
+  if (s.log) {
+    return "colour bar " + number(std::pow(10.0, s.edges.front())) + " to " +
+           number(std::pow(10.0, s.edges.back())) + ", logarithmic, " + number(s.step) +
+           " steps a decade";
+  }
+  return "colour bar " + number(s.edges.front()) + " to " + number(s.edges.back()) + " by " +
+         number(s.step) + (s.diverging ? ", centred on 0" : "");
+}
+
 // Draws the panels of one page; a panel that cannot be drawn is named and
 // left empty (status 1). Returns the panels drawn.
-int draw_page(const Options& o, const Plot& p, std::int64_t set, std::vector<PanelJob>& jobs,
-              const Extent& page_extent, recplot::Target& t, int& status) {
+int draw_page(const Options& o, Plot& p, const std::string& page, std::vector<PanelJob>& jobs,
+              const Extent (&scales)[2], const Noise& noise, recplot::Target& t, int& status,
+              bool& log_said) {
   int drawn = 0;
   for (std::size_t at = 0; at < jobs.size(); ++at) {
     PanelJob& j = jobs[at];
-    const Extent& e = o.same_scale ? page_extent : j.extent;
-    if (std::isinf(j.extent.lo)) {
+    const PanelDef& d = p.panels[at];
+    const Extent& e = o.same_scale ? scales[d.group] : j.extent;
+    if (j.extent.empty()) {
       warn(j.title + ": no finite values, panel left empty");
       status = 1;
       continue;
     }
-    if (!std::isfinite(e.hi - e.lo)) {  // PLplot's shading cannot span it
-      char b[160];
-      std::snprintf(b, sizeof b, ": values from %.15g to %.15g, too wide a range to draw", e.lo,
-                    e.hi);
-      warn(j.title + b);
+    if (!std::isfinite(e.hi - e.lo)) {  // no scale can span it
+      warn(j.title + ": values from " + number(e.lo) + " to " + number(e.hi) +
+           ", too wide a range to draw");
       status = 1;
       continue;
     }
-    if (j.extent.missing) warn(j.title + ": values missing, drawn at the minimum");
+    if (j.extent.missing) warn(j.title + ": values missing, left blank");
     if (j.extent.infinite) warn(j.title + ": infinite values, drawn at the ends of the colour bar");
-    Axis bar;
-    const double step = colour_bar(o, e, bar, j.data.edges);
-    for (double& z : j.data.z) {
-      if (std::isnan(z)) z = j.extent.lo;
+    recplot::ScaleSpec spec;
+    spec.mode = o.mode;
+    spec.has_range = o.has_range;
+    spec.lo = o.range_lo;
+    spec.hi = o.range_hi;
+    spec.contours = static_cast<int>(o.contours);
+    spec.eddies = d.eddies;
+    spec.map = o.cmap;
+    spec.noise = noise.of[d.group];
+    const recplot::Scale scale = recplot::make_scale(e, spec);
+    if (scale.log && o.mode == recplot::ScaleMode::automatic && !log_said) {
+      say(p.ftitle + ": the amplitudes span " +
+          number(std::round(10 * std::log10(e.hi / e.pos_lo)) / 10) +
+          " decades: a logarithmic colour scale (--linear draws a linear one)");
+      log_said = true;
     }
-    Axis x = p.xaxis, y = p.yaxis;
-    const auto plan_ =
-        plan(o, p, at, panel_text(o, p, (*p.chosen)[at], set), x, y, bar, p.pw, p.ph);
+    recplot::PanelText text = panel_text(o, p, d, page);
+    if (scale.single) {
+      text.title += "  all " + number(scale.value) + (o.units.empty() ? "" : " " + shown(o.units));
+      j.title = text.title;
+    }
+    Axis bar{scale.edges.front(), scale.edges.back(), {}, {}};
+    Axis x = p.xaxis, y = d.shape->axis;
+    const auto plan_ = plan(o, p, at, text, x, y, bar, scale.log, p.pw, p.ph);
     if (!plan_) {
       recplot::end_picture();
       recplot::discard(t);
       die(j.title + ": no room for the panel's colour bar labels: give a larger --size", 1);
     }
-    recplot::draw_panel(*plan_, j.data, x, y, p.yflip, bar, p.pw, p.ph);
+    recplot::draw_panel(*plan_, j.data, scale, x, y, d.shape->flip, bar, p.pw, p.ph);
     ++drawn;
-    char b[200];
-    std::snprintf(b, sizeof b, ": values %.15g to %.15g, colour bar %.15g to %.15g by %.15g",
-                  j.extent.lo, j.extent.hi, bar.lo, bar.hi, step);
-    say(j.title + b);
+    std::string line = j.title + ": values " + number(j.extent.lo) + " to " + number(j.extent.hi) +
+                       ", " + bar_text(scale);
+    if (scale.log && e.nonpos > 0) {
+      line += "; " + std::to_string(j.extent.nonpos) + " value(s) at or below 0 drawn below it";
+    }
+    say(line);
   }
   if (drawn == 0) status = 1;
   return drawn;
@@ -767,11 +1017,12 @@ void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Fo
   if (const std::string why = recplot::check_whole(t, format); !why.empty()) die(why, 1);
   const std::size_t n = p.sets.size();
   say(shown(t.name) + ": " +
-      (n == 1             ? std::string()
+      (n == 1 || p.mean   ? std::string()
        : p.one_file_a_set ? "set " + std::to_string(set) + ", "
                           : "sets " + std::to_string(p.sets.front()) + " to " +
                                 std::to_string(p.sets.back()) + ", one page each, ") +
-      std::to_string(drawn) + " panel(s)" + (p.one_file_a_set || n == 1 ? "" : " a page") + ", " +
+      std::to_string(drawn) + " panel(s)" +
+      (p.one_file_a_set || n == 1 || p.mean ? "" : " a page") + ", " +
       std::to_string(static_cast<long long>(p.pw)) + " x " +
       std::to_string(static_cast<long long>(p.ph)));
   if (!unitio::flush_all()) {
@@ -781,41 +1032,107 @@ void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Fo
   if (const std::string why = recplot::place(t); !why.empty()) die(why, 1);
 }
 
-// Draw and report: the values a batch of sets at a time (one pass over the
-// file each), a page a set, each file put in place once whole. Returns the
-// run's status.
-int draw(const Options& o, Plot& p) {
-  if (p.by_level && !p.zonl) {
-    say(p.ftitle + ": waves " + list_text(p.f->waves, p.waves) + " in each panel");
-  }
-  const std::size_t cube_size = p.nwave * p.nlev * p.nlat;
+// The sets a batch at a time (one pass over the file each), at most 2^23
+// values at once.
+template <class Each>
+bool for_each_set(Plot& p, Each each) {
+  const std::size_t cube_size = p.nwave * p.nlev * p.cols.size();
   const std::size_t batch =
       std::max<std::size_t>(1, (std::size_t{1} << 23) / std::max<std::size_t>(cube_size, 1));
-  int status = p.input.scan.problems.empty() ? 0 : 1;
-  std::size_t page = 0;  // pages drawn into the current target
-  std::size_t ti = 0;    // the current target
+  bool ok = true;
   std::vector<Cube> cubes;
   for (std::size_t b0 = 0; b0 < p.sets.size(); b0 += batch) {
     const std::size_t b1 = std::min(p.sets.size(), b0 + batch);
-    if (!read_sets(p, b0, b1, cubes)) status = 1;
-    for (std::size_t si = b0; si < b1; ++si) {
-      const std::int64_t set = p.sets[si];
-      Extent page_extent;
-      std::vector<PanelJob> jobs = panel_jobs(o, p, set, cubes[si - b0], page_extent);
-      recplot::Target& t = p.targets[ti];
-      if (page == 0) {
-        begin_file(o, p, t);
-      } else {
-        recplot::new_page();
+    if (!read_sets(p, b0, b1, cubes)) ok = false;
+    for (std::size_t si = b0; si < b1; ++si) each(si, cubes[si - b0]);
+  }
+  return ok;
+}
+
+// The mean of the sets, value by value (a value missing in a set left out
+// of its mean), and its ranges from the means drawn.
+Cube mean_cube(Plot& p, bool& ok) {
+  Cube sum;
+  std::vector<std::int32_t> count;
+  ok = for_each_set(p, [&](std::size_t, const Cube& c) {
+    if (sum.v.empty()) {
+      sum.v.assign(c.v.size(), 0.0);
+      count.assign(c.v.size(), 0);
+    }
+    for (std::size_t i = 0; i < c.v.size(); ++i) {
+      if (!std::isnan(c.v[i])) {
+        sum.v[i] += c.v[i];
+        ++count[i];
       }
-      const int drawn = draw_page(o, p, set, jobs, page_extent, t, status);
-      ++page;
-      if (!p.one_file_a_set && si + 1 != p.sets.size()) continue;
-      end_file(p, t, set, drawn, o.format);
-      page = 0;
+    }
+  });
+  const std::size_t ncol = p.cols.size();
+  sum.ext.assign(p.nwave * p.nlev, Extent{});
+  for (std::size_t i = 0; i < sum.v.size(); ++i) {
+    sum.v[i] = count[i] > 0 ? sum.v[i] / count[i] : std::nan("");
+    sum.ext[i / ncol].add(sum.v[i]);
+  }
+  return sum;
+}
+
+// Draw and report: a page a set (or the mean's one page), each file put
+// in place once whole. Returns the run's status.
+int draw(const Options& o, Plot& p) {
+  const recgrid::Field& f = *p.f;
+  if (p.by_level) {
+    say(p.ftitle + ": waves " + list_text(f.waves, p.waves) + " in each panel of a level" +
+        (p.zonal_mean_apart ? "; the zonal mean (wave 0) in a panel of its own (--waves=1- "
+                              "leaves it out, --waves=all draws it among the others)"
+                            : ""));
+  }
+  int status = p.input.scan.problems.empty() ? 0 : 1;
+  bool log_said = false;
+  // --same-scale: the ranges of every page first.
+  Extent scales[2];
+  Noise noise;
+  if (o.same_scale && !p.mean) {
+    if (!for_each_set(p, [&](std::size_t, const Cube& c) { join_groups(p, c, scales); })) {
+      status = 1;
+    }
+    noise = noise_of(scales);
+  }
+  auto page = [&](std::size_t ti, std::size_t page_no, std::int64_t set, const Cube& cube,
+                  bool last_of_file) {
+    recplot::Target& t = p.targets[ti];
+    const std::string text = page_text(p, set);
+    std::vector<PanelJob> jobs = panel_jobs(o, p, text, cube);
+    Extent here[2];
+    join_groups(p, cube, here);
+    if (!o.same_scale || p.mean) {
+      for (int g = 0; g < 2; ++g) scales[g] = here[g];
+      noise = noise_of(here);
+    }
+    if (page_no == 0) {
+      begin_file(o, p, t);
+    } else {
+      recplot::new_page();
+    }
+    const int drawn = draw_page(o, p, text, jobs, scales, noise, t, status, log_said);
+    if (last_of_file) end_file(p, t, set, drawn, o.format);
+  };
+  if (p.mean) {
+    bool ok = true;
+    const Cube c = mean_cube(p, ok);
+    if (!ok) status = 1;
+    page(0, 0, p.sets.front(), c, true);
+    return status;
+  }
+  std::size_t page_no = 0, ti = 0;
+  const bool ok = for_each_set(p, [&](std::size_t si, const Cube& c) {
+    const bool last = p.one_file_a_set || si + 1 == p.sets.size();
+    page(ti, page_no, p.sets[si], c, last);
+    ++page_no;
+    if (last) {
+      page_no = 0;
       ++ti;
     }
-  }
+  });
+  if (!ok) status = 1;
   return status;
 }
 
@@ -827,7 +1144,7 @@ int main(int argc, char** argv) {
   open(o, p);
   choose_sets(o, p);
   choose_panels(o, p);
-  set_axes(o, p);
+  set_columns(o, p);
   check_page(o, p);
   finish(draw(o, p));
 }

@@ -102,8 +102,8 @@ def main():
         # Each panel's values run from the field's minimum to its maximum
         # (wave 0 the real part, the other waves the amplitude a); its colour
         # bar from a round value below to one above, in round steps.
-        line = (r"^recplot: TEMP  %s  set %d%s: values (\S+) to (\S+), "
-                r"colour bar (\S+) to (\S+) by (\S+)$")
+        line = (r"^recplot: TEMP  %s  set %d(?:  step \d+)?%s: values (\S+) to (\S+), "
+                r"colour bar (\S+) to (\S+) by ([^\s,]+)(?:, centred on 0)?$")
 
         def round_number(x):
             m = abs(x) / 10 ** math.floor(math.log10(abs(x)) + 1e-12)
@@ -113,6 +113,9 @@ def main():
             check(what + " values", math.isclose(lo, want_lo, rel_tol=1e-12)
                   and math.isclose(hi, want_hi, rel_tol=1e-12),
                   "%r to %r, field %r to %r" % (lo, hi, want_lo, want_hi))
+            if lo < 0 < hi:  # signed: bands centred on 0, the middle one about it
+                blo, bhi = blo + step / 2, bhi - step / 2
+                check(what + " centred on 0", blo == -bhi, "%r to %r" % (blo, bhi))
             k = (bhi - blo) / step
             check(what + " colour bar", blo <= lo and bhi >= hi and round_number(step)
                   and abs(k - round(k)) < 1e-9 and round(k) <= most
@@ -133,7 +136,8 @@ def main():
         check("recplot f.png status", r.returncode == 0, r.stderr)
         with Image.open(os.path.join(d, "f.png")) as im:
             check("PNG size of --size", im.size == (900, 700), str(im.size))
-        check("FOUR waves said", "recplot: FOUR TEMP: waves 2-3 in each panel\n" in r.stdout, r.stdout)
+        check("FOUR waves said", "recplot: FOUR TEMP: waves 2-3 in each panel of a level\n"
+              in r.stdout, r.stdout)
         bars = re.findall(line % (r"level (\d+)", SET, r"  2\|c\|"), r.stdout, re.M)
         check("three level panels", [int(b[0]) for b in bars] == [300, 200, 100], r.stdout)
         for lev, *rest in bars:
@@ -233,10 +237,12 @@ def main():
         # Values a run of the chain would trap at are not trapped: a
         # coefficient whose square overflows is drawn (its amplitude 2e200 is
         # finite); extremes whose difference overflows are named, not drawn.
+        # (wave 0 the real part, as wavamp writes it: 1 and 2)
         write_records(os.path.join(d, "big.rec"), [("ZONL", 2, 1, [1e308, -1e308]),
-                                                   ("FOUR", 1, 2, [1e200, 0.0, 3.0, 4.0])])
+                                                   ("FOUR", 2, 2, [1, 0, 1e200, 0, 2, 0, 3, 4])])
         r = run("recplot", "big.rec", "big.png", "--kind=FOUR")
         check("recplot big.rec --kind=FOUR", r.returncode == 0 and
+              "wave 0 (zonal mean)  set 0  step 0: values 1 to 2" in r.stdout and
               "values 10 to 2e+200" in r.stdout, "%d %s %s" % (r.returncode, r.stdout, r.stderr))
         r = run("recplot", "big.rec", "big.png", "--kind=ZONL")
         check("recplot big.rec --kind=ZONL", r.returncode == 1 and
@@ -305,7 +311,7 @@ def main():
         # full disk): PLplot does not notice, recplot does.
         def small_disk():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (6000, 6000))
 
         for name in ("z.png", "z.svg", "z.pdf"):
             with open(os.path.join(d, name), "rb") as f:
