@@ -132,6 +132,9 @@ std::string begin_picture(Format format, std::FILE* file, double w, double h) {
   plsexit(on_exit);
   plsabort(on_abort);
   plsdev(format == Format::png ? "pngcairo" : format == Format::svg ? "svg" : "pdfcairo");
+  // PNG: fills without anti-aliasing, so that cells meet without a seam or
+  // a blend (the lines are all along the axes; text stays smooth).
+  if (format == Format::png) plsetopt("drvopt", "graphics_anti_aliasing=1");
   plsfile(file);
   g_format = format;
   g_file = file;

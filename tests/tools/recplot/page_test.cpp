@@ -7,6 +7,7 @@
 
 #include "layout.h"
 #include "picture.h"
+#include "scale.h"
 
 namespace recplot {
 namespace {
@@ -160,6 +161,66 @@ TEST(WholePicture, CutOrDamagedFilesAreFound) {
       {"<svg></svg>", "no SVG header"},
   };
   for (const Svg& c : svgs) EXPECT_EQ(whole_picture(c.text, Format::svg), c.why) << c.text;
+}
+
+// Colour bars: a logarithmic scale where the amplitudes span more than two
+// decades (1, 2, 5 a decade from below the least to above the largest),
+// bands centred on 0 for signed values (0 takes the map's middle colour),
+// one colour for values that differ by rounding noise only.
+TEST(ColourScales, LogarithmicCentredOrOneColour) {
+  auto extent = [](std::vector<double> v) {
+    Extent e;
+    for (double z : v) e.add(z);
+    return e;
+  };
+  ScaleSpec eddies;
+  eddies.eddies = true;
+  Scale s = make_scale(extent({0.0123, 87, 0}), eddies);
+  ASSERT_TRUE(s.log);
+  std::vector<double> want;
+  for (double v : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0}) {
+    want.push_back(std::log10(v));
+  }
+  ASSERT_EQ(s.edges.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(s.edges[i], want[i], 1e-12) << i;
+  EXPECT_EQ(s.band(0), 0);  // at or below 0: below the range
+  EXPECT_EQ(s.band(0.03), 1);
+  EXPECT_EQ(s.band(1e9), 11);
+  EXPECT_EQ(s.band(std::nan("")), -1);
+
+  // Two decades or less, or not the eddies, or --linear: linear.
+  EXPECT_FALSE(make_scale(extent({0.1, 9.9}), eddies).log);
+  EXPECT_FALSE(make_scale(extent({0.0123, 87}), ScaleSpec{}).log);
+  ScaleSpec linear = eddies;
+  linear.mode = ScaleMode::linear;
+  EXPECT_FALSE(make_scale(extent({0.0123, 87}), linear).log);
+
+  s = make_scale(extent({-1.32, 0.37}), ScaleSpec{});
+  ASSERT_TRUE(s.diverging);
+  EXPECT_EQ(s.edges, (std::vector<double>{-1.75, -1.25, -0.75, -0.25, 0.25, 0.75, 1.25, 1.75}));
+  EXPECT_EQ(s.colour(s.band(0)), (Rgb{0xf7, 0xf6, 0xf6}));
+  const Rgb lo = s.colour(s.band(-1.3)), hi = s.colour(s.band(1.3));
+  EXPECT_GT(lo.b, lo.r);  // blue below 0, red above
+  EXPECT_GT(hi.r, hi.b);
+
+  ScaleSpec noisy;
+  noisy.noise = 2.5e-7;  // a billionth of a 250 K field
+  s = make_scale(extent({0, 1.7e-14, 0}), noisy);
+  EXPECT_TRUE(s.single);
+  EXPECT_EQ(s.value, 0.0);
+  s = make_scale(extent({3.5, 3.5}), ScaleSpec{});
+  EXPECT_TRUE(s.single);
+  EXPECT_EQ(s.value, 3.5);
+}
+
+TEST(Ticks, DecadesOfALogarithmicBar) {
+  Axis a{-7.3, 1, {}, {}};
+  decade_ticks(a, 300, 20);
+  EXPECT_EQ(a.labels, (std::vector<std::string>{"1e-07", "1e-06", "1e-05", "1e-04", "0.001", "0.01",
+                                                "0.1", "1", "10"}));
+  Axis b{-7.3, 1, {}, {}};
+  decade_ticks(b, 60, 20);  // room for 3 or 4: every 5th decade
+  EXPECT_EQ(b.labels, (std::vector<std::string>{"1e-05", "1"}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ import xml.etree.ElementTree as ET
 
 from PIL import Image
 
+import spectrum
 import svg_boxes
 
 LM, NLAT, NLEV, SET = 4, 12, 3, 1
@@ -70,6 +71,101 @@ def write_raw(path, records):
     with open(path, "wb") as f:
         for label, data in records:
             f.write(frame(label) + frame(data))
+
+
+def svg_cells(path):
+    """The filled rectangles recplot writes into an SVG (one path a colour):
+    [(x0, y0, x1, y1, "#rrggbb")], page coordinates, y down."""
+    with open(path) as f:
+        text = f.read()
+    rects = []
+    for fill, d in re.findall(r'<path fill="(#[0-9a-f]{6})" d="([^"]*)"', text):
+        for x0, y0, x1, y1, _ in re.findall(r"M([-\d.e+]+) ([-\d.e+]+)H([-\d.e+]+)V([-\d.e+]+)"
+                                            r"H([-\d.e+]+)z", d):
+            rects.append((float(x0), float(y0), float(x1), float(y1), fill))
+    return rects
+
+
+def data_and_bar(rects):
+    """A one-panel page's cells: those of the data box, those of the colour
+    bar (the column of cells farthest right)."""
+    bar_x = max(r[0] for r in rects)
+    return [r for r in rects if r[0] < bar_x], [r for r in rects if r[0] == bar_x]
+
+
+def svg_texts(path):
+    root = ET.parse(path).getroot()
+    return ["".join(t.itertext()).strip() for t in root.iter("{http://www.w3.org/2000/svg}text")]
+
+
+def realistic(check, run, d):
+    """Pictures of a realistic T63 spectrum (spectrum.py), read back."""
+    spectrum.write_four(os.path.join(d, "t63f.rec"), 3)
+    run("wavamp", "t63f.rec", "t63z.rec")
+    lats = spectrum.latitudes(96)
+
+    # The default for eddies spanning more than two decades is a
+    # logarithmic scale, said; at one latitude the waves 1 to 63 take
+    # distinct colours, at least two a decade of their values.
+    r = run("recplot", "t63z.rec", "log.svg", "--level=500", "--waves=1-", "--lev-units=hPa")
+    check("logarithmic by default", r.returncode == 0 and re.search(
+        r"the amplitudes span [\d.]+ decades: a logarithmic colour scale \(--linear", r.stdout)
+        and "logarithmic, 3 steps a decade" in r.stdout, r.stdout + r.stderr)
+    data, bar = data_and_bar(svg_cells(os.path.join(d, "log.svg")))
+    x0, x1 = min(c[0] for c in data), max(c[2] for c in data)
+    j = 47  # the row next to the equator (x halfway across its cell)
+    x = x0 + (x1 - x0) * (lats[j] + 90) / 180
+    colours = set(c[4] for c in data if c[0] < x < c[2])
+    amps = [spectrum.amplitude(m, lats[j], 500, 0) for m in range(1, 64)]
+    decades = math.log10(max(amps) / min(amps))
+    check("colours across the waves at one latitude", len(colours) >= 2 * decades,
+          "%d colours over %.1f decades" % (len(colours), decades))
+    ticks = [t for t in svg_texts(os.path.join(d, "log.svg")) if re.fullmatch(r"1e[-+]\d\d|[01.]+", t)]
+    check("decade ticks", {"0.001", "0.01", "0.1", "1"} <= set(ticks), str(ticks))
+
+    # The same page as PNG: no seams, every pixel across the middle of the
+    # data box (along a row and down a column) one of the cells' colours.
+    run("recplot", "t63z.rec", "log.png", "--level=500", "--waves=1-", "--lev-units=hPa")
+    fills = set(c[4] for c in data + bar)
+    y0, y1 = min(c[1] for c in data), max(c[3] for c in data)
+    with Image.open(os.path.join(d, "log.png")) as im:
+        rgb = im.convert("RGB")
+        line = [rgb.getpixel((int(x), int((y0 + y1) / 2))) for x in range(int(x0) + 8, int(x1) - 8)]
+        line += [rgb.getpixel((int((x0 + x1) / 2), int(y))) for y in range(int(y0) + 8, int(y1) - 8)]
+    odd = set("#%02x%02x%02x" % p for p in line) - fills
+    check("no seams in PNG", not odd, str(sorted(odd)[:5]))
+
+    # --set=all --same-scale: one colour bar, its ticks the same on every page.
+    r = run("recplot", "t63z.rec", "s.svg", "--set=all", "--same-scale", "--level=500",
+            "--waves=1-")
+    bars = set(re.findall(r"colour bar (.*)$", r.stdout, re.M))
+    pages = [[t for t in svg_texts(os.path.join(d, "s.%d.svg" % k)) if re.fullmatch(
+        r"1e[-+]\d\d|[01.]+", t)] for k in range(3)]
+    check("--same-scale over the pages", r.returncode == 0 and len(bars) == 1 and
+          pages[0] == pages[1] == pages[2] and len(pages[0]) >= 3, "%s %s" % (bars, pages))
+
+    # The zonal mean apart: the FOUR file and the ZONL file give the same
+    # panels (wave 0 the real part, as wavamp writes it) and values.
+    zm = r"(wave 0 \(zonal mean\)  set 0(?:  step 0)?: values \S+ to \S+)"
+    r4 = run("recplot", "t63f.rec", "f4.png", "--lev-units=hPa")
+    rz = run("recplot", "t63z.rec", "fz.png", "--lev-units=hPa")
+    a, b = re.findall(zm, r4.stdout), re.findall(zm, rz.stdout)
+    check("FOUR wave 0 as wavamp's", len(a) == 1 and len(b) == 1 and
+          a[0].replace("  step 0", "") == b[0] and " values 20" in a[0], r4.stdout + rz.stdout)
+
+    # Sizes: four T63 panels in SVG within 300 kB; a PDF page within A4
+    # landscape.
+    for args in (("--waves=0-3",), ("--level=1000,500,250,50", "--waves=1-")):
+        r = run("recplot", "t63z.rec", "four.svg", "--lev-units=hPa", *args)
+        size = os.path.getsize(os.path.join(d, "four.svg"))
+        check("SVG of four T63 panels %s" % (args,), r.returncode == 0 and
+              "4 panel(s)" in r.stdout and size <= 300000, "%d bytes" % size)
+    r = run("recplot", "t63z.rec", "a4.pdf", "--lev-units=hPa", "--waves=0-3")
+    with open(os.path.join(d, "a4.pdf"), "rb") as f:
+        box = [float(v) for v in re.findall(rb"/MediaBox\s*\[\s*([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)",
+                                            f.read())[0]]
+    check("PDF within A4 landscape", r.returncode == 0 and box[2] - box[0] <= 842 and
+          box[3] - box[1] <= 595, str(box))
 
 
 def main():
@@ -380,6 +476,42 @@ def main():
         check("64 waves at most", r.returncode == 0, r.stderr)
         with open(os.path.join(d, "zz.png"), "rb") as f, open(os.path.join(d, "z.rec"), "rb") as g:
             check("record file kept", f.read() == g.read())
+
+        realistic(check, run, d)
+
+        # Signed values in a diverging map centred on 0: 0 in its middle
+        # colour, blue below, red above.
+        write_records(os.path.join(d, "signed.rec"), [("ZONL", 3, 1, [-2.0, 0.0, 3.0])])
+        r = run("recplot", "signed.rec", "signed.svg")
+        data, _ = data_and_bar(svg_cells(os.path.join(d, "signed.svg")))
+        cells = [c[4] for c in sorted(data)]
+        check("diverging map", r.returncode == 0 and "centred on 0" in r.stdout and
+              len(cells) == 3 and cells[1] == "#f7f6f6" and cells[0][5:7] > cells[0][1:3] and
+              cells[2][1:3] > cells[2][5:7], "%s %s" % (cells, r.stdout))
+
+        # A wave of zero amplitude (rounding noise about 0 beside a 250 K
+        # zonal mean): one colour, its value in the title, never the noise
+        # stretched over the bar.
+        write_records(os.path.join(d, "flat.rec"), [("ZONL", 3, 1, [250.0, 260.0, 270.0]),
+                                                    ("ZONL", 3, 1, [0.0, 1.7e-14, 0.0])])
+        with open(os.path.join(d, "flat.rec"), "r+b") as f:  # the second record is wave 1
+            f.seek(4 + 64 + 4 + 4 + 24 + 4 + 4 + 8)
+            f.write(struct.pack("<q", 1))
+        r = run("recplot", "flat.rec", "flat.svg", "--units=K")
+        data = svg_cells(os.path.join(d, "flat.svg"))
+        check("a panel of one value", r.returncode == 0 and
+              "TEMP  wave 1  set 0  all 0 K: values 0 to 1.7e-14, one value, 0, one colour" in r.stdout
+              and "TEMP  wave 1  set 0  all 0 K" in svg_texts(os.path.join(d, "flat.svg")),
+              r.stdout + r.stderr)
+
+        # Pages of one file a set, numbered with zeros in front to the
+        # width of the last, so that they sort in order.
+        run("genfour", "twelve.rec", "lm=2", "nlat=4", "nlev=2", "sets=12")
+        r = run("recplot", "twelve.rec", "p.png", "--set=all")
+        names = sorted(n for n in os.listdir(d) if n.startswith("p.") and n.endswith(".png"))
+        check("page names", r.returncode == 0 and
+              names == ["p.%02d.png" % k for k in range(12)] and
+              "p.00.png: set 0, " in r.stdout, "%s %s" % (names, r.stdout))
 
     for f in failures:
         print("FAILED:", f)
