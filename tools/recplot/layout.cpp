@@ -229,6 +229,21 @@ void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, 
   while (static_cast<double>(k) * per < spacing && k < static_cast<std::int64_t>(values.size())) {
     k = static_cast<std::int64_t>(round_step(static_cast<double>(k) * 2, 1));
   }
+  // Consecutive values (wave numbers): ticks at their multiples of k.
+  bool consecutive = true;
+  for (std::size_t i = 1; i < values.size() && consecutive; ++i) {
+    consecutive = values[i] == values[i - 1] + 1;
+  }
+  if (consecutive && k > 1) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] % k != 0) continue;
+      a.at.push_back(static_cast<double>(i));
+      a.labels.push_back(std::to_string(values[i]));
+    }
+    if (a.at.size() >= 2) return;
+    a.at.clear();
+    a.labels.clear();
+  }
   for (std::size_t i = 0; i < values.size(); i += static_cast<std::size_t>(k)) {
     a.at.push_back(static_cast<double>(i));
     a.labels.push_back(std::to_string(values[i]));

@@ -61,7 +61,8 @@ void decade_ticks(Axis& a, double room, double spacing);
 // A power of ten as a tick label: "0.001" to "10000", else "1e-05", "1e+06".
 std::string decade_text(int exponent);
 // Ticks for an axis by index (0 .. values-1, in order): every k-th index
-// with k round, labelled with the values at those indices.
+// with k round, labelled with the values at those indices; for values that
+// follow one another (wave numbers), at the values that are multiples of k.
 void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, double spacing);
 
 struct Text {

@@ -22,7 +22,6 @@ import xml.etree.ElementTree as ET
 
 from PIL import Image
 
-import spectrum
 import svg_boxes
 
 LM, NLAT, NLEV, SET = 4, 12, 3, 1
@@ -98,11 +97,15 @@ def svg_texts(path):
     return ["".join(t.itertext()).strip() for t in root.iter("{http://www.w3.org/2000/svg}text")]
 
 
+LEVELS = "1000,925,850,700,600,500,400,300,250,200,150,100,70,50,30,20,10"
+
+
 def realistic(check, run, d):
-    """Pictures of a realistic T63 spectrum (spectrum.py), read back."""
-    spectrum.write_four(os.path.join(d, "t63f.rec"), 3)
+    """Pictures of a realistic T63 spectrum (genfour's spectrum=red: a zonal
+    mean near 250, eddies falling off as the wave number squared), read
+    back."""
+    run("genfour", "t63f.rec", "spectrum=red", "lm=64", "nlat=96", "levels=" + LEVELS, "sets=3")
     run("wavamp", "t63f.rec", "t63z.rec")
-    lats = spectrum.latitudes(96)
 
     # The default for eddies spanning more than two decades is a
     # logarithmic scale, said; at one latitude the waves 1 to 63 take
@@ -113,11 +116,9 @@ def realistic(check, run, d):
         and "logarithmic, 3 steps a decade" in r.stdout, r.stdout + r.stderr)
     data, bar = data_and_bar(svg_cells(os.path.join(d, "log.svg")))
     x0, x1 = min(c[0] for c in data), max(c[2] for c in data)
-    j = 47  # the row next to the equator (x halfway across its cell)
-    x = x0 + (x1 - x0) * (lats[j] + 90) / 180
+    x = x0 + (x1 - x0) * 0.52  # near the equator
     colours = set(c[4] for c in data if c[0] < x < c[2])
-    amps = [spectrum.amplitude(m, lats[j], 500, 0) for m in range(1, 64)]
-    decades = math.log10(max(amps) / min(amps))
+    decades = math.log10(63 ** 2)  # amplitudes as 1 / k^2, k = 1 to 63
     check("colours across the waves at one latitude", len(colours) >= 2 * decades,
           "%d colours over %.1f decades" % (len(colours), decades))
     ticks = [t for t in svg_texts(os.path.join(d, "log.svg")) if re.fullmatch(r"1e[-+]\d\d|[01.]+", t)]
@@ -151,7 +152,7 @@ def realistic(check, run, d):
     rz = run("recplot", "t63z.rec", "fz.png", "--lev-units=hPa")
     a, b = re.findall(zm, r4.stdout), re.findall(zm, rz.stdout)
     check("FOUR wave 0 as wavamp's", len(a) == 1 and len(b) == 1 and
-          a[0].replace("  step 0", "") == b[0] and " values 20" in a[0], r4.stdout + rz.stdout)
+          a[0].replace("  step 0", "") == b[0] and " values 2" in a[0], r4.stdout + rz.stdout)
 
     # Sizes: four T63 panels in SVG within 300 kB; a PDF page within A4
     # landscape.
