@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -40,7 +42,7 @@ constexpr std::string_view kUsage =
     "[--set=N|A-B|all] [--mean=A-B] [--waves=LIST|all] [--level=L|all]... [--lat=gauss|gauss-ns|"
     "regular|regular-ns|index] [--lev-units=UNITS] [--logp] [--first-level=bottom|top] "
     "[--units=UNITS] [--log|--linear] [--cmap=NAME] [--range=MIN,MAX] [--same-scale] "
-    "[--contours=N] [--size=WxH] [--force]";
+    "[--contours=N] [--size=WxH] [--steps-from=FOUR.rec] [--force]";
 constexpr std::string_view kHelp =
     "Draws the cross-sections of a record file (or the amplitudes of its \"FOUR\" records).\n"
     "  -b, -l                 read IN as big-endian or little-endian (default: found\n"
@@ -72,6 +74,8 @@ constexpr std::string_view kHelp =
     "  --contours=N           at most N colour steps, at round values (default 10)\n"
     "  --size=WxH             page size in pixels (default: 600 x 450 a panel; PDF:\n"
     "                         within A4 landscape, 842 x 595 points, where it fits)\n"
+    "  --steps-from=FOUR.rec  the steps of a \"ZONL\" field's sets, for the titles, from\n"
+    "                         the \"FOUR\" file wavamp made it from (as rec2nc)\n"
     "  --force                replace OUT even when it is not a picture\n"
     "See recplot(1).\n";
 
@@ -163,7 +167,7 @@ struct Options {
   recplot::ScaleMode mode = recplot::ScaleMode::automatic;
   const recplot::ColourMap* cmap = nullptr;
   recgrid::Lat lat = recgrid::Lat::gauss;
-  std::string lev_units, units;
+  std::string lev_units, units, steps_from;
   bool logp = false, first_top = false, first_level_given = false, same_scale = false;
   bool has_range = false, force = false;
   double range_lo = 0, range_hi = 0;
@@ -191,6 +195,7 @@ enum OptionId {
   kLog,
   kLinear,
   kCmap,
+  kStepsFrom,
 };
 constexpr toolkit::Option kOptions[] = {
     {.id = kField, .name = "field", .value = true},
@@ -212,6 +217,7 @@ constexpr toolkit::Option kOptions[] = {
     {.id = kLog, .name = "log"},
     {.id = kLinear, .name = "linear"},
     {.id = kCmap, .name = "cmap", .value = true},
+    {.id = kStepsFrom, .name = "steps-from", .value = true},
     toolkit::kByteOrderOptions[0],
     toolkit::kByteOrderOptions[1],
 };
@@ -273,6 +279,9 @@ Options parse(int argc, char** argv) {
         o.mode = m;
         break;
       }
+      case kStepsFrom:
+        o.steps_from = v;
+        break;
       case kCmap:
         o.cmap = recplot::find_map(v);
         if (o.cmap == nullptr) {
@@ -417,6 +426,7 @@ struct Plot {
   const recgrid::Field* f = nullptr;
   std::string fname, ftitle;
   bool zonl = false, real_parts = false;  // "FCOV", "TRIP": real parts throughout
+  std::vector<std::int64_t> zonl_steps;   // --steps-from: each "ZONL" set's step
   std::size_t nlat = 0, nlev = 0, nwave = 0;
 
   std::vector<std::int64_t> sets;  // the pages' sets (the mean: its sets, one page)
@@ -455,6 +465,28 @@ void check_target(const Options& o, const std::string& name, recplot::Target& t)
   }
 }
 
+// --steps-from: the "FOUR" file read on unit 2 (its labels only) and its
+// sets' steps matched to the "ZONL" field's sets.
+void steps_from(const Options& o, Plot& p) {
+  if (!p.zonl) {
+    warn("--steps-from has no effect on a \"FOUR\" field: its records carry their steps");
+    return;
+  }
+  struct stat st {};
+  if (::stat(o.steps_from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    die(shown(o.steps_from) + ": " +
+        (errno != 0 && !S_ISREG(st.st_mode) && st.st_mode == 0 ? std::strerror(errno)
+                                                               : "is not a regular file"));
+  }
+  toolkit::open_record_input(2, o.steps_from, 0);
+  const recgrid::Scan four = recgrid::scan(2, static_cast<std::int64_t>(st.st_size / 8));
+  unitio::close_unit(2);
+  if (const std::string why = recgrid::zonl_steps(*p.f, four, shown(o.steps_from), p.zonl_steps);
+      !why.empty()) {
+    die("--steps-from: " + why, 1);
+  }
+}
+
 // Open: the output looked at (before anything is read, where its name is
 // known), the input opened and its labels scanned, the field chosen: by
 // name and kind, "ZONL" before "FOUR".
@@ -490,6 +522,7 @@ void open(const Options& o, Plot& p) {
   p.nlat = static_cast<std::size_t>(p.f->nlat);
   p.nlev = p.f->levels.size();
   p.nwave = p.f->waves.size();
+  if (!o.steps_from.empty()) steps_from(o, p);
 }
 
 // The name of page `k` of one file a set: the set's number with zeros in
@@ -656,32 +689,6 @@ void choose_panels(const Options& o, Plot& p) {
   }
 }
 
-// The Gaussian latitudes' cells: bounded where the quadrature weights
-// summed from the south pole reach each row (the sines of the bounds), as
-// the grid's cells are; from midpoints past 4096 rows (the weights cost a
-// pass of the Legendre recurrence each).
-std::vector<double> gauss_edges(std::int64_t nlat) {
-  const std::vector<double> x = recgrid::gauss_sines(nlat);
-  const std::size_t n = x.size();
-  std::vector<double> e(n + 1);
-  e[0] = -90;
-  e[n] = 90;
-  double sum = -1;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    double p0 = 1, p1 = x[i];
-    for (std::size_t k = 2; k <= n; ++k) {
-      const double dk = static_cast<double>(k);
-      const double p2 = ((2 * dk - 1) * x[i] * p1 - (dk - 1) * p0) / dk;
-      p0 = p1;
-      p1 = p2;
-    }
-    const double d = static_cast<double>(n) * (x[i] * p1 - p0) / (x[i] * x[i] - 1);  // P'_n
-    sum += 2 / ((1 - x[i] * x[i]) * d * d);
-    e[i + 1] = std::asin(std::clamp(sum, -1.0, 1.0)) * 180 / M_PI;
-  }
-  return e;
-}
-
 // Columns: the latitudes south to north, as many as the panel has pixels
 // across at most (more would be drawn into the same pixels: every k-th is
 // kept, its cell widened to its neighbours'), and their cells' edges.
@@ -693,13 +700,17 @@ void set_columns(const Options& o, Plot& p) {
                    [&](std::size_t a, std::size_t b) { return lat_all[a] < lat_all[b]; });
   std::vector<double> sorted;
   for (std::size_t j : order) sorted.push_back(lat_all[j]);
+  // The rows' cells (recgrid's bounds: a Gaussian grid's from its weights,
+  // which cost time quadratic in the rows: past 4096 rows, and for rows by
+  // index, halfway between neighbours), south to north.
   std::vector<double> edges;
   const bool gauss = o.lat == recgrid::Lat::gauss || o.lat == recgrid::Lat::gauss_ns;
-  if (gauss && p.nlat <= 4096) {
-    edges = gauss_edges(p.f->nlat);
-  } else if (o.lat == recgrid::Lat::regular || o.lat == recgrid::Lat::regular_ns) {
-    for (std::size_t k = 0; k <= p.nlat; ++k)
-      edges.push_back(-90 + 180.0 * static_cast<double>(k) / static_cast<double>(p.nlat));
+  const std::vector<double> bounds = o.lat == recgrid::Lat::index || (gauss && p.nlat > 4096)
+                                         ? std::vector<double>{}
+                                         : recgrid::lat_bounds(p.f->nlat, o.lat);
+  if (bounds.size() == p.nlat + 1) {
+    for (std::size_t j : order) edges.push_back(std::min(bounds[j], bounds[j + 1]));
+    edges.push_back(std::max(bounds[order.back()], bounds[order.back() + 1]));
   } else {
     edges = edges_of(sorted);
     if (gauss) {
@@ -718,9 +729,13 @@ void set_columns(const Options& o, Plot& p) {
   p.xaxis = {p.xe.front(), p.xe.back(), {}, {}};
 }
 
-// The set's step for titles: a "FOUR" set's first step.
+// The set's step for titles: a "FOUR" set's first step, a "ZONL" set's
+// from --steps-from.
 std::string step_text(const Plot& p, std::int64_t set) {
-  if (p.zonl || set < 0 || static_cast<std::size_t>(set) >= p.f->sets.size()) return "";
+  if (set < 0) return "";
+  const std::size_t k = static_cast<std::size_t>(set);
+  if (p.zonl) return k < p.zonl_steps.size() ? "  step " + std::to_string(p.zonl_steps[k]) : "";
+  if (k >= p.f->sets.size()) return "";
   const std::vector<std::int64_t>& steps = p.f->sets[static_cast<std::size_t>(set)].steps;
   return steps.empty() ? "" : "  step " + std::to_string(steps.front());
 }

@@ -514,6 +514,36 @@ def main():
               names == ["p.%02d.png" % k for k in range(12)] and
               "p.00.png: set 0, " in r.stdout, "%s %s" % (names, r.stdout))
 
+        # Titles carry the set's step: a "FOUR" set's own, a "ZONL" set's
+        # from the "FOUR" file it was made from; the mean names its sets.
+        run("genfour", "f6.rec", "spectrum=red", "lm=4", "nlat=8", "nlev=2", "sets=3",
+            "step0=120", "dstep=6")
+        run("wavamp", "f6.rec", "z6.rec")
+        for args, status, want in [
+            (("z6.rec", "t.svg", "--set=2", "--steps-from=f6.rec"), 0,
+             "recplot: TEMP  wave 1  set 2  step 132: values "),
+            (("f6.rec", "t.svg", "--set=1"), 0, "recplot: TEMP  level 200  set 1  step 126  2|c|: "),
+            (("z6.rec", "t.svg", "--mean=0-2", "--waves=1"), 0,
+             "recplot: TEMP  wave 1  mean of sets 0-2: values "),
+            (("z6.rec", "t.svg", "--steps-from=z6.rec"), 1,
+             "recplot: --steps-from: z6.rec holds no \"FOUR\" field TEMP"),
+        ]:
+            r = run("recplot", *args)
+            check("titles: recplot %s" % " ".join(args), r.returncode == status and
+                  want in r.stdout + r.stderr and
+                  (status != 0 or want[9:want.index(":", 9)] in svg_texts(os.path.join(d, "t.svg"))),
+                  "%d %s %s" % (r.returncode, r.stdout, r.stderr))
+
+        # genfour's red spectrum grows by s/100 from set to set: the mean of
+        # sets 0 to 2 is set 1, value by value.
+        r1 = run("recplot", "z6.rec", "t.svg", "--set=1", "--waves=1")
+        rm = run("recplot", "z6.rec", "t.svg", "--mean=0-2", "--waves=1")
+        v1 = re.findall(r"values (\S+) to (\S+),", r1.stdout)
+        vm = re.findall(r"values (\S+) to (\S+),", rm.stdout)
+        check("--mean", len(v1) == 1 and len(vm) == 1 and all(
+            math.isclose(float(a), float(b), rel_tol=1e-12) for a, b in zip(v1[0], vm[0])),
+            r1.stdout + rm.stdout)
+
     for f in failures:
         print("FAILED:", f)
     return 1 if failures else 0
