@@ -10,6 +10,12 @@ set -eu
 build=$1
 prefix=$2
 log=${3:-$build/install.log}
+# An empty prefix would be the build's own (/usr/local unless configured
+# otherwise): a slip such as PREFIX=$UNSET never installs into the system.
+if [ -z "$prefix" ]; then
+  echo "make install: PREFIX is empty; name the folder (the default is ~/.local)" >&2
+  exit 2
+fi
 if ! cmake --install "$build" --prefix "$prefix" > "$log" 2>&1; then
   cat "$log" >&2
   echo "make install: cmake --install $build --prefix $prefix failed (above)" >&2

@@ -16,6 +16,12 @@ grep -qx "    export PATH=\"$dir/p/bin:\$PATH\"" "$dir/out" || { cat "$dir/out";
 PATH="$dir/p/bin:/usr/bin:/bin" sh "$src/tools/install.sh" "$build" "$dir/p" "$dir/log" > "$dir/out2" 2>&1
 ! grep -q "export PATH" "$dir/out2" || { cat "$dir/out2"; fail "a PATH line for a folder on PATH"; }
 
+# An empty prefix is refused, not taken as the build's default.
+if sh "$src/tools/install.sh" "$build" "" "$dir/log" > "$dir/out3" 2>&1; then
+  fail "an empty prefix accepted"
+fi
+grep -q "PREFIX is empty" "$dir/out3" || { cat "$dir/out3"; fail "the empty prefix's line"; }
+
 for p in wavamp genfour recdump chkfldr recsel; do
   [ -x "$dir/p/bin/$p" ] || fail "$p not installed"
 done
