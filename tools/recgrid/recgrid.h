@@ -182,3 +182,39 @@ void check_scanned(const Input& input, const std::string& path,
                    void (*refuse)(const std::string& why));
 
 }  // namespace recgrid
+
+// ---------------------------------------------------------------------------
+// The grid record: what nc2four writes of its grid in front of its "FOUR"
+// records, a "CHAR" record named "GRID" whose text is lines "key: value"
+// (docs/record-format.md draws it). A reader that finds it needs no --lat:
+// the latitudes are there, one per row in the records' row order, with
+// their kind (which the cell bounds follow) and their order.
+namespace recgrid {
+
+struct GridText {
+  int version = 1;
+  std::string source;         // "VAR in FILE", for people
+  std::string lat_kind;       // "gaussian", "regular" (equal steps) or "other"
+  bool north_south = false;   // row 1 northernmost
+  std::vector<double> lat;    // degrees north, row 1 first
+  std::string lon;            // "first F step S count N": the columns transformed
+  double level_factor = 1.0;  // the level is the level word times this,
+  std::string level_units;    // in these units ("hPa", "m", "1"; "" for no level)
+  double step_factor = 1.0;   // the time is the step word times this,
+  std::string step_units;     // in these ("hours since 1979-01-01 00:00:00"; "" for none)
+  std::string calendar;       // the time's CF calendar ("" when not given)
+};
+
+// The record's name word and the text of a grid. The text is all a writer
+// needs: it fits whole words (blank-filled), every number in the shortest
+// form that reads back to the same double.
+inline constexpr std::string_view kGridName = "GRID";
+std::string grid_text(const GridText& g);
+
+// Reads the text of a "CHAR" record named "GRID" (record_text of it): true
+// with `g` filled, or false with `why` ("line 3: ..."). Keys it does not
+// know are passed over; "lat" must give at least one latitude, each in
+// -90 to 90.
+bool parse_grid_text(std::string_view text, GridText& g, std::string& why);
+
+}  // namespace recgrid

@@ -581,3 +581,55 @@ TEST(RecgridSteps, CrossSectionsTakeTheStepsOfTheirFourSets) {
 }
 
 }  // namespace
+
+// The grid record's text: a hand-written one read (keys unknown passed
+// over, blanks of the last word), what grid_text writes read back the same
+// to the last bit, and the faults named by line.
+TEST(RecgridGridText, ReadWrittenAndFaultsNamed) {
+  recgrid::GridText g;
+  std::string why;
+  ASSERT_TRUE(
+      recgrid::parse_grid_text("grid: 1\nlat_kind: gaussian\nlat_order: north-south\n"
+                               "lat: 45.5 -45.5\nfuture: 7\nlevel: 0.1 hPa\n"
+                               "step: 6 hours since 2000-01-01\n      ",
+                               g, why))
+      << why;
+  EXPECT_EQ(g.lat_kind, "gaussian");
+  EXPECT_TRUE(g.north_south);
+  EXPECT_EQ(g.lat, (std::vector<double>{45.5, -45.5}));
+  EXPECT_EQ(g.level_factor, 0.1);
+  EXPECT_EQ(g.level_units, "hPa");
+  EXPECT_EQ(g.step_factor, 6.0);
+  EXPECT_EQ(g.step_units, "hours since 2000-01-01");
+
+  recgrid::GridText w;
+  w.lat_kind = "other";
+  w.lat = {0.1, -89.99999999999999, 1.0 / 3};
+  w.lon = "first 0 step 1.875 count 192";
+  w.level_factor = 0.01;
+  w.level_units = "m";
+  const std::string text = recgrid::grid_text(w);
+  EXPECT_EQ(text.size() % 8, 0u);
+  ASSERT_TRUE(recgrid::parse_grid_text(text, g, why)) << why;
+  EXPECT_EQ(g.lat, w.lat);
+  EXPECT_FALSE(g.north_south);
+  EXPECT_EQ(g.lon, w.lon);
+  EXPECT_EQ(g.level_factor, 0.01);
+  EXPECT_TRUE(g.step_units.empty());
+
+  const struct {
+    const char* text;
+    const char* why;
+  } faults[] = {
+      {"grid: 2\nlat: 0\n", "line 1: a grid record of version 2, not 1"},
+      {"lat: 0 91\n", "line 1: \"91\" is no latitude"},
+      {"lat: 0\nlat_order: up\n", "line 2: lat_order is north-south or south-north"},
+      {"lat: 0\nlevel: hPa\n", "line 2: level is a factor above 0 and the units"},
+      {"lat: 0\nno colon\n", "line 2: no \"key: value\""},
+      {"grid: 1\n", "no latitude (a line \"lat: ...\")"},
+  };
+  for (const auto& f : faults) {
+    EXPECT_FALSE(recgrid::parse_grid_text(f.text, g, why)) << f.text;
+    EXPECT_EQ(why, f.why) << f.text;
+  }
+}

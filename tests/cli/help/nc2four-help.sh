@@ -1,0 +1,2 @@
+# nc2four --help prints the usage and help, opening and creating nothing.
+nc2four --help && ls -A
