@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -244,12 +243,7 @@ bool is_time(int nc, const Dim& d) {
 // ---------------------------------------------------------------------------
 // The grid
 
-// A number in the shortest form that reads back to the same double.
-std::string shortest(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+using recgrid::shortest;
 
 // The longitudes: the columns transformed (a repeated cyclic column left
 // out), the first one's longitude and the step (negative for westward).

@@ -10,13 +10,13 @@
 
 namespace recgrid {
 
-namespace {
-
 std::string shortest(double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
+
+namespace {
 
 bool number(std::string_view text, double& v) {
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);

@@ -210,6 +210,9 @@ struct GridText {
 // form that reads back to the same double.
 inline constexpr std::string_view kGridName = "GRID";
 std::string grid_text(const GridText& g);
+// A number as the text writes it: the shortest form that reads back to the
+// same double.
+std::string shortest(double v);
 
 // Reads the text of a "CHAR" record named "GRID" (record_text of it): true
 // with `g` filled, or false with `why` ("line 3: ..."). Keys it does not
