@@ -40,10 +40,10 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "recfile/field.h"
-#include "recfile/writer.h"
 #include "recformat/format.h"
 #include "recformat/label.h"
 #include "recgrid.h"
+#include "recio/writer.h"
 #include "toolkit.h"
 
 namespace {
