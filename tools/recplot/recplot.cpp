@@ -27,6 +27,7 @@
 #include "draw.h"
 #include "jobenv/unitio.h"
 #include "layout.h"
+#include "ncinput.h"
 #include "picture.h"
 #include "recgrid.h"
 #include "scale.h"
@@ -427,6 +428,9 @@ struct Plot {
   std::string fname, ftitle;
   bool zonl = false, real_parts = false;  // "FCOV", "TRIP": real parts throughout
   std::vector<std::int64_t> zonl_steps;   // --steps-from: each "ZONL" set's step
+  bool nc = false;                        // a netCDF input: its field
+  recplot::NcField ncf;
+  recgrid::Field nc_field;
   std::size_t nlat = 0, nlev = 0, nwave = 0;
 
   std::vector<std::int64_t> sets;  // the pages' sets (the mean: its sets, one page)
@@ -487,6 +491,40 @@ void steps_from(const Options& o, Plot& p) {
   }
 }
 
+void describe_field(const Options& o, Plot& p);
+
+// A netCDF input: its field as a record file's would be (its sets the
+// file's times; a "FOUR" set's step its time, where time is a step).
+void open_netcdf(const Options& o, Plot& p) {
+#ifdef RECPLOT_NETCDF
+  if (const std::string why = recplot::open_nc(o.in, o.field, o.kind, p.ncf); !why.empty()) {
+    die(why, p.ncf.unreadable ? toolkit::kFailure : toolkit::kIncomplete);
+  }
+  p.nc = true;
+  p.fi = 0;
+  recgrid::Field& f = p.nc_field;
+  f.layout = p.ncf.four ? recgrid::Layout::four : recgrid::Layout::zonl;
+  f.kind = p.ncf.four ? "FOUR" : "ZONL";
+  f.name = p.ncf.name;
+  f.waves = p.ncf.waves;
+  f.levels = p.ncf.levels;
+  f.nlat = static_cast<std::int64_t>(p.ncf.lats.size());
+  f.count = static_cast<std::int64_t>(p.ncf.times.size());
+  for (double t : p.ncf.times) {
+    recgrid::Field::Set s;
+    s.records = static_cast<std::int32_t>(f.levels.size());
+    if (p.ncf.four && p.ncf.time_units.empty() && std::isfinite(t) && t == std::round(t)) {
+      s.steps.push_back(static_cast<std::int64_t>(t));
+    }
+    f.sets.push_back(s);
+  }
+  p.f = &f;
+  describe_field(o, p);
+#else
+  die(shown(o.in) + ": a netCDF file: this recplot was built without netCDF-C (libnetcdf-dev)");
+#endif
+}
+
 // Open: the output looked at (before anything is read, where its name is
 // known), the input opened and its labels scanned, the field chosen: by
 // name and kind, "ZONL" before "FOUR".
@@ -494,6 +532,10 @@ void open(const Options& o, Plot& p) {
   if (one_file_from_the_command_line(o)) {
     p.targets = std::vector<recplot::Target>(1);
     check_target(o, o.out, p.targets[0]);
+  }
+  if (recplot::is_netcdf(o.in)) {
+    open_netcdf(o, p);
+    return;
   }
   p.input = recgrid::open_input(o.in, o.out, o.forced, "the output must be another file",
                                 [](const std::string& why) { die(shown(why)); });
@@ -515,6 +557,11 @@ void open(const Options& o, Plot& p) {
         1);
   }
   p.f = &scan.fields[static_cast<std::size_t>(p.fi)];
+  describe_field(o, p);
+}
+
+// What the rest of the run needs of the field.
+void describe_field(const Options& o, Plot& p) {
   p.fname = shown(p.f->name);
   p.ftitle = p.f->kind + " " + p.fname;
   p.zonl = p.f->layout == recgrid::Layout::zonl;
@@ -693,7 +740,28 @@ void choose_panels(const Options& o, Plot& p) {
 // across at most (more would be drawn into the same pixels: every k-th is
 // kept, its cell widened to its neighbours'), and their cells' edges.
 void set_columns(const Options& o, Plot& p) {
-  const std::vector<double> lat_all = recgrid::latitudes(p.f->nlat, o.lat);
+  recgrid::Lat lat = o.lat;
+  std::vector<double> lat_all, pairs;  // the rows' latitudes, each row's two bounds
+  if (p.nc) {
+    // A netCDF file's own latitudes and bounds; a grid recgrid knows (as
+    // rec2nc wrote it) takes its cells.
+    lat_all = p.ncf.lats;
+    pairs = p.ncf.lat_bounds;
+    lat = recgrid::Lat::index;
+    for (recgrid::Lat known : {recgrid::Lat::gauss, recgrid::Lat::gauss_ns, recgrid::Lat::regular,
+                               recgrid::Lat::regular_ns}) {
+      if (p.nlat > 4096) break;
+      const std::vector<double> l = recgrid::latitudes(p.f->nlat, known);
+      bool same = true;
+      for (std::size_t j = 0; j < p.nlat && same; ++j) same = std::fabs(l[j] - lat_all[j]) < 1e-9;
+      if (same) {
+        lat = known;
+        break;
+      }
+    }
+  } else {
+    lat_all = recgrid::latitudes(p.f->nlat, o.lat);
+  }
   std::vector<std::size_t> order(p.nlat);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
@@ -703,19 +771,28 @@ void set_columns(const Options& o, Plot& p) {
   // The rows' cells (recgrid's bounds: a Gaussian grid's from its weights,
   // which cost time quadratic in the rows: past 4096 rows, and for rows by
   // index, halfway between neighbours), south to north.
+  const bool gauss = lat == recgrid::Lat::gauss || lat == recgrid::Lat::gauss_ns;
+  if (pairs.size() != 2 * p.nlat && lat != recgrid::Lat::index && !(gauss && p.nlat > 4096)) {
+    const std::vector<double> b = recgrid::lat_bounds(p.f->nlat, lat);
+    pairs.clear();
+    for (std::size_t j = 0; j < p.nlat && b.size() == p.nlat + 1; ++j) {
+      pairs.push_back(b[j]);
+      pairs.push_back(b[j + 1]);
+    }
+  }
   std::vector<double> edges;
-  const bool gauss = o.lat == recgrid::Lat::gauss || o.lat == recgrid::Lat::gauss_ns;
-  const std::vector<double> bounds = o.lat == recgrid::Lat::index || (gauss && p.nlat > 4096)
-                                         ? std::vector<double>{}
-                                         : recgrid::lat_bounds(p.f->nlat, o.lat);
-  if (bounds.size() == p.nlat + 1) {
-    for (std::size_t j : order) edges.push_back(std::min(bounds[j], bounds[j + 1]));
-    edges.push_back(std::max(bounds[order.back()], bounds[order.back() + 1]));
+  if (pairs.size() == 2 * p.nlat) {
+    for (std::size_t j : order) edges.push_back(std::min(pairs[2 * j], pairs[2 * j + 1]));
+    edges.push_back(std::max(pairs[2 * order.back()], pairs[2 * order.back() + 1]));
   } else {
     edges = edges_of(sorted);
-    if (gauss) {
-      edges.front() = -90;
-      edges.back() = 90;
+    if (gauss || p.nc) {
+      edges.front() = std::max(edges.front(), -90.0);
+      edges.back() = std::min(edges.back(), 90.0);
+      if (gauss) {
+        edges.front() = -90;
+        edges.back() = 90;
+      }
     }
   }
   const std::size_t most = std::max<std::size_t>(1, static_cast<std::size_t>(p.pw / p.grid.cols));
@@ -820,6 +897,40 @@ void check_page(const Options& o, Plot& p) {
   die(room + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
 }
 
+// The sets of a netCDF input, one read each (the cubes made ready).
+bool read_nc_sets(Plot& p, std::size_t b0, std::vector<Cube>& cubes) {
+#ifdef RECPLOT_NETCDF
+  const std::size_t nlat = p.nlat, nlev = p.nlev, nwave = p.nwave, ncol = p.cols.size();
+  std::vector<double> re, im;
+  for (std::size_t i = 0; i < cubes.size(); ++i) {
+    Cube& c = cubes[i];
+    const std::size_t set = static_cast<std::size_t>(p.sets[b0 + i]);
+    if (const std::string why = recplot::read_nc_set(p.ncf, set, re, im); !why.empty()) {
+      warn(shown(p.ncf.name) + " set " + std::to_string(set) + ": cannot be read: " + why);
+      return false;
+    }
+    for (std::size_t w = 0; w < nwave; ++w) {
+      const bool real = !p.ncf.four || p.real_parts || p.f->waves[w] == 0;
+      for (std::size_t l = 0; l < nlev; ++l) {
+        const std::size_t at = (w * nlev + l) * nlat;
+        auto value = [&](std::size_t j) {
+          if (real) return re[at + j];
+          const double s = std::hypot(re[at + j], im[at + j]);
+          return s + s;
+        };
+        Extent& e = c.ext[w * nlev + l];
+        for (std::size_t j = 0; j < nlat; ++j) e.add(value(j));
+        for (std::size_t k = 0; k < ncol; ++k) c.v[(w * nlev + l) * ncol + k] = value(p.cols[k]);
+      }
+    }
+  }
+  return true;
+#else
+  (void)p, (void)b0, (void)cubes;
+  return false;
+#endif
+}
+
 // The values of the sets sets[b0] to sets[b1 - 1], one pass over the file,
 // at the columns drawn, and every record's range over all its latitudes.
 // Returns false when a record could not be read.
@@ -830,6 +941,7 @@ bool read_sets(Plot& p, std::size_t b0, std::size_t b1, std::vector<Cube>& cubes
     c.v.assign(nwave * nlev * ncol, std::nan(""));
     c.ext.assign(nwave * nlev, Extent{});
   }
+  if (p.nc) return read_nc_sets(p, b0, cubes);
   recgrid::Scan& scan = p.input.scan;
   const bool ok = recgrid::read_values(1, scan, [&](const recgrid::Record& rec) {
     const recgrid::Place& pl = rec.place;

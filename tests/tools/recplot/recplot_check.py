@@ -169,6 +169,44 @@ def realistic(check, run, d):
           box[3] - box[1] <= 595, str(box))
 
 
+def netcdf(check, run, d):
+    """recplot on netCDF files: rec2nc's and what CDO and NCO make of them."""
+    def picture(*args):
+        r = run("recplot", *args)
+        with open(os.path.join(d, args[1]), "rb") as f:
+            return r, f.read()
+
+    for rec, extra in (("z6.rec", ()), ("f6.rec", ("--set=2",)), ("t63z.rec", ("--lev-units=hPa",))):
+        nc = rec.replace(".rec", ".nc")
+        run("rec2nc", rec, nc)
+        ra, a = picture(rec, "from-rec.png", *extra)
+        rb, b = picture(nc, "from-nc.png", *extra)
+        check("netCDF as its record file: " + rec, ra.returncode == 0 and rb.returncode == 0 and
+              a == b and ra.stdout.replace("from-rec", "from-nc") == rb.stdout,
+              ra.stdout + rb.stdout + rb.stderr)
+    ops = [(["cdo", "-s", "-O", "timmean", "z6.nc", "op.nc"], 0, "wave 1  set 0: values 1.494375 to 16.244375,"),
+           (["ncra", "-O", "f6.nc", "op.nc"], 0, "level 200  set 0  step 126  2|c|: values "),
+           (["ncks", "-O", "-d", "lat,2,5", "z6.nc", "op.nc"], 0, "wave 0  set 0: values "),
+           (["ncks", "-O", "-v", "lat", "z6.nc", "op.nc"], 1,
+            "op.nc: no \"ZONL\" or \"FOUR\" field to draw")]
+    for cmd, status, want in ops:
+        if shutil.which(cmd[0]) is None:
+            continue
+        subprocess.run(cmd, cwd=d, check=True, capture_output=True)
+        r = run("recplot", "op.nc", "op.png")
+        check("recplot of %s" % " ".join(cmd), r.returncode == status and
+              want in r.stdout + r.stderr, "%d %s %s" % (r.returncode, r.stdout, r.stderr))
+    # (the mean of z6's sets 0 to 2, as --mean draws it)
+    r = run("recplot", "z6.rec", "op.png", "--mean=0-2")
+    check("--mean as cdo timmean", "wave 1  mean of sets 0-2: values 1.494375 to 16.244375," in
+          r.stdout, r.stdout)
+    with open(os.path.join(d, "z6.nc"), "rb") as f, open(os.path.join(d, "cut.nc"), "wb") as g:
+        g.write(f.read()[:600])
+    r = run("recplot", "cut.nc", "op.png")
+    check("a netCDF file cut short", r.returncode == 2 and r.stderr.startswith("recplot: cut.nc: "),
+          "%d %s" % (r.returncode, r.stderr))
+
+
 def main():
     bindir = sys.argv[1]
     failures = []
@@ -543,6 +581,11 @@ def main():
         check("--mean", len(v1) == 1 and len(vm) == 1 and all(
             math.isclose(float(a), float(b), rel_tol=1e-12) for a, b in zip(v1[0], vm[0])),
             r1.stdout + rm.stdout)
+
+        # netCDF in: rec2nc's file draws the same picture as its record
+        # file, byte for byte; the chain's operators can stand between.
+        if os.path.exists(os.path.join(bindir, "rec2nc")):
+            netcdf(check, run, d)
 
     for f in failures:
         print("FAILED:", f)
