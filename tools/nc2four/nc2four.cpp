@@ -100,12 +100,48 @@ constexpr toolkit::Option kOptions[] = {
 constexpr toolkit::Tool kTool{kHelp, kOptions};
 
 struct Settings {
-  std::string in, out, var, name, step_length;
-  std::int64_t lm = -1;  // -1: the default
+  std::string in, out, var, name;
+  double step_number = 0;   // --step-length: 0 for none
+  double step_seconds = 0;  // its unit in seconds; 0: the time's own units
+  std::int64_t lm = -1;     // -1: the default
   double lev_scale = 1.0;
   bool nan_rows = false, force = false;
   char order = 0;
 };
+
+// The seconds of a time unit ("hours", "h", ...), 0 for none known.
+double unit_seconds(std::string_view u) {
+  struct Unit {
+    std::string_view names[4];
+    double seconds;
+  };
+  static constexpr Unit kUnits[] = {{{"seconds", "second", "s", "sec"}, 1.0},
+                                    {{"minutes", "minute", "min", "mins"}, 60.0},
+                                    {{"hours", "hour", "h", "hr"}, 3600.0},
+                                    {{"days", "day", "d", ""}, 86400.0}};
+  for (const Unit& unit : kUnits) {
+    for (std::string_view n : unit.names) {
+      if (!n.empty() && u == n) return unit.seconds;
+    }
+  }
+  return 0.0;
+}
+
+// A step length: a number above 0, then a time unit or nothing (the time's
+// own units, seconds 0).
+bool parse_length(std::string_view text, double& number, double& seconds) {
+  std::size_t at = 0;
+  while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.')) ++at;
+  std::string_view unit = text.substr(at);
+  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+  double n = 0;
+  if (at == 0 || !toolkit::parse_real(text.substr(0, at), n) || n <= 0) return false;
+  const double sec = unit.empty() ? 0.0 : unit_seconds(unit);
+  if (!unit.empty() && sec == 0) return false;
+  number = n;
+  seconds = sec;
+  return true;
+}
 
 Settings parse(int argc, char** argv) {
   Settings s;
@@ -137,7 +173,10 @@ Settings parse(int argc, char** argv) {
         }
         break;
       case kStepLength:
-        s.step_length = a.value;
+        if (!parse_length(a.value, s.step_number, s.step_seconds)) {
+          toolkit::usage_error(
+              arg + ": a length such as 6h, 30min, 1d, 3600s, or a number in the time's units");
+        }
         break;
       case kMissing:
         if (a.value != "refuse" && a.value != "nan") {
@@ -309,24 +348,6 @@ bool whole(double v, std::int64_t& w) {
   return true;
 }
 
-// The seconds of a time unit ("hours", "h", ...), 0 for none known.
-double unit_seconds(std::string_view u) {
-  struct Unit {
-    std::string_view names[4];
-    double seconds;
-  };
-  static constexpr Unit kUnits[] = {{{"seconds", "second", "s", "sec"}, 1.0},
-                                    {{"minutes", "minute", "min", "mins"}, 60.0},
-                                    {{"hours", "hour", "h", "hr"}, 3600.0},
-                                    {{"days", "day", "d", ""}, 86400.0}};
-  for (const Unit& unit : kUnits) {
-    for (std::string_view n : unit.names) {
-      if (!n.empty() && u == n) return unit.seconds;
-    }
-  }
-  return 0.0;
-}
-
 // Everything the records are made from.
 struct Plan {
   int nc = -1, var = -1;
@@ -391,30 +412,14 @@ void steps(const Settings& s, Plan& p) {
   const double tsec = unit_seconds(tu);
   // The step's length in the time's units.
   double length = 1.0;
-  if (!s.step_length.empty()) {
-    const std::string& l = s.step_length;
-    std::size_t at = 0;
-    while (at < l.size() && (std::isdigit(static_cast<unsigned char>(l[at])) || l[at] == '.')) ++at;
-    double number = 0;
-    const std::string unit(toolkit::shown(l.substr(at)));
-    const std::string_view trimmed = std::string_view(unit).substr(
-        unit.find_first_not_of(' ') == std::string::npos ? unit.size()
-                                                         : unit.find_first_not_of(' '));
-    if (at == 0 || !toolkit::parse_real(l.substr(0, at), number) || number <= 0 ||
-        (!trimmed.empty() && unit_seconds(trimmed) == 0)) {
-      toolkit::usage_error(
-          "--step-length=" + toolkit::shown(l) +
-          ": a length such as 6h, 30min, 1d, 3600s, or a number in the time's units");
+  if (s.step_number > 0 && s.step_seconds > 0) {
+    if (tsec == 0) {
+      refuse("time " + p.time.name + " is in \"" + u +
+             "\": --step-length takes a number in its units");
     }
-    if (!trimmed.empty()) {
-      if (tsec == 0) {
-        refuse("time " + p.time.name + " is in \"" + u +
-               "\": --step-length takes a number in its units");
-      }
-      length = number * unit_seconds(trimmed) / tsec;
-    } else {
-      length = number;
-    }
+    length = s.step_number * s.step_seconds / tsec;
+  } else if (s.step_number > 0) {
+    length = s.step_number;
   }
   for (std::size_t k = 0; k < n; ++k) {
     std::int64_t w = 0;

@@ -1,7 +1,8 @@
 # The usual slips, each named with its cause, status 2, nothing written:
 # no --var, a wrong name (the fields are listed), the files swapped (the
 # record file is no netCDF; the netCDF file is no record file), the input
-# as the output, too many waves; a record file of an earlier run stays.
+# as the output, too many waves, a step length of no unit known; a record
+# file of an earlier run stays.
 cat > t.cdl <<'CDL'
 netcdf t {
 dimensions: lat = 2 ; lon = 4 ;
@@ -17,7 +18,8 @@ ncgen -o t.nc t.cdl
 nc2four t.nc old.rec --var=z; echo "status $?"
 cksum old.rec
 for args in "t.nc old.rec" "t.nc old.rec --var=ta" "old.rec t.nc --var=z" \
-    "t.nc t.nc --var=z" "t.nc old.rec --var=z --lm=4" "t.nc old.rec --var=lat"; do
+    "t.nc t.nc --var=z" "t.nc old.rec --var=z --lm=4" "t.nc old.rec --var=lat" \
+    "t.nc old.rec --var=z --step-length=6x"; do
   echo "== nc2four $args"
   nc2four $args > said 2>&1
   s=$?

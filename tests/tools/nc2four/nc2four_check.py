@@ -187,6 +187,15 @@ if "lat_kind: regular\n" not in text or "lat_order: south-north\n" not in text o
         "lon: first -180 step 10 count 36\n" not in text:
     failures.append("regular grid record:\n" + text)
 
+# Westward columns, from 355 E down to 5 E: the coefficients of the same
+# columns taken eastward from 5 E.
+lon = np.arange(355.0, 0, -10)
+f = make("w.nc", lon, lat[:5], levels=[500], lev_units="hPa")
+run("nc2four", "w.nc", "w.rec", "--var=ta")
+c = coefficients(four_records("w.rec")[0], 18, 5)
+check("westward: coefficients", c, numpy_coefficients(f[0][:, ::-1], 5.0, 18), 1e-12)
+lon = np.linspace(-180, 180, 37)
+
 # A missing value: the row refused, or written as NaN.
 make("m.nc", lon, lat, levels=[500], lev_units="hPa", packed=True, fill_at=(0, 3, 5))
 r = run("nc2four", "m.nc", "m.rec", "--var=ta", status=2)
