@@ -60,14 +60,14 @@ void BM_PackedLevelAmplitudes(benchmark::State& state) {
   machtyp.intsize = 1;
   realtyp.bits = 64;
   realtyp.root2 = 0x3FF6A09E667F3BCDu;
-  std::vector<std::int64_t> rec(kLabelWords + 2 + kValues / 2);
+  std::vector<std::int64_t> rec(recformat::kLabelWords + 2 + kValues / 2);
   std::vector<double> x(kValues);
   for (std::int64_t i = 0; i < kValues; ++i) {
     x[static_cast<std::size_t>(i)] = 40.0 * std::sin(0.013 * static_cast<double>(i)) +
                                      3.0 * std::cos(0.7 * static_cast<double>(i));
   }
   setlab(rec, nc4to8("FOUR"), 0, nc4to8("TEMP"), 1, kLm, kNlat, 0, 2);
-  recpk2(rec, static_cast<std::int64_t>(rec.size() - kLabelWords), x);
+  recpk2(rec, static_cast<std::int64_t>(rec.size() - recformat::kLabelWords), x);
   packing::Density2View w;
   density2_view(rec, kValues, w);
   std::vector<double> amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
@@ -91,7 +91,7 @@ void BM_SetAmplitudes32(benchmark::State& state) {
   machtyp.intsize = 1;
   realtyp.bits = 64;
   realtyp.root2 = 0x3FF6A09E667F3BCDu;
-  constexpr std::size_t kRecord = kLabelWords + 2 + kValues / 2;
+  constexpr std::size_t kRecord = recformat::kLabelWords + 2 + kValues / 2;
   std::vector<std::int64_t> recs(kRecord * kNlev);
   std::vector<double> f(kValues * kNlev), amp(kLm * kNlev * (kNlat + 1)), first(kNlat);
   for (std::int64_t l = 0; l < kNlev; ++l) {
@@ -102,7 +102,7 @@ void BM_SetAmplitudes32(benchmark::State& state) {
     }
     std::span<std::int64_t> rec(recs.data() + static_cast<std::size_t>(l) * kRecord, kRecord);
     setlab(rec, nc4to8("FOUR"), 0, nc4to8("TEMP"), l, kLm, kNlat, 0, 2);
-    recpk2(rec, kRecord - kLabelWords, x);
+    recpk2(rec, kRecord - recformat::kLabelWords, x);
   }
   const bool from_words = state.range(0) == 1;
   const AmplitudeKernels& k = amplitude_kernels();

@@ -22,7 +22,7 @@ constexpr std::int64_t kLatitudes = 96;
 void BM_Putfld2CrossSection(benchmark::State& state) {
   const std::int64_t npack = state.range(0);
   unitio::open_unit(2, "/dev/null", unitio::Form::binary);
-  std::array<std::int64_t, kLabelWords + 200> ibuf{};
+  std::array<std::int64_t, recformat::kLabelWords + 200> ibuf{};
   std::vector<double> g(193);
   for (std::int64_t j = 0; j < kLatitudes; ++j) {
     g[static_cast<std::size_t>(j)] = 3.0 + std::sin(0.1 * static_cast<double>(j));

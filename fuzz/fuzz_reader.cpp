@@ -99,19 +99,20 @@ void step(std::uint8_t b, std::size_t i, std::span<std::int64_t> ibuf, const Wor
           name = w.next;
           break;
         case 3:
-          name = w.minus1, level = ibuf[kLevel];
+          name = w.minus1, level = ibuf[recformat::kLevel];
           break;
         case 4:
           name = w.temp, nstep = 0;
           break;
         case 5:
-          name = ibuf[kName], nstep = ibuf[kNstep], level = ibuf[kLevel];
+          name = ibuf[recformat::kName], nstep = ibuf[recformat::kNstep],
+          level = ibuf[recformat::kLevel];
           break;
         case 6:
-          nstep = ibuf[kNstep];
+          nstep = ibuf[recformat::kNstep];
           break;
         default:
-          level = wrap(ibuf[kLevel], 1);
+          level = wrap(ibuf[recformat::kLevel], 1);
           break;
       }
       const std::int64_t maxpks[5] = {size - 8, size - 9, 0, -1, INT64_MAX};

@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kMaxData = 12680;  // the largest record buffer's data words
 constexpr std::size_t kLcmSizes[8] = {0, 1, 7, 24, 193, 1000, 12672, 2 * 633600};
 
-std::array<std::int64_t, kLabelWords + kMaxData> ibuf_store;
+std::array<std::int64_t, recformat::kLabelWords + kMaxData> ibuf_store;
 std::array<double, 2 * 633600> lcm_store;
 
 // The layer is set up again only after a run has ended (every unit closed).
@@ -37,14 +37,14 @@ bool fresh = false;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::array<std::int64_t, 4> kinds = {nc4to8("FOUR"), nc4to8("SPEC"), nc4to8("LABL"),
                                                     nc4to8("CHAR")};
-  if (size < 1 + 8 * kLabelWords) return 0;
+  if (size < 1 + 8 * recformat::kLabelWords) return 0;
   const std::uint8_t control = data[0];
-  const std::size_t words = std::min((size - 1) / 8, kLabelWords + kMaxData);
+  const std::size_t words = std::min((size - 1) / 8, recformat::kLabelWords + kMaxData);
 
   const std::span<std::int64_t> ibuf(ibuf_store.data() + ibuf_store.size() - words, words);
   std::memcpy(ibuf.data(), data + 1, words * 8);
   const unsigned kind = (control >> 4) & 7;
-  if (kind >= 1 && kind <= 4) ibuf[kKind] = kinds[kind - 1];
+  if (kind >= 1 && kind <= 4) ibuf[recformat::kKind] = kinds[kind - 1];
 
   const std::size_t values = kLcmSizes[(control >> 1) & 7];
   const std::span<double> lcm(lcm_store.data() + lcm_store.size() - values, values);

@@ -53,7 +53,7 @@ namespace {
 constexpr std::int64_t kMaxx = 12672;  // the program's data capacity
 constexpr rlim_t kOutputLimit = rlim_t{4} << 20;
 
-std::array<std::int64_t, kLabelWords + kMaxx> scan_buf;
+std::array<std::int64_t, recformat::kLabelWords + kMaxx> scan_buf;
 
 // True when a "FOUR" record that the run would read holds a NaN or an
 // infinity as a value, and some such record is packed (see above). The
@@ -79,8 +79,8 @@ bool nonfinite_to_packing(const std::string& in, std::int64_t kfour) {
       if (npack >= 2) packed = true;
       const std::int64_t n = std::max<std::int64_t>(std::min(npack >= 2 ? 2 : nwds, read), 0);
       for (std::int64_t i = 0; i < n; ++i) {
-        if (!std::isfinite(
-                std::bit_cast<double>(scan_buf[kLabelWords + static_cast<std::size_t>(i)])))
+        if (!std::isfinite(std::bit_cast<double>(
+                scan_buf[recformat::kLabelWords + static_cast<std::size_t>(i)])))
           nonfinite = true;
       }
       if (nonfinite && packed) break;

@@ -45,9 +45,10 @@ constexpr std::int64_t nff = 3;  // units handed to the binding
 // its record buffer; the levels; the label the level scan leaves.
 SetStorage set;
 std::array<double, SetStorage::kMaxLat> g;
-std::array<std::int64_t, kLabelWords + SetStorage::kMaxLat> obuf;  // output record buffer
+std::array<std::int64_t, recformat::kLabelWords + SetStorage::kMaxLat>
+    obuf;  // output record buffer
 std::array<std::int64_t, SetStorage::kMaxLev> lev;
-std::array<std::int64_t, kLabelWords> scan;  // label of the input's first data record
+std::array<std::int64_t, recformat::kLabelWords> scan;  // label of the input's first data record
 
 // The floating-point exceptions that end a run held for the length of a
 // scope: raised() tells whether any was raised since, and the end of the
@@ -139,8 +140,8 @@ void put_chars(unitio::Line& line, std::int64_t word) {
   std::int64_t record = 0, k = 0, len = 0;
   do {
     ++record;
-    fbuffin(1, scan, -static_cast<std::int64_t>(kLabelWords), k, len);
-  } while (k < 0 && recformat::is_char_kind(scan[kKind]));
+    fbuffin(1, scan, -static_cast<std::int64_t>(recformat::kLabelWords), k, len);
+  } while (k < 0 && recformat::is_char_kind(scan[recformat::kKind]));
   unitio::Line line;
   line.text("WAVAMP: the first data record of \"").text(input_name()).text("\" (record ");
   line.num(record).text(") is a \"");
@@ -166,7 +167,7 @@ Run first_field_shape() {
     refuse_input(
         unitio::Line().text("WAVAMP: \"").text(input_name()).text("\" holds no data record"), -1);
   }
-  if (scan[kKind] != run.kfour) not_fourier(scan[kKind]);
+  if (scan[recformat::kKind] != run.kfour) not_fourier(scan[recformat::kKind]);
   if (nlev > SetStorage::kMaxLev) {
     refuse_input(unitio::Line()
                      .text("WAVAMP: the first field of \"")
@@ -179,7 +180,7 @@ Run first_field_shape() {
   }
   unitio::rewind_unit(1);
 
-  const std::int64_t lm = scan[kDim1], nlat = scan[kDim2];
+  const std::int64_t lm = scan[recformat::kDim1], nlat = scan[recformat::kDim2];
   if (lm < 0 || nlat < 0) refuse(scan, unitio::Line().text("NEGATIVE DIMENSION"), -2);
   if (lm > SetStorage::kMaxF ||
       (lm != 0 && nlat != 0 &&
@@ -206,7 +207,7 @@ Run first_field_shape() {
   // At density 1 a record's data words are the field's values as this
   // host's reals, and at density 2 the amplitudes are made from its words,
   // so such records are kept as read; every other record is unpacked.
-  const std::int64_t word8 = scan[kNpack];  // any value, -2^63 included
+  const std::int64_t word8 = scan[recformat::kNpack];  // any value, -2^63 included
   run.as_read = (word8 == 1 || word8 == -1 || word8 == 2 || word8 == -2) && ieee_words_are_reals();
   run.kzonl = nc4to8("ZONL");
   return run;
@@ -259,11 +260,12 @@ bool read_level(const Run& run, std::int64_t l) {
   if (!ok) return false;
   Form held = Form::kValues;
   if (run.as_read) {
-    const bool shape = rec[kDim1] == set.lm() && rec[kDim2] == set.nlat() &&
+    const bool shape = rec[recformat::kDim1] == set.lm() && rec[recformat::kDim2] == set.nlat() &&
                        2 * set.nwds() <= SetStorage::kMaxData;
-    if (shape && (rec[kNpack] == 1 || rec[kNpack] == -1)) {
+    if (shape && (rec[recformat::kNpack] == 1 || rec[recformat::kNpack] == -1)) {
       held = Form::kWords;
-    } else if (shape && run.ahead && (rec[kNpack] == 2 || rec[kNpack] == -2)) {
+    } else if (shape && run.ahead &&
+               (rec[recformat::kNpack] == 2 || rec[recformat::kNpack] == -2)) {
       held = Form::kPacked32;
     }
   }
@@ -335,7 +337,7 @@ void unpack_held_levels(bool words_too) {
 // cross-sections are made.
 struct ReadSet {
   bool exact;
-  std::array<std::int64_t, kLabelWords> label;
+  std::array<std::int64_t, recformat::kLabelWords> label;
 };
 
 // One set: level l's record in its room, and when the run computes them
@@ -348,8 +350,8 @@ ReadSet read_set(Run& run) {
   std::int64_t set_name = 0;  // name word of the set's first record
   for (std::int64_t l = 0; l < set.nlev(); ++l) {
     if (!read_level(run, l)) end_of_input(run, l);
-    const std::span<const std::int64_t, kLabelWords> label = set.label(l);
-    if (label[kDim1] != set.lm() || label[kDim2] != set.nlat()) {
+    const std::span<const std::int64_t, recformat::kLabelWords> label = set.label(l);
+    if (label[recformat::kDim1] != set.lm() || label[recformat::kDim2] != set.nlat()) {
       refuse(label,
              unitio::Line()
                  .text("DIMENSIONS DIFFER FROM ")
@@ -363,30 +365,30 @@ ReadSet read_set(Run& run) {
     // one field: a record that is not (a level missing, the levels in
     // another order, the field changing) is never written under a label
     // that does not belong to its values.
-    if (l == 0) set_name = label[kName];
+    if (l == 0) set_name = label[recformat::kName];
     const std::int64_t level = lev[static_cast<std::size_t>(l)];
-    if (label[kLevel] != level) {
+    if (label[recformat::kLevel] != level) {
       refuse(
           label,
           unitio::Line().text("RECORD ").num(l + 1).text(" OF A SET MUST BE AT LEVEL ").num(level),
           -7);
     }
-    if (label[kName] != set_name) {
+    if (label[recformat::kName] != set_name) {
       unitio::Line tail;
       tail.text("RECORD ").num(l + 1).text(" OF A SET MUST BE NAMED ");
       put_chars(tail, set_name);
       refuse(label, tail.text(", AS ITS FIRST RECORD IS"), -7);
     }
-    if (run.nzxs == 0) run.npack = std::min<std::int64_t>(label[kNpack], 2);
+    if (run.nzxs == 0) run.npack = std::min<std::int64_t>(label[recformat::kNpack], 2);
     if (set.form(l) == Form::kPacked32 && !held_packed_amplitudes(l)) unpack_level(l);
     if (run.ahead && set.form(l) != Form::kPacked32 && held_level_amplitudes(l)) exact = true;
   }
   ReadSet r{exact, {}};
-  const std::span<const std::int64_t, kLabelWords> last = set.label(set.nlev() - 1);
+  const std::span<const std::int64_t, recformat::kLabelWords> last = set.label(set.nlev() - 1);
   std::copy(last.begin(), last.end(), r.label.begin());
   // The records are made from the values the exact way, and for "FCOV" and
   // "TRIP" from their real parts.
-  const std::int64_t name = r.label[kName];
+  const std::int64_t name = r.label[recformat::kName];
   if (exact || name == run.kfcov || name == run.ktrip) unpack_held_levels(exact);
   return r;
 }
@@ -439,7 +441,7 @@ void write_cross_sections(Run& run, const ReadSet& s) {
            -3);
   }
   std::copy(s.label.begin(), s.label.end(), obuf.begin());
-  const std::int64_t name = s.label[kName];
+  const std::int64_t name = s.label[recformat::kName];
   const bool real_field = name == run.kfcov || name == run.ktrip;
   const AmplitudeKernels& kernels = amplitude_kernels();
   for (std::int64_t m = 0; m < lm; ++m) {
@@ -463,8 +465,8 @@ void write_cross_sections(Run& run, const ReadSet& s) {
         values = std::span<const double>(set.amplitude_row(m, l), static_cast<std::size_t>(nlat));
       }
       if (!s.exact) set.prefetch_row(l == nlev - 1 ? m + 1 : m, l == nlev - 1 ? 0 : l + 1);
-      setlab(obuf, run.kzonl, m, obuf[kName], lev[static_cast<std::size_t>(l)], nlat, 1, 0,
-             run.npack);
+      setlab(obuf, run.kzonl, m, obuf[recformat::kName], lev[static_cast<std::size_t>(l)], nlat, 1,
+             0, run.npack);
       putfld2_const(2, values, obuf, SetStorage::kMaxLat);
     }
     ++run.nzxs;

@@ -61,12 +61,13 @@ class SetStorage {
   // Level l's (from 0) record room: its label, then room for kMaxData data
   // words, the record buffer the reader fills.
   std::span<std::int64_t> record(std::int64_t l) {
-    return std::span<std::int64_t>(words_).subspan(start(l) - kLabelWords, kLabelWords + kMaxData);
+    return std::span<std::int64_t>(words_).subspan(start(l) - recformat::kLabelWords,
+                                                   recformat::kLabelWords + kMaxData);
   }
-  std::span<const std::int64_t, kLabelWords> label(std::int64_t l) const {
+  std::span<const std::int64_t, recformat::kLabelWords> label(std::int64_t l) const {
     return std::span<const std::int64_t>(words_)
-        .subspan(start(l) - kLabelWords)
-        .first<kLabelWords>();
+        .subspan(start(l) - recformat::kLabelWords)
+        .first<recformat::kLabelWords>();
   }
   // The data words of level l's record as read.
   const std::int64_t* words(std::int64_t l) const { return words_.data() + start(l); }
@@ -109,12 +110,13 @@ class SetStorage {
   // fields, so that a record read into its room leaves its label in the
   // room before the data, beside the fields before.
   std::size_t start(std::int64_t l) const {
-    return kLabelWords +
-           static_cast<std::size_t>(l) * (static_cast<std::size_t>(2 * nwds_) + kLabelWords);
+    return recformat::kLabelWords +
+           static_cast<std::size_t>(l) *
+               (static_cast<std::size_t>(2 * nwds_) + recformat::kLabelWords);
   }
 
   static constexpr std::size_t kRoom =
-      static_cast<std::size_t>(2 * kMaxF + kMaxLev * kLabelWords + kMaxData);
+      static_cast<std::size_t>(2 * kMaxF + kMaxLev * recformat::kLabelWords + kMaxData);
 
   std::int64_t lm_ = 0, nlat_ = 0, nlev_ = 0, nwds_ = 0;
   alignas(64) std::array<std::int64_t, kRoom> words_;

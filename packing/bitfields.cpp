@@ -25,14 +25,14 @@ using u64 = std::uint64_t;
 // group (npack32) and in one 64-bit word (npack64). npack32 < 1 marks a
 // width the layout has no room for (above 32 bits; a width below 1 is taken
 // the same way).
-struct Fields : Density {
+struct Fields : recformat::Density {
   u64 mask;  // the value bits of a field: at most 31
 };
 
 Fields fields(std::int64_t nbits) {
   Fields f{};
   if (nbits >= 1 && nbits <= 32) {
-    static_cast<Density&>(f) = recformat::kWidths[static_cast<std::size_t>(nbits)];
+    static_cast<recformat::Density&>(f) = recformat::kWidths[static_cast<std::size_t>(nbits)];
   } else {
     f.nbits = nbits;
   }
@@ -199,7 +199,7 @@ void store_fields(std::span<std::int64_t> jpak, std::span<const std::int64_t> j,
   const Checked c = check(nbits, "0*** ERROR *** SBYTESB: NBITS > 32 IS ILLEGAL.",
                           "0*** ERROR *** SBYTESB: ILLEGAL MACHINE TYPE.");
   if (idim <= 0) return;
-  const std::int64_t words = packed_words(idim, c.f);
+  const std::int64_t words = recformat::packed_words(idim, c.f);
   // Elements written: the words, twice as many in the 32-bit model.
   if (!holds_values(j.size(), idim, jstride) ||
       static_cast<u64>(words) > jpak.size() / static_cast<u64>(c.machine)) {
@@ -221,7 +221,8 @@ void fetch_fields(std::span<const std::int64_t> jpak, std::span<std::int64_t> j,
   if (idim <= 0) return;
   // Elements read: whole words, or in the 32-bit model the groups that
   // hold values.
-  const std::int64_t read = c.machine == 1 ? packed_words(idim, c.f) : ceil_div(idim, c.f.npack32);
+  const std::int64_t read =
+      c.machine == 1 ? recformat::packed_words(idim, c.f) : ceil_div(idim, c.f.npack32);
   if (!holds_values(j.size(), idim, jstride) || static_cast<u64>(read) > jpak.size()) {
     abort_with_line("0*** ERROR *** GBYTESB: ARRAYS TOO SHORT FOR THE VALUES.");
   }

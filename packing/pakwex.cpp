@@ -114,7 +114,7 @@ Counts checked_counts(std::size_t reals, std::size_t elements_given, std::int64_
   if (nbits > 32) xit("PAKWEX", -1);
   if (nbits < 2) xit("PAKWEX", -2);
   // The packed words of a block, and of the whole field, in elements.
-  const Density& width = recformat::kWidths[static_cast<std::size_t>(nbits)];
+  const recformat::Density& width = recformat::kWidths[static_cast<std::size_t>(nbits)];
   const std::int64_t elements = machtyp.machine == 2 ? 2 : 1;
   const std::int64_t n = std::max<std::int64_t>(nwds, 0);
   // The elements the store clears and writes: whole words, two elements a
@@ -122,11 +122,11 @@ Counts checked_counts(std::size_t reals, std::size_t elements_given, std::int64_
   // 32-bit model only the groups that hold values.
   const std::int64_t words = unpacking && elements == 2
                                  ? (n + width.npack64 / 2 - 1) / (width.npack64 / 2)
-                                 : packed_words(n, width) * elements;
+                                 : recformat::packed_words(n, width) * elements;
   if (static_cast<std::uint64_t>(n) > reals || static_cast<std::uint64_t>(words) > elements_given) {
     too_short();
   }
-  return {n, packed_words(kBlock, width) * elements};
+  return {n, recformat::packed_words(kBlock, width) * elements};
 }
 
 }  // namespace

@@ -110,14 +110,14 @@ std::span<Real> quantized(std::span<Real> lcm, const DataLayout& l) {
 template <typename Real>
 void pack_record(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<Real> lcm) {
   // The density cap, keeping the sign; then the advice against 3.
-  if (ibuf[kNpack] > 4 || ibuf[kNpack] < -4) {
-    ibuf[kNpack] = ibuf[kNpack] < 0 ? -4 : 4;
+  if (ibuf[recformat::kNpack] > 4 || ibuf[recformat::kNpack] < -4) {
+    ibuf[recformat::kNpack] = ibuf[recformat::kNpack] < 0 ? -4 : 4;
     if (!ipkgt4) {
       ipkgt4 = true;
       maximum_density_warning();
     }
   }
-  if (ibuf[kNpack] == 3 || ibuf[kNpack] == -3) {
+  if (ibuf[recformat::kNpack] == 3 || ibuf[recformat::kNpack] == -3) {
     if (!ipk3wr) {
       ipk3wr = true;
       density3_advisory();
@@ -126,7 +126,7 @@ void pack_record(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<Rea
 
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
-  const std::int64_t kind = ibuf[kKind];
+  const std::int64_t kind = ibuf[recformat::kKind];
   const bool chars = recformat::is_char_kind(kind);
 
   if (kind == recformat::kChar && npack >= 2) char_density_refused(ibuf);
@@ -151,15 +151,15 @@ void pack_record(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<Rea
   }
 
   // Quantized: the density is written positive.
-  ibuf[kNpack] = npack;
+  ibuf[recformat::kNpack] = npack;
   const std::size_t packed = header_at(recformat::header_words(l.is_spec), w);
   double xmin = 0.0, xmax = 0.0;
   if constexpr (std::is_const_v<Real>) {
-    pakwex_const(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin,
-                 xmax);
+    pakwex_const(quantized(lcm, l), ibuf.subspan(packed), l.count,
+                 recformat::density_entry(npack).nbits, xmin, xmax);
   } else {
-    pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
-           1);
+    pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, recformat::density_entry(npack).nbits,
+           xmin, xmax, 1);
   }
   encodr2(ibuf[header_at(recformat::kXminWord, w)], xmin);
   encodr2(ibuf[header_at(recformat::kXmaxWord, w)], xmax);
@@ -173,8 +173,9 @@ void pack_record(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<Rea
 // "FOUR" record of coefficients, 0 (no rule) for every other kind and for
 // dimensions below 1. recup2 and the record's view take it from here.
 std::int64_t wave0_row(std::span<const std::int64_t> ibuf) {
-  const bool rule = ibuf[kKind] == recformat::kFour && ibuf[kDim1] >= 1 && ibuf[kDim2] >= 1;
-  return rule ? ibuf[kDim1] : 0;
+  const bool rule = ibuf[recformat::kKind] == recformat::kFour && ibuf[recformat::kDim1] >= 1 &&
+                    ibuf[recformat::kDim2] >= 1;
+  return rule ? ibuf[recformat::kDim1] : 0;
 }
 
 }  // namespace
@@ -190,7 +191,7 @@ void recpk2_const(std::span<std::int64_t> ibuf, std::int64_t maxpk, std::span<co
 void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
-  const std::int64_t kind = ibuf[kKind];
+  const std::int64_t kind = ibuf[recformat::kKind];
   const bool chars = recformat::is_char_kind(kind);
 
   if (nwds > 0 && static_cast<std::uint64_t>(nwds) > lcm.size()) {
@@ -226,19 +227,19 @@ void recup2(std::span<double> lcm, std::span<std::int64_t> ibuf) {
       decodr2(ibuf[header_at(recformat::kFirstWord, w)], first);
       if (nwds >= 1) lcm[0] = first;
     }
-    pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, density_entry(npack).nbits, xmin, xmax,
-           -1);
+    pakwex(quantized(lcm, l), ibuf.subspan(packed), l.count, recformat::density_entry(npack).nbits,
+           xmin, xmax, -1);
   }
 
   // Imaginary parts that went through quantization but are exactly 0 by
   // nature, within the nwds values only.
   if (l.is_spec) {
-    const std::int64_t e = ibuf[kExtra];
+    const std::int64_t e = ibuf[recformat::kExtra];
     const std::int64_t q = e <= 99999 ? e / 1000 : e / 10000;
     const std::int64_t pairs = std::min(q, nwds / 2);
     for (std::int64_t c = 0; c < pairs; ++c) lcm[static_cast<std::size_t>(2 * c + 1)] = 0.0;
   }
-  packing::clear_wave0(lcm, wave0_row(ibuf), ibuf[kDim2], nwds);
+  packing::clear_wave0(lcm, wave0_row(ibuf), ibuf[recformat::kDim2], nwds);
 }
 
 void packing::clear_wave0(std::span<double> values, std::int64_t row, std::int64_t dim2,
@@ -255,12 +256,12 @@ void packing::clear_wave0(std::span<double> values, std::int64_t row, std::int64
 }
 
 bool density2_view(std::span<std::int64_t> ibuf, std::size_t room, packing::Density2View& out) {
-  const std::int64_t word8 = ibuf[kNpack];
+  const std::int64_t word8 = ibuf[recformat::kNpack];
   if (word8 != 2 && word8 != -2) return false;
   if (machtyp.machine != 1 || !ieee_words_are_reals()) return false;
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
-  const std::int64_t kind = ibuf[kKind];
+  const std::int64_t kind = ibuf[recformat::kKind];
   if (nwds < 1 || static_cast<std::uint64_t>(nwds) > room) return false;
   const DataLayout l = data_layout(kind, nwds, npack, 1);
   if (l.is_spec || static_cast<std::uint64_t>(l.words) > ibuf.size() - kData) return false;
@@ -271,7 +272,7 @@ bool density2_view(std::span<std::int64_t> ibuf, std::size_t room, packing::Dens
   decodr2(ibuf[header_at(recformat::kXmaxWord, 1)], xmax);
   const double range = xmax - xmin;
   if (std::fabs(range) <= packing::kConstantRange) return false;
-  const double xscal = range / packing::largest_level(density_entry(npack).nbits);
+  const double xscal = range / packing::largest_level(recformat::density_entry(npack).nbits);
   out.words = ibuf.data() + header_at(recformat::header_words(false), 1);
   out.count = l.count;
   out.row = wave0_row(ibuf);

@@ -24,15 +24,15 @@ namespace {
 template <typename Real>
 void put_field(std::int64_t nf, std::span<Real> g, std::span<std::int64_t> ibuf,
                std::int64_t maxpk) {
-  static std::array<std::int64_t, kLabelWords> saved;
-  for (std::size_t i = 0; i < kLabelWords; ++i) saved[i] = ibuf[i];
+  static std::array<std::int64_t, recformat::kLabelWords> saved;
+  for (std::size_t i = 0; i < recformat::kLabelWords; ++i) saved[i] = ibuf[i];
   if constexpr (std::is_const_v<Real>) {
     recpk2_const(ibuf, maxpk, g);
   } else {
     recpk2(ibuf, maxpk, g);
   }
   recput(nf, ibuf);
-  for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = saved[i];
+  for (std::size_t i = 0; i < recformat::kLabelWords; ++i) ibuf[i] = saved[i];
 }
 
 }  // namespace

@@ -35,21 +35,21 @@ void put_chars(unitio::Line& line, std::int64_t word) {
 
 void lblchk(std::int64_t& len, std::int64_t& nwds, std::int64_t& npack,
             std::span<const std::int64_t> ibuf) {
-  const std::int64_t word8 = ibuf[kNpack];
+  const std::int64_t word8 = ibuf[recformat::kNpack];
   if (word8 < -32 || word8 > 32) unusable_density(ibuf);
   npack = word8 < 0 ? -word8 : word8;
   if (machtyp.machine == 0) set_machine_model();
 
-  const std::int64_t kind = ibuf[kKind];
-  nwds = recformat::value_count(kind, ibuf[kDim1], ibuf[kDim2]);
+  const std::int64_t kind = ibuf[recformat::kKind];
+  nwds = recformat::value_count(kind, ibuf[recformat::kDim1], ibuf[recformat::kDim2]);
   len = recformat::record_length(kind, nwds, npack, machtyp.machine, machtyp.intsize);
 }
 
 void lblline(unitio::Line& line, std::span<const std::int64_t> ibuf) {
-  put_chars(line, ibuf[kKind]);
-  line.num(ibuf[kNstep], 10).blanks(2);
-  put_chars(line, ibuf[kName]);
-  for (std::size_t w = kLevel; w <= kNpack; ++w) line.num(ibuf[w], 6);
+  put_chars(line, ibuf[recformat::kKind]);
+  line.num(ibuf[recformat::kNstep], 10).blanks(2);
+  put_chars(line, ibuf[recformat::kName]);
+  for (std::size_t w = recformat::kLevel; w <= recformat::kNpack; ++w) line.num(ibuf[w], 6);
 }
 
 void lblxit(std::span<const std::int64_t> ibuf, std::string_view tail, std::string_view name,
@@ -64,19 +64,19 @@ void lblxit(std::span<const std::int64_t> ibuf, std::string_view tail, std::stri
 
 void setlab(std::span<std::int64_t> ibuf, std::int64_t i1, std::int64_t i2, std::int64_t i3,
             std::int64_t i4, std::int64_t i5, std::int64_t i6, std::int64_t i7, std::int64_t i8) {
-  const std::int64_t values[kLabelWords] = {i1, i2, i3, i4, i5, i6, i7, i8};
-  for (std::size_t w = 0; w < kLabelWords; ++w) {
+  const std::int64_t values[recformat::kLabelWords] = {i1, i2, i3, i4, i5, i6, i7, i8};
+  for (std::size_t w = 0; w < recformat::kLabelWords; ++w) {
     if (values[w] != -1) ibuf[w] = values[w];
   }
 }
 
 void prtline(unitio::Line& line, std::span<const std::int64_t> ibuf) {
   line.text(" ");
-  put_chars(line, ibuf[kKind]);
-  line.num(ibuf[kNstep], 10).blanks(2);
-  put_chars(line, ibuf[kName]);
-  line.num(ibuf[kLevel], 10);
-  for (std::size_t w = kDim1; w <= kNpack; ++w) line.num(ibuf[w], 8);
+  put_chars(line, ibuf[recformat::kKind]);
+  line.num(ibuf[recformat::kNstep], 10).blanks(2);
+  put_chars(line, ibuf[recformat::kName]);
+  line.num(ibuf[recformat::kLevel], 10);
+  for (std::size_t w = recformat::kDim1; w <= recformat::kNpack; ++w) line.num(ibuf[w], 8);
 }
 
 void prtlab(std::span<const std::int64_t> ibuf) {

@@ -37,12 +37,12 @@ constexpr std::int64_t kTwoTo32 = 4294967296;
 void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> rec) {
   const Model m = model();
   const std::size_t* pos = kLabelPos[m.machine == 2 ? 1 : 0];
-  for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = rec[pos[i]];
+  for (std::size_t i = 0; i < recformat::kLabelWords; ++i) ibuf[i] = rec[pos[i]];
   if (host::kLittleEndian) {
-    ibuf[kKind] = reversed(ibuf[kKind], m);
-    ibuf[kName] = reversed(ibuf[kName], m);
+    ibuf[recformat::kKind] = reversed(ibuf[recformat::kKind], m);
+    ibuf[recformat::kName] = reversed(ibuf[recformat::kName], m);
   }
-  if (ibuf[kLevel] > kMaxInt32) ibuf[kLevel] -= kTwoTo32;
+  if (ibuf[recformat::kLevel] > kMaxInt32) ibuf[recformat::kLevel] -= kTwoTo32;
 }
 
 // After a data section has been read: the nread elements from element 9 on
@@ -50,8 +50,8 @@ void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> re
 // exchanged in the 32-bit word model).
 void data_intake(std::span<std::int64_t> ibuf, std::int64_t npack, std::int64_t nread) {
   if (!host::kLittleEndian || nread <= 0) return;
-  const std::int64_t kind = ibuf[kKind];
-  convert_data(ibuf.subspan(kLabelWords, static_cast<std::size_t>(nread)),
+  const std::int64_t kind = ibuf[recformat::kKind];
+  convert_data(ibuf.subspan(recformat::kLabelWords, static_cast<std::size_t>(nread)),
                recformat::is_char_kind(kind), kind == recformat::kSpec, npack, model());
 }
 
@@ -143,7 +143,7 @@ std::int64_t data_plan(std::span<const std::int64_t> ibuf, std::int64_t imax, st
 // A buffer too small for the label words ends the run: nothing of the
 // label could be stored.
 void need_label(std::span<const std::int64_t> ibuf, std::string_view name) {
-  if (ibuf.size() >= kLabelWords) return;
+  if (ibuf.size() >= recformat::kLabelWords) return;
   unitio::Line line;
   line.text("0 ")
       .text(name)
@@ -189,10 +189,11 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_
     ok = false;
     label_intake(ibuf, ibuf);
 
-    bool match = kind == -1 || kind == ibuf[kKind];
+    bool match = kind == -1 || kind == ibuf[recformat::kKind];
     if (match && name != 0 && name != kNext) {
-      match = (name == -1 || name == kMinus1 || name == ibuf[kName]) &&
-              (nstep == -1 || nstep == ibuf[kNstep]) && (level == -1 || level == ibuf[kLevel]);
+      match = (name == -1 || name == kMinus1 || name == ibuf[recformat::kName]) &&
+              (nstep == -1 || nstep == ibuf[recformat::kNstep]) &&
+              (level == -1 || level == ibuf[recformat::kLevel]);
     }
     if (match) break;
 
@@ -212,7 +213,7 @@ void recget(std::int64_t nfl, std::int64_t kind, std::int64_t nstep, std::int64_
   // fit, whatever maxpk says.
   const std::int64_t room = static_cast<std::int64_t>(ibuf.size()) - 8;
   if (length > (maxpk < room ? maxpk : room)) buffer_too_small(ibuf, maxpk);
-  const Io r = read_words(nf, ibuf.subspan(kLabelWords), length);
+  const Io r = read_words(nf, ibuf.subspan(recformat::kLabelWords), length);
   ok = r == Io::ok;
   if (r == Io::end) missing_data(nf);
   if (ok) data_intake(ibuf, npack, length);
@@ -228,7 +229,7 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
   if (!(iu < 0 && imax > 0)) {
     // The label passes through a staging array: in the 32-bit word model
     // its record is twice the label words.
-    std::array<std::int64_t, 2 * kLabelWords> jbuf;
+    std::array<std::int64_t, 2 * recformat::kLabelWords> jbuf;
     const Io r = read_words(ju, jbuf, lhead);
     if (r != Io::ok) {
       k = r == Io::end ? 0 : 2;
@@ -250,7 +251,7 @@ void fbuffin(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t imax, s
   std::int64_t npack = 0;
   const std::int64_t length = data_plan(ibuf, imax, lhead, k, len, npack);
   // Straight into ibuf; a longer data record is read in part.
-  const Io r = read_words(ju, ibuf.subspan(kLabelWords), length);
+  const Io r = read_words(ju, ibuf.subspan(recformat::kLabelWords), length);
   if (r != Io::ok) {
     k = 2;
     if (r == Io::end) missing_data(ju);
@@ -274,11 +275,11 @@ void fbuffin_data(std::int64_t iu, std::span<std::int64_t> ibuf, std::int64_t im
   std::int64_t npack = 0;
   const std::int64_t length = data_plan(ibuf, imax, model().lhead, k, len, npack);
   const std::size_t n = static_cast<std::size_t>(length > 0 ? length : 0);
-  if (n > ibuf.size() - kLabelWords) {
-    read_words(ju, ibuf.subspan(kLabelWords), length);  // the buffer line and the end
+  if (n > ibuf.size() - recformat::kLabelWords) {
+    read_words(ju, ibuf.subspan(recformat::kLabelWords), length);  // the buffer line and the end
   }
   std::size_t words = 0;
-  const Io r = unitio::read_record_upto(ju, ibuf.subspan(kLabelWords, n), words);
+  const Io r = unitio::read_record_upto(ju, ibuf.subspan(recformat::kLabelWords, n), words);
   if (r != Io::ok) {
     pass_failed(ju, r, k, len);
     return;
@@ -299,20 +300,21 @@ void filev(std::span<std::int64_t> levels, std::int64_t& nlev, std::span<std::in
 
   std::int64_t k = 0, len = 0;
   fbuffin(nf, ibuf, -8, k, len);
-  while (k < 0 && recformat::is_char_kind(ibuf[kKind])) fbuffin(nf, ibuf, -8, k, len);
+  while (k < 0 && recformat::is_char_kind(ibuf[recformat::kKind])) fbuffin(nf, ibuf, -8, k, len);
 
   if (k < 0) {
     // The first field: its levels up to the first one met again.
-    std::array<std::int64_t, kLabelWords> kbuf;
-    for (std::size_t i = 0; i < kLabelWords; ++i) kbuf[i] = ibuf[i];
-    const std::int64_t initl = ibuf[kLevel];
+    std::array<std::int64_t, recformat::kLabelWords> kbuf;
+    for (std::size_t i = 0; i < recformat::kLabelWords; ++i) kbuf[i] = ibuf[i];
+    const std::int64_t initl = ibuf[recformat::kLevel];
     do {
       if (static_cast<std::uint64_t>(nlev) < levels.size())
-        levels[static_cast<std::size_t>(nlev)] = ibuf[kLevel];
+        levels[static_cast<std::size_t>(nlev)] = ibuf[recformat::kLevel];
       ++nlev;
       fbuffin(nf, ibuf, -8, k, len);
-    } while (k < 0 && !recformat::is_char_kind(ibuf[kKind]) && ibuf[kLevel] != initl);
-    for (std::size_t i = 0; i < kLabelWords; ++i) ibuf[i] = kbuf[i];
+    } while (k < 0 && !recformat::is_char_kind(ibuf[recformat::kKind]) &&
+             ibuf[recformat::kLevel] != initl);
+    for (std::size_t i = 0; i < recformat::kLabelWords; ++i) ibuf[i] = kbuf[i];
   }
   // A scan cut short by a damaged record (not the clean end of the file)
   // leaves the levels unknown: the run ends here, before it writes

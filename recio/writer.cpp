@@ -59,22 +59,22 @@ void wrtbuf(std::int64_t nf, std::span<const std::int64_t> ibuf, std::int64_t le
 }
 
 void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
-  if (ibuf.size() < kLabelWords) no_room_for_label(ibuf.size());
+  if (ibuf.size() < recformat::kLabelWords) no_room_for_label(ibuf.size());
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
   const Model m = model();
   const std::int64_t ndata = data_words(len, m.lhead);
-  const std::int64_t room = static_cast<std::int64_t>(ibuf.size() - kLabelWords);
+  const std::int64_t room = static_cast<std::int64_t>(ibuf.size() - recformat::kLabelWords);
   if (ndata > room) no_room_for_data(ibuf, ndata, room);  // before anything is written
   // A label whose length is below the label's size has no data words.
   const std::span<std::int64_t> data =
-      ibuf.subspan(kLabelWords, static_cast<std::size_t>(ndata > 0 ? ndata : 0));
+      ibuf.subspan(recformat::kLabelWords, static_cast<std::size_t>(ndata > 0 ? ndata : 0));
 
   // The data in file form, in place: character data byte-reversed, the
   // halves of reals exchanged in the 32-bit word model; put back after the
   // write.
   constexpr bool little = host::kLittleEndian;
-  const std::int64_t kind = ibuf[kKind];
+  const std::int64_t kind = ibuf[recformat::kKind];
   const bool text = recformat::is_char_kind(kind);
   const bool is_spec = kind == recformat::kSpec;
   if (little) convert_data(data, text, is_spec, npack, m);
@@ -82,21 +82,21 @@ void recput(std::int64_t nf, std::span<std::int64_t> ibuf) {
   // The label record: in the 32-bit word model every word in a pair of
   // halves, 0 above a number and four blanks after a character word. Kind
   // and name are reversed there, not in ibuf, which keeps them as they are.
-  std::array<std::int64_t, 2 * kLabelWords> jbuf;
+  std::array<std::int64_t, 2 * recformat::kLabelWords> jbuf;
   const std::size_t mach = static_cast<std::size_t>(m.machine);
   const std::size_t* pos = kLabelPos[mach - 1];
   if (mach == 1) {
-    for (std::size_t i = 0; i < kLabelWords; ++i) jbuf[i] = ibuf[i];
+    for (std::size_t i = 0; i < recformat::kLabelWords; ++i) jbuf[i] = ibuf[i];
   } else {
-    for (std::size_t i = 0; i < kLabelWords; ++i) {
+    for (std::size_t i = 0; i < recformat::kLabelWords; ++i) {
       jbuf[2 * i] = 0;
       jbuf[2 * i + 1] = kBlanks;
       jbuf[pos[i]] = ibuf[i];
     }
   }
   if (little) {
-    jbuf[pos[kKind]] = reversed(jbuf[pos[kKind]], m);
-    jbuf[pos[kName]] = reversed(jbuf[pos[kName]], m);
+    jbuf[pos[recformat::kKind]] = reversed(jbuf[pos[recformat::kKind]], m);
+    jbuf[pos[recformat::kName]] = reversed(jbuf[pos[recformat::kName]], m);
   }
   bool ok = false;
   wrtbuf(nf, jbuf, m.lhead, ok);

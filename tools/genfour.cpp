@@ -43,7 +43,7 @@
 namespace {
 
 constexpr std::int64_t kMaxData = 12672;  // data words of one record
-std::array<std::int64_t, kLabelWords + kMaxData> ibuf;
+std::array<std::int64_t, recformat::kLabelWords + kMaxData> ibuf;
 std::array<double, kMaxData> values;
 
 constexpr unitio::ProgramHelp kHelp{

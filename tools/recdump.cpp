@@ -74,16 +74,16 @@ constexpr unitio::ProgramHelp kHelp{
     "standard error); 2 for a wrong command line. See recdump(1).\n",
     false};  // -h means labels only
 
-// Option ids (apart from the label word indices kKind, kNstep ...).
-enum { kAllValues = 1, kLabelsOnly, kSelKind, kSelStep, kSelName, kSelLevel, kSelRecords };
+// Option ids.
+enum { kAllValues = 1, kLabelsOnly, kKind, kStep, kName, kLevel, kRecords };
 constexpr toolkit::Option kOptions[] = {
     {.id = kAllValues, .letter = 'v'},
     {.id = kLabelsOnly, .letter = 'h'},
-    {.id = kSelKind, .name = "kind", .value = true, .bare = true},
-    {.id = kSelStep, .name = "step", .value = true, .bare = true},
-    {.id = kSelName, .name = "name", .value = true, .bare = true},
-    {.id = kSelLevel, .name = "level", .value = true, .bare = true},
-    {.id = kSelRecords, .name = "records", .value = true, .bare = true},
+    {.id = kKind, .name = "kind", .value = true, .bare = true},
+    {.id = kStep, .name = "step", .value = true, .bare = true},
+    {.id = kName, .name = "name", .value = true, .bare = true},
+    {.id = kLevel, .name = "level", .value = true, .bare = true},
+    {.id = kRecords, .name = "records", .value = true, .bare = true},
     toolkit::kByteOrderOptions[0],
     toolkit::kByteOrderOptions[1],
 };
@@ -101,9 +101,10 @@ struct Selection {
   std::int64_t first = 1, last = INT64_MAX;
 
   bool matches(std::int64_t record, std::span<const std::int64_t> label) const {
-    return record >= first && record <= last && (kind == -1 || label[kKind] == kind) &&
-           (step == -1 || label[kNstep] == step) && (name == -1 || label[kName] == name) &&
-           (level == -1 || label[kLevel] == level);
+    return record >= first && record <= last && (kind == -1 || label[recformat::kKind] == kind) &&
+           (step == -1 || label[recformat::kNstep] == step) &&
+           (name == -1 || label[recformat::kName] == name) &&
+           (level == -1 || label[recformat::kLevel] == level);
   }
 };
 
@@ -134,20 +135,20 @@ Settings parse(int argc, char** argv) {
       case kLabelsOnly:
         s.labels_only = true;
         break;
-      case kSelKind:
+      case kKind:
         s.sel.kind = word_or_any(a);
         break;
-      case kSelName:
+      case kName:
         s.sel.name = word_or_any(a);
         break;
-      case kSelStep:
-      case kSelLevel:
+      case kStep:
+      case kLevel:
         if (!toolkit::parse_integer(a.value, INT64_MIN, INT64_MAX,
-                                    a.id == kSelStep ? s.sel.step : s.sel.level)) {
+                                    a.id == kStep ? s.sel.step : s.sel.level)) {
           toolkit::usage_error(arg + ": a whole number, or -1 for any");
         }
         break;
-      case kSelRecords:
+      case kRecords:
         if (!toolkit::parse_range(a.value, 1, INT64_MAX, s.sel.first, s.sel.last)) {
           toolkit::usage_error(arg + ": records A, A-B or A- with 1 <= A <= B");
         }
@@ -160,7 +161,7 @@ Settings parse(int argc, char** argv) {
       default:
         toolkit::note_byte_order(a, s.order);
     }
-    s.sel.given = s.sel.given || (a.id >= kSelKind && a.id <= kSelRecords);
+    s.sel.given = s.sel.given || (a.id >= kKind && a.id <= kRecords);
   }
   if (s.file.empty()) toolkit::usage_error("no file");
   if (s.all_values && s.labels_only) toolkit::usage_error("-v and -h exclude each other");
@@ -205,7 +206,7 @@ void show(const Settings& s, std::vector<std::int64_t>& ibuf, const toolkit::Lab
   prtline(label, ibuf);
   std::string line = toolkit::shown(label.view());
   const std::int64_t nwds = size.values;
-  const bool text = recformat::is_char_kind(ibuf[kKind]) && size.density <= 1;
+  const bool text = recformat::is_char_kind(ibuf[recformat::kKind]) && size.density <= 1;
   std::span<const double> vals;
   if (!text && nwds > 0 && !s.labels_only) {
     values.resize(static_cast<std::size_t>(nwds));
@@ -264,13 +265,13 @@ int main(int argc, char** argv) {
 
   int status = toolkit::kOk;
   std::int64_t records = 0, selected = 0;
-  std::vector<std::int64_t> ibuf(kLabelWords);
+  std::vector<std::int64_t> ibuf(recformat::kLabelWords);
   std::vector<double> values;
   for (;;) {
     // The label alone first: nothing is sized from it before it is checked.
     std::int64_t k = 0, len = 0;
-    ibuf.resize(kLabelWords);
-    fbuffin(-1, ibuf, -static_cast<std::int64_t>(kLabelWords), k, len);
+    ibuf.resize(recformat::kLabelWords);
+    fbuffin(-1, ibuf, -static_cast<std::int64_t>(recformat::kLabelWords), k, len);
     if (k == 0) break;
     if (k != -2) {
       status = toolkit::kIncomplete;  // the layer has named the record
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
       if (skip_data()) continue;
       break;
     }
-    ibuf.resize(kLabelWords + static_cast<std::size_t>(size.data_words));
+    ibuf.resize(recformat::kLabelWords + static_cast<std::size_t>(size.data_words));
     fbuffin(-1, ibuf, static_cast<std::int64_t>(ibuf.size()), k, len);
     if (k != -2) {
       status = toolkit::kIncomplete;

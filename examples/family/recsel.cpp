@@ -67,7 +67,7 @@ struct Selection {
   std::int64_t kind, nstep, name, level;
 };
 
-std::array<std::int64_t, kLabelWords + maxpk> ibuf;  // record buffer
+std::array<std::int64_t, recformat::kLabelWords + maxpk> ibuf;  // record buffer
 std::array<Card, kMaxCards> cards;
 std::array<Selection, kMaxCards> sel;
 

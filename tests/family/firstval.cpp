@@ -16,7 +16,7 @@
 
 namespace {
 constexpr std::int64_t maxpk = 4096;
-std::array<std::int64_t, kLabelWords + maxpk> ibuf;
+std::array<std::int64_t, recformat::kLabelWords + maxpk> ibuf;
 std::array<double, maxpk> g;
 }  // namespace
 

@@ -551,16 +551,17 @@ TEST_F(Kernels, AmplitudesFromTheRecordViewAreThoseOfRecup2) {
         SCOPED_TRACE(std::string(isa::name(set)) + ", lm=" + std::to_string(sh.lm) +
                      " nlat=" + std::to_string(sh.nlat) + ", " + sc.what);
         const std::int64_t n = sh.lm * sh.nlat;  // coefficients, one word each
-        Words rec(kLabelWords + 2 + static_cast<std::size_t>(n));
+        Words rec(recformat::kLabelWords + 2 + static_cast<std::size_t>(n));
         setlab(rec, kFour, 0, nc4to8("TEMP"), 5, sh.lm, sh.nlat, 0, 2);
-        rec[kLabelWords] = std::bit_cast<std::int64_t>(sc.xmin);
-        rec[kLabelWords + 1] = std::bit_cast<std::int64_t>(sc.xmax);
+        rec[recformat::kLabelWords] = std::bit_cast<std::int64_t>(sc.xmin);
+        rec[recformat::kLabelWords + 1] = std::bit_cast<std::int64_t>(sc.xmax);
         std::mt19937_64 rng(seed++);
         for (std::int64_t i = 0; i < n; ++i) {
           // Any bits, the fields' top bits among them; some at the top level.
           std::uint64_t w = rng();
           if (i % 7 == 3) w |= 0x7FFFFFFF7FFFFFFFu;
-          rec[kLabelWords + 2 + static_cast<std::size_t>(i)] = static_cast<std::int64_t>(w);
+          rec[recformat::kLabelWords + 2 + static_cast<std::size_t>(i)] =
+              static_cast<std::int64_t>(w);
         }
         const std::size_t rows = static_cast<std::size_t>(sh.lm * (sh.nlat + 1));
 

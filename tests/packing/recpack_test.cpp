@@ -151,7 +151,7 @@ TEST_F(Recpack, DataSections) {
     recpk2(ibuf, static_cast<std::int64_t>(n), lcm);
     EXPECT_EQ(data_of(ibuf, n), c.data);
     EXPECT_EQ(ibuf[8 + n], kUntouched);
-    EXPECT_EQ(ibuf[kNpack], c.npack);
+    EXPECT_EQ(ibuf[recformat::kNpack], c.npack);
 
     Reals back(c.lcm.size() + 1, 7.0);
     recup2(back, ibuf);
@@ -188,11 +188,11 @@ TEST_F(Recpack, NegativeZeroWordsOnRead) {
 std::string round_trip_faults(const Words& lab, const Reals& original) {
   std::string faults;
   const auto fault = [&faults](const std::string& s) { faults += s + "\n"; };
-  const std::int64_t w8 = lab[kNpack];
+  const std::int64_t w8 = lab[recformat::kNpack];
   const std::int64_t capped = w8 > 4 ? 4 : (w8 < -4 ? -4 : w8);
   const std::int64_t expect_w8 = capped >= 2 || capped <= -2 ? (capped < 0 ? -capped : capped) : w8;
   Words written = lab;
-  written[kNpack] = expect_w8;
+  written[recformat::kNpack] = expect_w8;
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, written);
   const std::size_t n = static_cast<std::size_t>(nwds);
@@ -203,13 +203,15 @@ std::string round_trip_faults(const Words& lab, const Reals& original) {
   Reals lcm = original;
   recpk2(ibuf, static_cast<std::int64_t>(data), lcm);
   if (ibuf[8 + data] != kUntouched) fault("written past the data section");
-  if (ibuf[kNpack] != expect_w8) fault("label word 8 written as " + std::to_string(ibuf[kNpack]));
+  if (ibuf[recformat::kNpack] != expect_w8)
+    fault("label word 8 written as " + std::to_string(ibuf[recformat::kNpack]));
 
   Reals back(n + 1, 7.0);
   recup2(back, ibuf);
   if (back[n] != 7.0) fault("read past the values");
 
-  const bool chars = lab[kKind] == nc4to8("LABL") || lab[kKind] == nc4to8("CHAR");
+  const bool chars =
+      lab[recformat::kKind] == nc4to8("LABL") || lab[recformat::kKind] == nc4to8("CHAR");
   const bool packed = expect_w8 >= 2;
   Reals expect(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -221,13 +223,13 @@ std::string round_trip_faults(const Words& lab, const Reals& original) {
       expect[i] = original[i] == 0.0 ? 0.0 : original[i];  // -0 becomes +0
     }
   }
-  if (packed && lab[kKind] == nc4to8("FOUR")) {
-    for (std::int64_t r = 0; r < lab[kDim2]; ++r)
-      expect[static_cast<std::size_t>(2 * lab[kDim1] * r + 1)] = 0.0;
+  if (packed && lab[recformat::kKind] == nc4to8("FOUR")) {
+    for (std::int64_t r = 0; r < lab[recformat::kDim2]; ++r)
+      expect[static_cast<std::size_t>(2 * lab[recformat::kDim1] * r + 1)] = 0.0;
   }
-  if (packed && lab[kKind] == nc4to8("SPEC")) {
+  if (packed && lab[recformat::kKind] == nc4to8("SPEC")) {
     expect[0] = original[0];
-    const std::int64_t q = lab[kExtra] / 1000;
+    const std::int64_t q = lab[recformat::kExtra] / 1000;
     for (std::int64_t k = 0; k < q; ++k) expect[static_cast<std::size_t>(2 * k + 1)] = 0.0;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -327,7 +329,8 @@ TEST_F(Recpack, OneTimeMessagesAndTheCap) {
       Words ibuf = buffer(label("ZONL", 3, 1, 0, npack), 4);
       Reals lcm = {0.0, 1.0, 2.0};
       recpk2(ibuf, 4, lcm);
-      std::string line = "npack " + std::to_string(npack) + " -> " + std::to_string(ibuf[kNpack]);
+      std::string line =
+          "npack " + std::to_string(npack) + " -> " + std::to_string(ibuf[recformat::kNpack]);
       for (std::size_t i = 8; i < 12; ++i) line.append(" ").append(hex(ibuf[i]));
       unitio::write_line(6, line);
     }

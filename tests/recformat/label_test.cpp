@@ -44,7 +44,7 @@ TEST(Density, TableOfAllDensities) {
     for (std::int64_t npack = c.lo; npack <= c.hi; ++npack) {
       for (std::int64_t signed_npack : {npack, -npack}) {
         SCOPED_TRACE(testing::Message() << "npack " << signed_npack);
-        const Density d = density(signed_npack);
+        const recformat::Density d = recformat::density(signed_npack);
         EXPECT_EQ(d.nbits, c.nbits);
         EXPECT_EQ(d.npack32, c.npack32);
         EXPECT_EQ(d.npack64, c.npack64);
@@ -85,7 +85,7 @@ TEST(Density, PackedWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "npack " << c.npack << ", " << c.n << " values");
-    EXPECT_EQ(packed_words(c.n, density(c.npack)), c.words);
+    EXPECT_EQ(recformat::packed_words(c.n, recformat::density(c.npack)), c.words);
   }
 }
 

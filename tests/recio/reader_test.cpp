@@ -221,7 +221,7 @@ TEST_F(Reader, LevelCorrectionAndWordModels) {
       const Label l{"ZONL", "TEMP", 3, c.file_level, 2, 1, 0, 1};
       bytes = record(Order::native, l, {11, 22});
       want = ibuf_of(l, {11, 22});
-      want[kLevel] = c.level;
+      want[recformat::kLevel] = c.level;
       size = 10;
     } else {
       bytes = number_record(Order::native, {kZonlFile, B, 0, 3, kTempFile, B, 0, c.file_level, 0, 2,
@@ -233,7 +233,8 @@ TEST_F(Reader, LevelCorrectionAndWordModels) {
     // The label record goes straight into the buffer: 16 halves need room.
     std::vector<std::int64_t> ibuf(c.machine == 1 ? size : 16, -77);
     bool ok = false;
-    recget(1, want[kKind], -1, -1, c.level, ibuf, static_cast<std::int64_t>(size) - 8, ok);
+    recget(1, want[recformat::kKind], -1, -1, c.level, ibuf, static_cast<std::int64_t>(size) - 8,
+           ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(head(ibuf, size), want);
 

@@ -54,7 +54,8 @@ class Writer : public RecordTest {
     const std::int64_t maxpk = static_cast<std::int64_t>(want.size()) - 8;
     std::vector<std::int64_t> got(want.size(), -77);
     bool ok = false;
-    recget(-1, want[kKind], want[kNstep], want[kName], want[kLevel], got, maxpk, ok);
+    recget(-1, want[recformat::kKind], want[recformat::kNstep], want[recformat::kName],
+           want[recformat::kLevel], got, maxpk, ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(got, want) << "recget";
 

@@ -78,12 +78,12 @@ constexpr std::int64_t kMaxF = 633600;    // complex values of a set
 // The work storage, fixed for the whole run: one record buffer and the
 // values of one set per input (a set is taken only when it is whole), the statistics of every
 // coefficient of a set, the levels, one output record.
-std::array<std::int64_t, kLabelWords + kMaxData> ibuf_a, ibuf_b;
+std::array<std::int64_t, recformat::kLabelWords + kMaxData> ibuf_a, ibuf_b;
 std::array<double, 2 * kMaxF> va, vb;  // the values of a set, level after level
 std::array<Running, kMaxF> cells;
 std::array<std::int64_t, kMaxLev> lev_a, lev_b;
 std::array<double, kMaxLat> g;
-std::array<std::int64_t, kLabelWords + kMaxLat> obuf;
+std::array<std::int64_t, recformat::kLabelWords + kMaxLat> obuf;
 
 constexpr std::string_view kUsage =
     "usage: fourstat IN OUT [LISTING] [sets=A-B]\n"
@@ -190,13 +190,15 @@ unitio::Line about(const Input& in) {
 void first_field(Input& in) {
   filev(in.lev, in.nlev, in.ibuf, in.unit);
   if (in.nlev < 1) refuse(about(in).text(" holds no data record"), -1);
-  if (in.ibuf[kKind] != recformat::kFour) {
-    refuse(about(in)
-               .text(" holds \"")
-               .text(toolkit::shown(toolkit::word_text(in.ibuf[kKind])))
-               .text("\" records, not \"FOUR\"")
-               .text(in.ibuf[kKind] == nc4to8("ZONL") ? " (fourstat reads wavamp's input)" : ""),
-           -6);
+  if (in.ibuf[recformat::kKind] != recformat::kFour) {
+    refuse(
+        about(in)
+            .text(" holds \"")
+            .text(toolkit::shown(toolkit::word_text(in.ibuf[recformat::kKind])))
+            .text("\" records, not \"FOUR\"")
+            .text(in.ibuf[recformat::kKind] == nc4to8("ZONL") ? " (fourstat reads wavamp's input)"
+                                                              : ""),
+        -6);
   }
   if (in.nlev > kMaxLev) {
     refuse(about(in)
@@ -206,9 +208,9 @@ void first_field(Input& in) {
                .num(kMaxLev),
            -1);
   }
-  in.lm = in.ibuf[kDim1];
-  in.nlat = in.ibuf[kDim2];
-  in.name = in.ibuf[kName];
+  in.lm = in.ibuf[recformat::kDim1];
+  in.nlat = in.ibuf[recformat::kDim2];
+  in.name = in.ibuf[recformat::kName];
   if (in.lm < 1 || in.nlat < 1 || in.nlat > kMaxLat || in.lm > kMaxData / 2 / in.nlat ||
       in.lm * in.nlat > kMaxF / in.nlev) {
     unitio::Line tail;
@@ -238,7 +240,8 @@ bool read_level(Input& in, std::int64_t l) {
   recget(in.unit, recformat::kFour, -1, in.name, -1, in.ibuf, kMaxData, ok);
   if (!ok) return false;
   const std::int64_t level = in.lev[static_cast<std::size_t>(l)];
-  if (in.ibuf[kDim1] != in.lm || in.ibuf[kDim2] != in.nlat || in.ibuf[kLevel] != level) {
+  if (in.ibuf[recformat::kDim1] != in.lm || in.ibuf[recformat::kDim2] != in.nlat ||
+      in.ibuf[recformat::kLevel] != level) {
     unitio::Line tail;
     tail.text("  FOURSTAT: NOT LEVEL ")
         .num(level)
@@ -305,22 +308,23 @@ Sets read_sets(const Settings& s, Input& a, Input* b) {
         r.left = l;
         return r;
       }
-      if (b != nullptr && a.ibuf[kNstep] != b->ibuf[kNstep]) {
+      if (b != nullptr && a.ibuf[recformat::kNstep] != b->ibuf[recformat::kNstep]) {
         refuse(unitio::Line()
                    .text("FOURSTAT: set ")
                    .num(r.whole)
                    .text(" is step ")
-                   .num(a.ibuf[kNstep])
+                   .num(a.ibuf[recformat::kNstep])
                    .text(" in \"")
                    .text(a.file())
                    .text("\" but step ")
-                   .num(b->ibuf[kNstep])
+                   .num(b->ibuf[recformat::kNstep])
                    .text(" in \"")
                    .text(b->file())
                    .text("\""),
                -4);
       }
-      if (r.whole == s.first) r.npack = std::min<std::int64_t>(std::abs(a.ibuf[kNpack]), 2);
+      if (r.whole == s.first)
+        r.npack = std::min<std::int64_t>(std::abs(a.ibuf[recformat::kNpack]), 2);
     }
     if (r.whole >= s.first) take(a, b, static_cast<double>(++r.taken));
   }
@@ -353,7 +357,7 @@ std::int64_t copy_texts() {
   for (;;) {
     bool ok = false;
     recget(n == 0 ? -kA : kA, -1, -1, 0, -1, ibuf_a, kMaxData, ok);
-    if (!ok || !recformat::is_char_kind(ibuf_a[kKind])) return n;
+    if (!ok || !recformat::is_char_kind(ibuf_a[recformat::kKind])) return n;
     recput(kOut, ibuf_a);
     ++n;
   }

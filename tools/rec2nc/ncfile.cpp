@@ -411,7 +411,7 @@ class Values {
     switch (f.layout) {
       case recgrid::Layout::zonl:
       case recgrid::Layout::four:
-        place(p, r.ibuf[kNstep], r.values);
+        place(p, r.ibuf[recformat::kNstep], r.values);
         break;
       case recgrid::Layout::complex:
       case recgrid::Layout::generic: {
@@ -678,7 +678,7 @@ struct NcFile::Impl {
       values->take(r);
       return true;
     }
-    held.push_back({r.place, r.ibuf[kNstep], {r.values.begin(), r.values.end()}});
+    held.push_back({r.place, r.ibuf[recformat::kNstep], {r.values.begin(), r.values.end()}});
     held_values += r.values.size();
     if (held_values > kMostHeld)
       return stop("more values before the first sets are known than are held");

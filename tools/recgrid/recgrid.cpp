@@ -89,18 +89,20 @@ Checked check_label(const Label& l, std::int64_t file_words) {
   toolkit::LabelSize size;
   c.fault = toolkit::label_fault(l, file_words, size);
   if (!c.fault.empty()) return c;
-  const std::int64_t word8 = l[kNpack], kind = l[kKind];
+  const std::int64_t word8 = l[recformat::kNpack], kind = l[recformat::kKind];
   c.text = is_text_kind(kind) && word8 >= -1 && word8 <= 1;
   if (c.text) return c;
-  if (l[kDim1] == 0 || l[kDim2] == 0) {
+  if (l[recformat::kDim1] == 0 || l[recformat::kDim2] == 0) {
     c.fault = "it holds no values";
     return c;
   }
   std::int64_t grid = 0;
   if (kind == recformat::kLabl &&
-      (__builtin_mul_overflow(l[kDim1], l[kDim2], &grid) || grid != size.values)) {
-    c.fault = "its dimensions " + num(l[kDim1]) + " by " + num(l[kDim2]) + " are not the " +
-              num(size.values) + " values a \"LABL\" record at density " + num(word8) + " holds";
+      (__builtin_mul_overflow(l[recformat::kDim1], l[recformat::kDim2], &grid) ||
+       grid != size.values)) {
+    c.fault = "its dimensions " + num(l[recformat::kDim1]) + " by " + num(l[recformat::kDim2]) +
+              " are not the " + num(size.values) + " values a \"LABL\" record at density " +
+              num(word8) + " holds";
   }
   return c;
 }
@@ -149,7 +151,7 @@ class Placer {
       if (scanning_) notes_.add(r, toolkit::record_name(r, l) + ": left out: " + c.fault);
       return p;
     }
-    const auto key = std::make_tuple(l[kKind], l[kName], c.text);
+    const auto key = std::make_tuple(l[recformat::kKind], l[recformat::kName], c.text);
     int fi = last_;
     if (fi < 0 || key != key_of(s_.fields[static_cast<std::size_t>(fi)])) {
       auto it = by_key_.find(key);
@@ -160,18 +162,18 @@ class Placer {
       fi = last_ = it->second;
     }
     Field& f = s_.fields[static_cast<std::size_t>(fi)];
-    if (!c.text && (l[kDim1] != f.dim1 || l[kDim2] != f.dim2)) {
+    if (!c.text && (l[recformat::kDim1] != f.dim1 || l[recformat::kDim2] != f.dim2)) {
       if (scanning_) {
-        notes_.add(r, toolkit::record_name(r, l) + ": refused: " + num(l[kDim1]) + " by " +
-                          num(l[kDim2]) + " values where " + field_title(f) + " has " +
-                          num(f.dim1) + " by " + num(f.dim2) + " (its first record is record " +
-                          num(f.first_record + 1) + ")");
+        notes_.add(r, toolkit::record_name(r, l) + ": refused: " + num(l[recformat::kDim1]) +
+                          " by " + num(l[recformat::kDim2]) + " values where " + field_title(f) +
+                          " has " + num(f.dim1) + " by " + num(f.dim2) +
+                          " (its first record is record " + num(f.first_record + 1) + ")");
       }
       return p;
     }
-    if (scanning_ &&
-        std::find(f.densities.begin(), f.densities.end(), l[kNpack]) == f.densities.end()) {
-      f.densities.push_back(l[kNpack]);
+    if (scanning_ && std::find(f.densities.begin(), f.densities.end(), l[recformat::kNpack]) ==
+                         f.densities.end()) {
+      f.densities.push_back(l[recformat::kNpack]);
     }
     Grid& g = grids_[static_cast<std::size_t>(fi)];
     if (is_grid(f.layout)) {
@@ -182,9 +184,9 @@ class Placer {
       if (scanning_) {
         f.count = g.set;
         if (f.layout != Layout::text) {
-          f.record_steps.push_back(l[kNstep]);
-          f.record_levels.push_back(l[kLevel]);
-          f.record_extras.push_back(l[kExtra]);
+          f.record_steps.push_back(l[recformat::kNstep]);
+          f.record_levels.push_back(l[recformat::kLevel]);
+          f.record_extras.push_back(l[recformat::kExtra]);
         }
       }
     }
@@ -257,18 +259,18 @@ class Placer {
   // A field begun by record r; the layout comes from its first record.
   int new_field(std::int64_t r, const Label& l, bool text) {
     Field f;
-    f.kind_word = l[kKind];
-    f.name_word = l[kName];
-    f.kind = word_text(l[kKind]);
-    f.name = word_text(l[kName]);
-    f.dim1 = l[kDim1];
-    f.dim2 = l[kDim2];
+    f.kind_word = l[recformat::kKind];
+    f.name_word = l[recformat::kName];
+    f.kind = word_text(l[recformat::kKind]);
+    f.name = word_text(l[recformat::kName]);
+    f.dim1 = l[recformat::kDim1];
+    f.dim2 = l[recformat::kDim2];
     f.first_record = r;
-    f.layout = text                                     ? Layout::text
-               : l[kKind] == recformat::kFour           ? Layout::four
-               : l[kKind] == kZonlWord && l[kDim2] == 1 ? Layout::zonl
-               : l[kKind] == recformat::kSpec           ? Layout::complex
-                                                        : Layout::generic;
+    f.layout = text                                                           ? Layout::text
+               : l[recformat::kKind] == recformat::kFour                      ? Layout::four
+               : l[recformat::kKind] == kZonlWord && l[recformat::kDim2] == 1 ? Layout::zonl
+               : l[recformat::kKind] == recformat::kSpec                      ? Layout::complex
+                                                                              : Layout::generic;
     f.nlat = f.layout == Layout::four ? f.dim2 : f.dim1;
     s_.fields.push_back(std::move(f));
     grids_.emplace_back();
@@ -346,7 +348,8 @@ class Placer {
   bool on_grid(std::int64_t r, const Label& l, int fi, Field& f, Grid& g, Place& p) {
     if (g.dropped || g.stopped) return false;
     const bool zonl = f.layout == Layout::zonl;
-    const std::int64_t wave_word = zonl ? l[kNstep] : 0, level_word = l[kLevel];
+    const std::int64_t wave_word = zonl ? l[recformat::kNstep] : 0,
+                       level_word = l[recformat::kLevel];
     if (!g.first_known) {
       if (g.first_keys.insert({wave_word, level_word}).second) {
         // One more place of the first set: set 0.
@@ -433,9 +436,10 @@ class Placer {
     if (f.sets.size() <= static_cast<std::size_t>(g.set)) f.sets.emplace_back();
     Field::Set& t = f.sets.back();
     ++t.records;
-    if (t.steps.empty() || (f.layout == Layout::four && std::find(t.steps.begin(), t.steps.end(),
-                                                                  l[kNstep]) == t.steps.end())) {
-      t.steps.push_back(l[kNstep]);
+    if (t.steps.empty() ||
+        (f.layout == Layout::four &&
+         std::find(t.steps.begin(), t.steps.end(), l[recformat::kNstep]) == t.steps.end())) {
+      t.steps.push_back(l[recformat::kNstep]);
     }
   }
 

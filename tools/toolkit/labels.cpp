@@ -12,11 +12,12 @@
 namespace toolkit {
 
 std::string label_fault(std::span<const std::int64_t> label, std::int64_t room, LabelSize& size) {
-  const std::int64_t word8 = label[kNpack];
+  const std::int64_t word8 = label[recformat::kNpack];
   if (word8 < -32 || word8 > 32) {
     return "density " + std::to_string(word8) + " is not one the library reads";
   }
-  const std::int64_t kind = label[kKind], dim1 = label[kDim1], dim2 = label[kDim2];
+  const std::int64_t kind = label[recformat::kKind], dim1 = label[recformat::kDim1],
+                     dim2 = label[recformat::kDim2];
   if (dim1 < 0 || dim2 < 0) {
     return "a negative dimension (" + std::to_string(dim1) + " by " + std::to_string(dim2) + ")";
   }
@@ -54,9 +55,9 @@ std::string record_name(std::int64_t index, std::span<const std::int64_t> label)
 std::string data_chars(std::span<const std::int64_t> ibuf, std::int64_t from, std::int64_t n) {
   std::string t;
   for (std::int64_t w = from;
-       w < from + n && kLabelWords + static_cast<std::size_t>(w) < ibuf.size(); ++w) {
+       w < from + n && recformat::kLabelWords + static_cast<std::size_t>(w) < ibuf.size(); ++w) {
     char c[8];
-    std::memcpy(c, &ibuf[kLabelWords + static_cast<std::size_t>(w)], 8);
+    std::memcpy(c, &ibuf[recformat::kLabelWords + static_cast<std::size_t>(w)], 8);
     t.append(c, 8);
   }
   return t;

@@ -14,6 +14,11 @@
 
 #include "jobenv/host.h"
 
+// Every name of the format is in recformat::, as callers write them
+// (recformat::kKind, recformat::Density), so that a program's own names
+// (an option kKind, a local density) never meet them.
+namespace recformat {
+
 // Positions of the label words in the record buffer (0-based array index).
 enum LabelWord : std::size_t {
   kKind = 0,   // character word: record kind ("FOUR", "ZONL", ...)
@@ -37,8 +42,6 @@ struct Density {
   std::int64_t npack64;  // max(2 * npack32, 1)
   int shift;             // log2(npack64) when npack64 is a power of 2, else -1
 };
-
-namespace recformat {
 
 constexpr int log2_or_minus1(std::int64_t n) {
   for (int s = 0; s < 63; ++s) {
@@ -109,18 +112,15 @@ static_assert(kDensities[2].shift == 1 && kDensities[4].shift == 2 && kDensities
 static_assert(kWidths[1].npack64 == 64 && kWidths[1].shift == 6 && kWidths[20].npack64 == 2 &&
               kWidths[17].npack32 == 1 && kWidths[11].npack32 == 2);
 
-}  // namespace recformat
-
 // The row of density magnitude m, 0 to 32 (as lblchk leaves npack).
 constexpr const Density& density_entry(std::int64_t m) {
-  return recformat::kDensities[static_cast<std::size_t>(m)];
+  return kDensities[static_cast<std::size_t>(m)];
 }
 
 // The row of a density of either sign, any magnitude.
 constexpr Density density(std::int64_t npack) {
   const std::int64_t m = npack < 0 ? -npack : npack;
-  return m <= 32 ? recformat::kDensities[static_cast<std::size_t>(m)]
-                 : recformat::make_width(recformat::density_bits(m));
+  return m <= 32 ? kDensities[static_cast<std::size_t>(m)] : make_width(density_bits(m));
 }
 
 // ceil(n / d.npack64): the 64-bit words of n packed values. For any n (a
@@ -133,8 +133,6 @@ constexpr std::int64_t packed_words(std::int64_t n, const Density& d) {
   }
   return n / d.npack64 + (n % d.npack64 > 0 ? 1 : 0);
 }
-
-namespace recformat {
 
 // The character word of a name as it lies in memory: its four characters
 // (blank-padded, or cut to four), then four blanks. It is the word nc4to8
