@@ -55,7 +55,7 @@ constexpr std::int64_t kMaxLat = 193;
 constexpr std::int64_t kMaxLev = 100;
 constexpr std::int64_t kMaxSet = 633600;
 
-std::array<std::int64_t, kLabelWords + kMaxData> ibuf;
+std::array<std::int64_t, recformat::kLabelWords + kMaxData> ibuf;
 
 constexpr unitio::ProgramHelp kHelp{
     "nc2four",
@@ -701,7 +701,7 @@ void write_grid(const recgrid::GridText& g) {
   const std::int64_t words = static_cast<std::int64_t>(text.size() / 8);
   if (words > kMaxData) refuse("the grid record would be too long");
   setlab(ibuf, recformat::kChar, 0, nc4to8(recgrid::kGridName), 0, words, 1, 0, 1);
-  std::memcpy(ibuf.data() + kLabelWords, text.data(), text.size());
+  std::memcpy(ibuf.data() + recformat::kLabelWords, text.data(), text.size());
   recput(1, ibuf);
 }
 
