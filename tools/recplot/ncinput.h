@@ -24,7 +24,7 @@ struct NcField {
   std::vector<double> lats;                 // degrees north, in the file's order
   std::vector<double> lat_bounds;           // each row's two bounds, where the file has them
   std::vector<double> times;                // one a set
-  std::string time_units;                   // "" where time has none
+  std::string time_units, time_calendar;    // "" where time has none
   // The netCDF side: the file, the variables, where each dimension stands
   // among the variable's (-1: not among them, one value).
   int ncid = -1, var = -1, var_im = -1;

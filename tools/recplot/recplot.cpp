@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "caltime.h"
 #include "draw.h"
 #include "jobenv/unitio.h"
 #include "layout.h"
@@ -41,9 +42,11 @@ using recplot::Format;
 constexpr std::string_view kUsage =
     "usage: recplot IN OUT.png|OUT.svg|OUT.pdf [-b|-l] [--field=NAME] [--kind=ZONL|FOUR] "
     "[--set=N|A-B|all] [--mean=A-B] [--waves=LIST|all] [--level=L|all]... [--lat=gauss|gauss-ns|"
-    "regular|regular-ns|index] [--lev-units=UNITS] [--logp] [--first-level=bottom|top] "
+    "regular|regular-ns|regular-poles|regular-poles-ns|index] [--lev-units=UNITS] [--logp] "
+    "[--first-level=bottom|top] "
     "[--units=UNITS] [--log|--linear] [--cmap=NAME] [--range=MIN,MAX] [--same-scale] "
-    "[--contours=N] [--size=WxH] [--steps-from=FOUR.rec] [--force]";
+    "[--contours=N] [--size=WxH] [--steps-from=FOUR.rec] [--time-units=UNITS "
+    "--step-length=X [--time-start=T] [--calendar=NAME]] [--force]";
 constexpr std::string_view kHelp =
     "Draws the cross-sections of a record file (or the amplitudes of its \"FOUR\" records).\n"
     "  -b, -l                 read IN as big-endian or little-endian (default: found\n"
@@ -77,6 +80,12 @@ constexpr std::string_view kHelp =
     "                         within A4 landscape, 842 x 595 points, where it fits)\n"
     "  --steps-from=FOUR.rec  the steps of a \"ZONL\" field's sets, for the titles, from\n"
     "                         the \"FOUR\" file wavamp made it from (as rec2nc)\n"
+    "  --time-units=UNITS --step-length=X\n"
+    "                         titles with the sets' dates, as rec2nc's times: T + X\n"
+    "                         times the step (\"FOUR\", or --steps-from) or the set\n"
+    "                         index, in UNITS (\"hours since 1979-01-01 00:00\")\n"
+    "  --time-start=T         T (default 0)\n"
+    "  --calendar=NAME        the calendar of the dates (default standard)\n"
     "  --force                replace OUT even when it is not a picture\n"
     "See recplot(1).\n";
 
@@ -168,7 +177,11 @@ struct Options {
   recplot::ScaleMode mode = recplot::ScaleMode::automatic;
   const recplot::ColourMap* cmap = nullptr;
   recgrid::Lat lat = recgrid::Lat::gauss;
-  std::string lev_units, units, steps_from;
+  std::string lev_units, units, steps_from, time_units;
+  double step_length = 0, time_start = 0;
+  bool has_step_length = false, has_time_start = false;
+  recplot::Calendar calendar = recplot::Calendar::standard;
+  std::string calendar_name;
   bool logp = false, first_top = false, first_level_given = false, same_scale = false;
   bool has_range = false, force = false;
   double range_lo = 0, range_hi = 0;
@@ -197,6 +210,10 @@ enum OptionId {
   kLinear,
   kCmap,
   kStepsFrom,
+  kTimeUnits,
+  kStepLength,
+  kTimeStart,
+  kCalendar,
 };
 constexpr toolkit::Option kOptions[] = {
     {.id = kField, .name = "field", .value = true},
@@ -219,6 +236,10 @@ constexpr toolkit::Option kOptions[] = {
     {.id = kLinear, .name = "linear"},
     {.id = kCmap, .name = "cmap", .value = true},
     {.id = kStepsFrom, .name = "steps-from", .value = true},
+    {.id = kTimeUnits, .name = "time-units", .value = true},
+    {.id = kStepLength, .name = "step-length", .value = true},
+    {.id = kTimeStart, .name = "time-start", .value = true},
+    {.id = kCalendar, .name = "calendar", .value = true},
     toolkit::kByteOrderOptions[0],
     toolkit::kByteOrderOptions[1],
 };
@@ -282,6 +303,27 @@ Options parse(int argc, char** argv) {
       }
       case kStepsFrom:
         o.steps_from = v;
+        break;
+      case kTimeUnits:
+        o.time_units = v;
+        break;
+      case kStepLength:
+        if (!toolkit::parse_real(v, o.step_length) || !(o.step_length > 0)) {
+          usage_error("bad " + given + " (time units a step or set, above 0)");
+        }
+        o.has_step_length = true;
+        break;
+      case kTimeStart:
+        if (!toolkit::parse_real(v, o.time_start)) usage_error("bad " + given + " (a number)");
+        o.has_time_start = true;
+        break;
+      case kCalendar:
+        if (!recplot::parse_calendar(v, o.calendar)) {
+          usage_error("unknown calendar: " + given +
+                      " (standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, "
+                      "all_leap, 366_day, 360_day)");
+        }
+        o.calendar_name = v;
         break;
       case kCmap:
         o.cmap = recplot::find_map(v);
@@ -365,6 +407,19 @@ Options parse(int argc, char** argv) {
   } else {
     usage_error(shown(o.out) + ": the picture's name ends in .png, .svg or .pdf");
   }
+  if (o.time_units.empty() != !o.has_step_length) {
+    usage_error("--time-units and --step-length date the sets together: give both");
+  }
+  if (o.time_units.empty() && (o.has_time_start || !o.calendar_name.empty())) {
+    usage_error("--time-start and --calendar date the sets with --time-units and --step-length");
+  }
+  if (!o.time_units.empty()) {
+    recplot::TimeAxis t;
+    if (const std::string why = recplot::parse_time_units(o.time_units, o.calendar, t);
+        !why.empty()) {
+      usage_error("bad --time-units=" + shown(o.time_units) + ": " + why);
+    }
+  }
   if (o.has_mean && (o.all_sets || !o.sets.empty())) {
     usage_error("--mean draws one page of the sets it names: give it without --set");
   }
@@ -428,7 +483,10 @@ struct Plot {
   std::string fname, ftitle;
   bool zonl = false, real_parts = false;  // "FCOV", "TRIP": real parts throughout
   std::vector<std::int64_t> zonl_steps;   // --steps-from: each "ZONL" set's step
-  bool nc = false;                        // a netCDF input: its field
+  bool dated = false;                     // titles with dates
+  recplot::TimeAxis time;
+  double time_start = 0, step_length = 1;
+  bool nc = false;  // a netCDF input: its field
   recplot::NcField ncf;
   recgrid::Field nc_field;
   std::size_t nlat = 0, nlev = 0, nwave = 0;
@@ -519,6 +577,13 @@ void open_netcdf(const Options& o, Plot& p) {
     f.sets.push_back(s);
   }
   p.f = &f;
+  // A CF time: its dates.
+  recplot::Calendar cal = recplot::Calendar::standard;
+  if (p.ncf.time_units.find(" since ") != std::string::npos &&
+      recplot::parse_calendar(p.ncf.time_calendar, cal) &&
+      recplot::parse_time_units(p.ncf.time_units, cal, p.time).empty()) {
+    p.dated = true;
+  }
   describe_field(o, p);
 #else
   die(shown(o.in) + ": a netCDF file: this recplot was built without netCDF-C (libnetcdf-dev)");
@@ -570,6 +635,15 @@ void describe_field(const Options& o, Plot& p) {
   p.nlev = p.f->levels.size();
   p.nwave = p.f->waves.size();
   if (!o.steps_from.empty()) steps_from(o, p);
+  if (!o.time_units.empty()) {
+    if (p.nc) warn("--time-units has no effect on a netCDF file: its times are its own");
+    if (!p.nc) {
+      recplot::parse_time_units(o.time_units, o.calendar, p.time);
+      p.dated = true;
+      p.time_start = o.time_start;
+      p.step_length = o.step_length;
+    }
+  }
 }
 
 // The name of page `k` of one file a set: the set's number with zeros in
@@ -807,10 +881,23 @@ void set_columns(const Options& o, Plot& p) {
 }
 
 // The set's step for titles: a "FOUR" set's first step, a "ZONL" set's
-// from --steps-from.
+// from --steps-from; with the time options (or a netCDF file's CF time),
+// its date instead.
 std::string step_text(const Plot& p, std::int64_t set) {
   if (set < 0) return "";
   const std::size_t k = static_cast<std::size_t>(set);
+  if (p.dated) {
+    double n = static_cast<double>(set);
+    if (p.nc) {
+      n = k < p.ncf.times.size() ? p.ncf.times[k] : NAN;
+    } else if (p.zonl && k < p.zonl_steps.size()) {
+      n = static_cast<double>(p.zonl_steps[k]);
+    } else if (!p.zonl && k < p.f->sets.size() && !p.f->sets[k].steps.empty()) {
+      n = static_cast<double>(p.f->sets[k].steps.front());
+    }
+    return std::isfinite(n) ? "  " + recplot::date_text(p.time, p.time_start + p.step_length * n)
+                            : "";
+  }
   if (p.zonl) return k < p.zonl_steps.size() ? "  step " + std::to_string(p.zonl_steps[k]) : "";
   if (k >= p.f->sets.size()) return "";
   const std::vector<std::int64_t>& steps = p.f->sets[static_cast<std::size_t>(set)].steps;

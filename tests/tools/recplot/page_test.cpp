@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "caltime.h"
 #include "layout.h"
 #include "picture.h"
 #include "scale.h"
@@ -221,6 +222,41 @@ TEST(Ticks, DecadesOfALogarithmicBar) {
   Axis b{-7.3, 1, {}, {}};
   decade_ticks(b, 60, 20);  // room for 3 or 4: every 5th decade
   EXPECT_EQ(b.labels, (std::vector<std::string>{"1e-05", "1"}));
+}
+
+// Dates of CF times: the calendars' leap days, the Gregorian reform of the
+// standard calendar, 30-day months.
+TEST(Dates, CalendarsAndUnits) {
+  struct Case {
+    const char* units;
+    Calendar calendar;
+    double value;
+    const char* date;
+  } cases[] = {
+      {"hours since 1979-01-01 00:00:00", Calendar::standard, 36, "1979-01-02 12:00"},
+      {"days since 2000-02-28", Calendar::standard, 1, "2000-02-29 00:00"},
+      {"days since 2000-02-28", Calendar::noleap, 1, "2000-03-01 00:00"},
+      {"days since 2001-02-28", Calendar::all_leap, 1, "2001-02-29 00:00"},
+      {"days since 2000-01-30", Calendar::day360, 1, "2000-02-01 00:00"},
+      {"days since 1900-02-28", Calendar::julian, 1, "1900-02-29 00:00"},
+      {"days since 1900-02-28", Calendar::proleptic_gregorian, 1, "1900-03-01 00:00"},
+      {"days since 1582-10-04", Calendar::standard, 1, "1582-10-15 00:00"},
+      {"days since 1582-10-04", Calendar::proleptic_gregorian, 1, "1582-10-05 00:00"},
+      {"seconds since 1970-01-01T00:00:00Z", Calendar::standard, 90, "1970-01-01 00:01:30"},
+      {"minutes since 2000-01-01 06:30", Calendar::standard, -400, "1999-12-31 23:50"},
+  };
+  for (const Case& c : cases) {
+    TimeAxis t;
+    ASSERT_EQ(parse_time_units(c.units, c.calendar, t), "") << c.units;
+    EXPECT_EQ(date_text(t, c.value), c.date) << c.units << " + " << c.value;
+  }
+  TimeAxis t;
+  EXPECT_EQ(parse_time_units("months since 2000-01-01", Calendar::standard, t),
+            "unit \"months\" is not seconds, minutes, hours or days");
+  EXPECT_EQ(parse_time_units("hours after 2000-01-01", Calendar::standard, t),
+            "not \"UNIT since DATE\"");
+  EXPECT_EQ(parse_time_units("days since 2000-02-31", Calendar::day360, t),
+            "no date YYYY-MM-DD after \"since\"");
 }
 
 }  // namespace

@@ -184,6 +184,13 @@ def netcdf(check, run, d):
         check("netCDF as its record file: " + rec, ra.returncode == 0 and rb.returncode == 0 and
               a == b and ra.stdout.replace("from-rec", "from-nc") == rb.stdout,
               ra.stdout + rb.stdout + rb.stderr)
+    # rec2nc's CF time: the netCDF file's dates are those of the options.
+    dates = ["--time-units=hours since 1979-01-01 00:00:00", "--step-length=1"]
+    run("rec2nc", "f6.rec", "f6t.nc", *dates)
+    ra = run("recplot", "f6.rec", "t.png", "--set=1", *dates)
+    rb = run("recplot", "f6t.nc", "t.png", "--set=1")
+    check("netCDF dates", "set 1  1979-01-06 06:00: values" in rb.stdout and ra.stdout == rb.stdout,
+          ra.stdout + rb.stdout + rb.stderr)
     ops = [(["cdo", "-s", "-O", "timmean", "z6.nc", "op.nc"], 0, "wave 1  set 0: values 1.494375 to 16.244375,"),
            (["ncra", "-O", "f6.nc", "op.nc"], 0, "level 200  set 0  step 126  2|c|: values "),
            (["ncks", "-O", "-d", "lat,2,5", "z6.nc", "op.nc"], 0, "wave 0  set 0: values "),
@@ -571,6 +578,30 @@ def main():
                   want in r.stdout + r.stderr and
                   (status != 0 or want[9:want.index(":", 9)] in svg_texts(os.path.join(d, "t.svg"))),
                   "%d %s %s" % (r.returncode, r.stdout, r.stderr))
+
+        # Dates in the titles with rec2nc's time options, against cftime's
+        # for the same times: T + X times the step (FOUR: 120, 126, 132).
+        try:
+            import cftime
+        except ImportError:
+            cftime = None
+        for units, length, start, calendar in [
+                ("hours since 1979-01-01 00:00:00", 1, 0, "standard"),
+                ("days since 2000-02-28", 0.25, 0, "noleap"),
+                ("days since 2000-02-28", 0.25, 0, "standard"),
+                ("days since 1582-10-01", 0.5, -60, "standard"),
+                ("minutes since 2001-01-30 12:00", 360, 7, "360_day"),
+                ("seconds since 1900-02-28T00:00:00Z", 3600, 0, "julian")]:
+            args = ["f6.rec", "t.svg", "--set=2", "--time-units=" + units, "--step-length=%g" % length,
+                    "--time-start=%g" % start, "--calendar=" + calendar]
+            r = run("recplot", *args)
+            got = re.findall(r"level 200  set 2  (\S+ \S+)  2\|c\|", r.stdout)
+            want = None
+            if cftime is not None:
+                want = cftime.num2date(start + length * 132, units, calendar=calendar).strftime(
+                    "%Y-%m-%d %H:%M")
+            check("date: %s" % " ".join(args[3:]), r.returncode == 0 and len(got) == 1 and
+                  (want is None or got[0] == want), "%s %s %s" % (got, want, r.stderr))
 
         # genfour's red spectrum grows by s/100 from set to set: the mean of
         # sets 0 to 2 is set 1, value by value.
