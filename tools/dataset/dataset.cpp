@@ -1,6 +1,7 @@
 // A record file's scan as a dataset (dataset.h).
 #include "dataset.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -61,16 +62,32 @@ std::string title(const recgrid::Field& f) {
          (f.name.empty() ? std::string("(blank name)") : toolkit::shown(f.name));
 }
 
+// The model steps of a "ZONL" field's sets (Options::set_steps), or null.
+const std::vector<std::int64_t>* zonl_steps(const recgrid::Field& f, const Options& o) {
+  if (f.layout != Layout::zonl) return nullptr;
+  const auto it = o.set_steps.find(f.name);
+  return it == o.set_steps.end() ? nullptr : &it->second;
+}
+
 // The times of a field's sets: the set index, or ("FOUR") the step of the
-// set's first record.
-std::vector<std::int64_t> set_times(const recgrid::Field& f) {
+// set's first record, or ("ZONL" with set_steps) the step of its "FOUR"
+// set (the set index past the steps given: the steps are checked to cover
+// the sets before a file is written).
+std::vector<std::int64_t> set_times(const recgrid::Field& f, const Options& o) {
   std::vector<std::int64_t> t;
   const bool four = f.layout == Layout::four;
+  const std::vector<std::int64_t>* steps = zonl_steps(f, o);
   for (std::size_t s = 0; s < f.sets.size(); ++s) {
-    t.push_back(four ? f.sets[s].steps.front() : static_cast<std::int64_t>(s));
+    t.push_back(four                                    ? f.sets[s].steps.front()
+                : steps != nullptr && s < steps->size() ? (*steps)[s]
+                                                        : static_cast<std::int64_t>(s));
   }
   return t;
 }
+
+// Whether `a` holds no zonal mean apart: FCOV and TRIP, whose every wave
+// is the real part of a product of coefficients.
+bool is_product(const std::string& name) { return name == "FCOV" || name == "TRIP"; }
 
 // Without time units the coordinate is the set index or model step itself,
 // moved by time_start alone (so that the pieces of one run can be joined):
@@ -84,6 +101,25 @@ bool shifted_ints(const std::vector<std::int64_t>& t, double start,
   }
   return true;
 }
+
+// What the values of the "ZONL" and "FOUR" variables are, for their
+// comment attributes (the conventions the record format documents).
+constexpr const char* kFourierComment =
+    "two-sided coefficients, numpy's rfft(x) / N along each latitude circle of N longitudes "
+    "(exponent -i k lon, lon from the first longitude eastward): x = c_0 + sum over k >= 1 "
+    "of 2 |c_k| cos(k lon + arg c_k); wave 0 (real) is the zonal mean";
+constexpr const char* kZonalMeanComment = "the real part of the wave-0 coefficient (signed)";
+constexpr const char* kAmplitudeComment =
+    "twice the modulus of each wave's two-sided coefficient (numpy's rfft(x) / N): the "
+    "physical amplitude A of A cos(k lon + phase)";
+constexpr const char* kOneVariableComment =
+    "wave 0 holds the zonal mean (the real part of its coefficient, signed), every other wave "
+    "its amplitude (twice the modulus of its two-sided coefficient, numpy's rfft(x) / N)";
+constexpr const char* kProductComment =
+    "the real part of each wave's coefficient, which is a product a_k conj(b_k) of two "
+    "fields' two-sided coefficients (numpy's rfft(x) / N): wave 0 is [a][b], the product of "
+    "the zonal means, and the sum over waves 1 and up is half the zonal covariance [a*b*] of "
+    "the eddies (the waves the records hold)";
 
 Attribute text(std::string name, std::string value) {
   Attribute a;
@@ -119,35 +155,74 @@ class Maker {
           // The coordinates in the order of the variable's dimensions.
           int t = -1, w = -1, l = -1, y = -1;
           t = time_dim(f, field);
+          // "ZONL": the zonal mean (the wave of step 0) apart, unless the
+          // one variable is asked for.
+          std::vector<std::int64_t> waves = f.waves;
+          if (!four && !o_.one_variable) {
+            const auto zero = std::find(waves.begin(), waves.end(), 0);
+            if (zero != waves.end()) {
+              fp.zm_wave = zero - waves.begin();
+              waves.erase(zero);
+            }
+          }
           if (four) {
             l = lev_dim(f.levels);
             y = lat_dim(f.nlat);
-            w = wave_dim(f.waves);
+            w = wave_dim(waves);
           } else {
-            w = wave_dim(f.waves);
+            if (!waves.empty()) w = wave_dim(waves);
             l = lev_dim(f.levels);
             y = lat_dim(f.nlat);
           }
           fp.time = t;
-          fp.waves = static_cast<std::int64_t>(f.waves.size());
+          fp.waves = static_cast<std::int64_t>(waves.size());
           fp.levels_per_set = static_cast<std::int64_t>(f.levels.size());
           fp.lats = f.nlat;
           if (!four) {
-            const std::string n = unique(names_, name);
-            fp.values =
-                values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats}, r32.values,
-                           f, field, Role::values, "zonal cross-section (\"ZONL\" records)");
-            p_.summary += " " + n;
+            const std::string& fname = f.name.empty() ? "(blank name)" : f.name;
+            const bool product = is_product(f.name);
+            if (o_.one_variable) {
+              const std::string n = unique(names_, name);
+              fp.values = values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats},
+                                     r32.values, f, field, Role::values,
+                                     product ? "real part of the zonal waves of " + fname
+                                             : "zonal mean and zonal wave amplitudes of " + fname,
+                                     product ? kProductComment : kOneVariableComment);
+              p_.summary += " " + n;
+              break;
+            }
+            if (fp.zm_wave >= 0) {
+              const std::string n = unique(names_, name + "_zm");
+              const int x = lon_dim();
+              fp.zm = values_var(n, {t, l, y, x}, {1, fp.levels_per_set, fp.lats, 1}, r32.values, f,
+                                 field, Role::values,
+                                 product ? fname + " at wave 0: the product of the zonal means"
+                                         : "zonal mean of " + fname,
+                                 product ? kProductComment : kZonalMeanComment, "lon: mean");
+              p_.summary += " " + n;
+            }
+            if (!waves.empty()) {
+              const std::string n = unique(names_, name + "_amp");
+              fp.values = values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats},
+                                     r32.values, f, field, Role::values,
+                                     product ? "real part of the zonal waves of " + fname
+                                             : "amplitude of the zonal waves of " + fname,
+                                     product ? kProductComment : kAmplitudeComment);
+              p_.summary += " " + n;
+            }
           } else {
             const std::vector<int> d{t, l, y, w};
             const std::vector<std::int64_t> c{1, fp.levels_per_set, fp.lats, fp.waves};
             const std::string re = unique(names_, name + "_re"), im = unique(names_, name + "_im");
+            const std::string& fname = f.name.empty() ? "(blank name)" : f.name;
             fp.values = values_var(re, d, c, r32.values, f, field, Role::values,
-                                   "real part of the Fourier coefficients (\"FOUR\" records)");
+                                   "real part of the zonal Fourier coefficients of " + fname,
+                                   kFourierComment);
             fp.imag = values_var(im, d, c, r32.imag, f, field, Role::imag,
-                                 "imaginary part of the Fourier coefficients (\"FOUR\" records)");
+                                 "imaginary part of the zonal Fourier coefficients of " + fname,
+                                 kFourierComment);
             fp.steps = label_words(unique(names_, name + "_step"), {t, l}, steps_of(f), false,
-                                   field, Role::steps, "label step of each record");
+                                   field, Role::steps, "model step of each record");
             p_.summary += " " + re + " " + im;
           }
           break;
@@ -160,22 +235,23 @@ class Maker {
                     d2 = dim(base + "_dim1", f.dim1, false);
           const std::vector<int> d{d0, d1, d2};
           const std::vector<std::int64_t> c{1, f.dim2, f.dim1};
-          const std::string what = "\"" + f.kind + "\" records";
+          const std::string what = (f.name.empty() ? std::string("(blank name)") : f.name) +
+                                   " (\"" + f.kind + "\" records)";
           if (f.layout == Layout::complex) {
             const std::string re = unique(names_, base + "_re"), im = unique(names_, base + "_im");
-            fp.values =
-                values_var(re, d, c, r32.values, f, field, Role::values, "real part, " + what);
-            fp.imag =
-                values_var(im, d, c, r32.imag, f, field, Role::imag, "imaginary part, " + what);
+            fp.values = values_var(re, d, c, r32.values, f, field, Role::values,
+                                   "real part of " + what, "");
+            fp.imag = values_var(im, d, c, r32.imag, f, field, Role::imag,
+                                 "imaginary part of " + what, "");
             p_.summary += " " + re + " " + im;
           } else {
-            fp.values = values_var(base, d, c, r32.values, f, field, Role::values, what);
+            fp.values = values_var(base, d, c, r32.values, f, field, Role::values, what, "");
             p_.summary += " " + base;
           }
           fp.steps = label_words(unique(names_, base + "_step"), {d0}, f.record_steps, true, field,
-                                 Role::steps, "label step of each record");
+                                 Role::steps, "step of each record");
           fp.levels = label_words(unique(names_, base + "_level"), {d0}, f.record_levels, true,
-                                  field, Role::levels, "label level of each record");
+                                  field, Role::levels, "level of each record");
           fp.extras = label_words(unique(names_, base + "_extra"), {d0}, f.record_extras, true,
                                   field, Role::extras, "label word 7 of each record");
           break;
@@ -197,14 +273,14 @@ class Maker {
     return n;
   }
 
-  // Integer variables: 64-bit, or in the classic model 32-bit where every
-  // value fits and 64-bit reals where not (exact up to 2^53).
+  // Integer variables: 32-bit where every value fits (what every client
+  // reads, ncview among them), else 64-bit, or in the classic model 64-bit
+  // reals (exact up to 2^53).
   Type int_type(const std::vector<std::int64_t>& v) const {
-    if (!o_.classic) return Type::int64;
     for (std::int64_t x : v) {
       if (x < std::numeric_limits<std::int32_t>::min() ||
           x > std::numeric_limits<std::int32_t>::max()) {
-        return Type::float64;
+        return o_.classic ? Type::float64 : Type::int64;
       }
     }
     return Type::int32;
@@ -252,7 +328,7 @@ class Maker {
   }
 
   int time_dim(const recgrid::Field& f, int field) {
-    const std::vector<std::int64_t> t = set_times(f);
+    const std::vector<std::int64_t> t = set_times(f, o_);
     if (f.layout == Layout::four) {
       for (std::size_t s = 0; s < f.sets.size(); ++s) {
         const std::vector<std::int64_t>& steps = f.sets[s].steps;
@@ -277,7 +353,11 @@ class Maker {
       return c.dim;
     }
     unlimited_taken_ = true;
-    const bool four = f.layout == Layout::four;
+    const bool steps = f.layout == Layout::four || zonl_steps(f, o_) != nullptr;
+    // Where the steps come from, in the words of the file's reader.
+    const char* whence = f.layout == Layout::four
+                             ? "the model step of the set's records (label word 2)"
+                             : "the model step of the \"FOUR\" records each set was made from";
     if (!o_.time_units.empty()) {
       att(c.var, "standard_name", "time");
       att(c.var, "long_name", "time");
@@ -285,17 +365,18 @@ class Maker {
       att(c.var, "calendar", o_.calendar.empty() ? "standard" : o_.calendar);
       att(c.var, "axis", "T");
       att(c.var, "comment",
-          four ? "time_start + step_length x the model step of the set's records"
-               : "time_start + step_length x the set's index in file order, from 0");
-    } else if (o_.time_start == 0) {
-      att(c.var, "long_name",
-          four ? "model step of the set's records (label word 2)"
-               : "set index in file order, from 0");
+          steps ? std::string("time_start + step_length x ") + whence
+                : "time_start + step_length x the set's index in file order, from 0");
     } else {
-      const std::string start = shown_real(o_.time_start);
+      const std::string start = o_.time_start == 0 ? "" : shown_real(o_.time_start);
       att(c.var, "long_name",
-          four ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
-               : "set index in file order, from " + start + " (--time-start)");
+          steps ? (start.empty() ? "model step" : "model step + " + start)
+                : "set number in the file, from " + (start.empty() ? "0" : start));
+      att(c.var, "comment",
+          steps ? std::string(whence) + (start.empty() ? "" : ", plus --time-start")
+                : std::string("the set's index in file order") +
+                      (start.empty() ? "" : ", plus --time-start") +
+                      "; rec2nc --steps-from gives the model steps");
     }
     return c.dim;
   }
@@ -305,6 +386,7 @@ class Maker {
               Role::coordinate, -1, c)) {
       att(c.var, "long_name", "zonal wave number");
       att(c.var, "units", "1");
+      att(c.var, "comment", "waves per latitude circle (the records' step word)");
       p_.vars[static_cast<std::size_t>(c.var)].ints = w;
     }
     return c.dim;
@@ -315,7 +397,7 @@ class Maker {
               Role::coordinate, -1, c)) {
       const bool pressure = toolkit::is_pressure(o_.lev_units);
       if (pressure) att(c.var, "standard_name", "air_pressure");
-      att(c.var, "long_name", pressure ? "pressure (label word 4)" : "level (label word 4)");
+      att(c.var, "long_name", pressure ? "pressure" : "level");
       if (!o_.lev_units.empty()) att(c.var, "units", o_.lev_units);
       if (!o_.lev_positive.empty()) {
         att(c.var, "positive", o_.lev_positive);
@@ -323,6 +405,7 @@ class Maker {
         att(c.var, "positive", "down");
       }
       att(c.var, "axis", "Z");
+      att(c.var, "comment", "the records' level word (label word 4)");
       p_.vars[static_cast<std::size_t>(c.var)].ints = l;
     }
     return c.dim;
@@ -341,31 +424,96 @@ class Maker {
       att(c.var, "axis", "Y");
       att(c.var, "comment", recgrid::lat_description(o_.lat));
       p_.vars[static_cast<std::size_t>(c.var)].reals = recgrid::latitudes(n, o_.lat);
+      if (o_.lat != recgrid::Lat::index) cells(c, n);
     }
     return c.dim;
+  }
+  // The cells of a latitude coordinate: its bounds (lat_bnds(lat, bnds))
+  // and weights (gw(lat)), with which CDO and xarray weight means over
+  // latitude.
+  void cells(const Coord& lat, std::int64_t n) {
+    const std::string lname = p_.vars[static_cast<std::size_t>(lat.var)].name;
+    const std::string suffix = lname.size() > 3 ? lname.substr(3) : "";  // "_2" of lat_2
+    if (bnds_ < 0) bnds_ = dim("bnds", 2, false);
+    const std::string b = unique(names_, lname + "_bnds");
+    att(lat.var, "bounds", b);
+    var(b, Type::float64, Role::auxiliary, -1, {lat.dim, bnds_});
+    const std::vector<double> edge = recgrid::lat_bounds(n, o_.lat);
+    std::vector<double>& pairs = p_.vars.back().reals;
+    for (std::size_t i = 0; i + 1 < edge.size(); ++i) {
+      pairs.push_back(edge[i]);
+      pairs.push_back(edge[i + 1]);
+    }
+    const bool gauss = o_.lat == recgrid::Lat::gauss || o_.lat == recgrid::Lat::gauss_ns;
+    const int w = static_cast<int>(p_.vars.size());
+    var(unique(names_, "gw" + suffix), Type::float64, Role::auxiliary, -1, {lat.dim});
+    p_.vars.back().reals = recgrid::lat_weights(n, o_.lat);
+    att(w, "long_name", gauss ? "Gaussian weights" : "latitude weights");
+    att(w, "units", "1");
+    att(w, "comment",
+        "each row's weight in a mean over latitude: the difference of the sines of its "
+        "bounds (" +
+            b + "), its share of the sphere's area; the weights sum to 2");
+  }
+  // The one point of longitude of the zonal means: a grid of latitudes
+  // by one longitude, as CDO's zonmean writes it.
+  int lon_dim() {
+    if (lon_ >= 0) return p_.vars[static_cast<std::size_t>(lon_)].dims[0];
+    const int d = dim(unique(names_, "lon"), 1, false);
+    lon_ = static_cast<int>(p_.vars.size());
+    var(p_.dims[static_cast<std::size_t>(d)].name, Type::float64, Role::coordinate, -1, {d});
+    p_.vars.back().reals = {0.0};
+    att(lon_, "standard_name", "longitude");
+    att(lon_, "long_name", "longitude");
+    att(lon_, "units", "degrees_east");
+    att(lon_, "axis", "X");
+    att(lon_, "comment", "one point: a zonal mean holds for the whole latitude circle");
+    return d;
   }
 
   int values_var(const std::string& name, std::vector<int> dims, std::vector<std::int64_t> chunks,
                  bool real32, const recgrid::Field& f, int field, Role role,
-                 const std::string& what) {
-    Variable& v = var(name, real32 ? Type::float32 : Type::float64, role, field, std::move(dims));
+                 const std::string& long_name, const std::string& comment,
+                 const char* cell_methods = nullptr) {
+    const bool rounded = o_.float32 && !o_.force_double && all_packed(f);
+    Variable& v =
+        var(name, real32 || rounded ? Type::float32 : Type::float64, role, field, std::move(dims));
+    v.rounded = rounded;
     v.chunks = std::move(chunks);
     v.deflate = o_.deflate;
     Attribute fill;
     fill.name = "_FillValue";
     fill.type = v.type;
-    fill.reals = {real32 ? static_cast<double>(kFillFloat) : kFillDouble};
+    fill.reals = {v.type == Type::float32 ? static_cast<double>(kFillFloat) : kFillDouble};
     v.attributes.push_back(std::move(fill));
-    v.attributes.push_back(
-        text("long_name", (f.name.empty() ? std::string("(blank name)") : f.name) + ": " + what));
-    if (!o_.units.empty()) v.attributes.push_back(text("units", o_.units));
+    v.attributes.push_back(text("long_name", long_name));
+    const auto own = o_.field_units.find(f.name);
+    const std::string& units = own != o_.field_units.end() ? own->second : o_.units;
+    if (!units.empty()) v.attributes.push_back(text("units", units));
+    if (cell_methods != nullptr) v.attributes.push_back(text("cell_methods", cell_methods));
+    std::string c = comment;
+    if (rounded) {
+      c += std::string(c.empty() ? "" : " ") +
+           "Each value is the record's rounded to the nearest 32-bit real (--float).";
+    }
+    if (!c.empty()) v.attributes.push_back(text("comment", c));
     v.attributes.push_back(text("record_kind", f.kind));
     v.attributes.push_back(text("record_name", f.name));
     Attribute d;
     d.name = "packing_density";
-    d.type = o_.classic ? Type::int32 : Type::int64;
+    d.type = Type::int32;  // 0 to 32 in magnitude: a density beyond is not placed
     d.ints = f.densities;
     v.attributes.push_back(std::move(d));
+    for (const FieldAttribute& a : o_.field_attributes) {
+      if (a.field != f.name && a.field != name) continue;
+      const auto same = std::find_if(v.attributes.begin(), v.attributes.end(),
+                                     [&](const Attribute& x) { return x.name == a.name; });
+      if (same != v.attributes.end()) {
+        *same = text(a.name, a.value);
+      } else {
+        v.attributes.push_back(text(a.name, a.value));
+      }
+    }
     return static_cast<int>(p_.vars.size() - 1);
   }
   // A variable of label words: its type from every value; `known` when the
@@ -386,6 +534,8 @@ class Maker {
   std::map<std::vector<std::int64_t>, Coord> times_, waves_, levs_;
   std::map<std::int64_t, Coord> lats_;
   bool unlimited_taken_ = false;
+  int bnds_ = -1;  // the dimension of the cells' two bounds
+  int lon_ = -1;   // the variable of the zonal means' one longitude
 };
 
 }  // namespace
@@ -468,9 +618,17 @@ Plan make(const recgrid::Scan& scan, const Options& options, const Globals& glob
   return Maker(scan, options).make(globals, real32);
 }
 
+bool all_packed(const recgrid::Field& field) {
+  if (field.densities.empty() || field.layout == Layout::text) return false;
+  for (std::int64_t d : field.densities) {
+    if (d > -2 && d < 2) return false;
+  }
+  return true;
+}
+
 Times time_values(const recgrid::Field& field, const Options& o) {
   Times t;
-  const std::vector<std::int64_t> sets = set_times(field);
+  const std::vector<std::int64_t> sets = set_times(field, o);
   if (!o.time_units.empty()) {
     for (std::int64_t x : sets)
       t.reals.push_back(o.time_start + o.step_length * static_cast<double>(x));

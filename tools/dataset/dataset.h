@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,20 +34,42 @@
 
 namespace dataset {
 
+// An attribute the user gives the data variables of a field (by the
+// field's name as its records carry it, trailing blanks cut), or one of
+// them (by the variable's name: TEMP_zm).
+struct FieldAttribute {
+  std::string field, name, value;
+  bool operator==(const FieldAttribute&) const = default;
+};
+
 // What the user chose (rec2nc's options; the Python package's keywords).
 struct Options {
   recgrid::Lat lat = recgrid::Lat::gauss;
-  std::string lev_units;     // "" or the units of lev
+  std::string lev_units;     // "" or the units of lev (pressure: toolkit::pressure_unit's spelling)
   std::string lev_positive;  // "", "up" or "down"
-  std::string units;         // "" or the units of the data variables
+  std::string units;         // "" or the units of the data variables of every other field
+  std::map<std::string, std::string> field_units;  // a field's own units, by its name
+  // Added to the field's data variables after their own attributes, in
+  // order (one of the same name replaced).
+  std::vector<FieldAttribute> field_attributes;
   // A CF time coordinate (time_units not empty): time = time_start +
-  // step_length x the model step ("FOUR") or the set index ("ZONL").
-  // Without units, time = time_start + the step or the set index.
+  // step_length x the model step ("FOUR", and "ZONL" with set_steps) or
+  // the set index ("ZONL"). Without units, time = time_start + the step or
+  // the set index.
   std::string time_units, calendar;
   double step_length = 1.0, time_start = 0.0;
+  // The model step of each set of a "ZONL" field, by the field's name: the
+  // step of the "FOUR" set it was made from (recgrid::zonl_steps).
+  std::map<std::string, std::vector<std::int64_t>> set_steps;
   bool force_double = false;  // 64-bit reals even where every value is a 32-bit real
-  int deflate = 0;            // 0 (none) or the zlib level, with shuffle
-  bool classic = false;       // netCDF-4 classic model: 32-bit integers, one unlimited dimension
+  // 32-bit reals for the fields whose records are all packed (density 2
+  // and above), each value rounded to the nearest float (Variable::rounded).
+  bool float32 = false;
+  // "ZONL" fields as one variable NAME(time, wave, lev, lat), the zonal
+  // mean at wave 0, in place of NAME_zm and NAME_amp.
+  bool one_variable = false;
+  int deflate = 0;       // 0 (none) or the zlib level, with shuffle
+  bool classic = false;  // netCDF-4 classic model: one unlimited dimension, no 64-bit integers
 
   bool operator==(const Options&) const = default;
 };
@@ -83,7 +106,8 @@ struct Dimension {
 // What a variable holds.
 enum class Role : std::uint8_t {
   time,        // a time coordinate: its values from time_values(the field `field`)
-  coordinate,  // wave, lev or lat: its values in `ints` or `reals`
+  coordinate,  // wave, lev, lat or lon: its values in `ints` or `reals`
+  auxiliary,   // lat's cell bounds (lat_bnds) and weights (gw): values in `reals`
   values,      // a field's values (or the real part of complex ones)
   imag,        // the imaginary part of a complex field's values
   steps,       // label word 2 of each record ("FOUR": of each set and level)
@@ -100,6 +124,9 @@ struct Variable {
   std::vector<std::int64_t> chunks;   // one per dimension; empty: the library's default
   int deflate = 0;                    // zlib level (with shuffle), 0 for none
   std::vector<Attribute> attributes;  // in order; _FillValue first where there is one
+  // float32 by Options::float32: each value is rounded to the nearest
+  // float, not required to be one.
+  bool rounded = false;
   // A coordinate's values (wave and lev whole numbers, lat reals); the
   // steps, levels and extras of the other kinds' records (`ints`).
   std::vector<std::int64_t> ints;
@@ -110,7 +137,10 @@ struct Variable {
 
 // Where each record of a field goes. Its recgrid::Place (index, wave,
 // level) and its values (recgrid::Record::values) put it:
-//   zonl     values[index, wave, level, 0 .. lats-1]
+//   zonl     the wave zm_wave (the step 0, the zonal mean): zm[index, level,
+//            0 .. lats-1, 0]; every other wave w: values[index, w', level,
+//            0 .. lats-1] with w' = w less 1 when w is after zm_wave
+//            (one_variable: no zm, zm_wave -1, every wave in values)
 //   four     values[index, level, lat, m] = its values[2 (lat x waves + m)],
 //            imag[...] the value after each, steps[index, level] = label word 2
 //   generic  values[index, 0 .. dim2-1, 0 .. dim1-1]
@@ -121,8 +151,11 @@ struct Variable {
 struct FieldPlan {
   recgrid::Layout layout = recgrid::Layout::generic;
   int values = -1, imag = -1, steps = -1, levels = -1, extras = -1;  // into Plan::vars, -1: none
-  int time = -1;  // zonl, four: its time dimension, into Plan::dims
-  // zonl, four: one set of one variable, waves x levels x lats values.
+  int zm = -1;                // zonl: the zonal mean's variable, -1: none
+  std::int64_t zm_wave = -1;  // zonl: the index of the wave (step) 0 among the field's, -1: none
+  int time = -1;              // zonl, four: its time dimension, into Plan::dims
+  // zonl, four: one set of `values`, waves x levels x lats values (zonl:
+  // the waves in `values`, the zonal mean's apart).
   std::int64_t waves = 1, levels_per_set = 1, lats = 0;
   std::string text_base;  // text
 
@@ -181,6 +214,10 @@ struct Times {
   std::vector<double> reals;
 };
 [[nodiscard]] Times time_values(const recgrid::Field& field, const Options& options);
+
+// Whether a field's records are all packed (density 2 and above), so that
+// Options::float32 rounds its values to 32-bit reals.
+bool all_packed(const recgrid::Field& field);
 
 // The steps (label word 2) a "FOUR" field's sets carry, in order.
 std::vector<std::int64_t> steps_of(const recgrid::Field& f);

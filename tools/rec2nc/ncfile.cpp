@@ -295,7 +295,9 @@ void put_coordinate(const Nc& nc, const dataset::Variable& var, int id, const re
     t.ints = var.ints;
     t.reals = var.reals;
   }
-  if (!t.reals.empty()) {
+  if (var.dims.size() == 2) {  // lat_bnds: the whole variable
+    nc.call("coordinates", [&] { return nc_put_var_double(nc.id, id, t.reals.data()); });
+  } else if (!t.reals.empty()) {
     put_reals(nc, id, t.reals, "coordinates");
   } else {
     put_ints(nc, id, t.ints, "coordinates");
@@ -358,7 +360,8 @@ std::vector<int> define_plan(Nc& nc, const dataset::Plan& plan, const recgrid::S
   }
   for (std::size_t v = 0; v < plan.vars.size(); ++v) {
     const dataset::Role r = plan.vars[v].role;
-    if (r == dataset::Role::time || r == dataset::Role::coordinate) {
+    if (r == dataset::Role::time || r == dataset::Role::coordinate ||
+        r == dataset::Role::auxiliary) {
       put_coordinate(nc, plan.vars[v], ids[v], scan, opt);
     }
   }
@@ -394,7 +397,7 @@ class Values {
       const dataset::FieldPlan& f = plan.fields[fi];
       Set& s = sets_[fi];
       s.slab = static_cast<std::size_t>(f.waves * f.levels_per_set * f.lats);
-      if (sets_known && f.values >= 0 &&
+      if (sets_known && (f.values >= 0 || f.zm >= 0) &&
           (f.layout == recgrid::Layout::zonl || f.layout == recgrid::Layout::four)) {
         for (const recgrid::Field::Set& set : scan.fields[fi].sets)
           s.per_set.push_back(set.records);
@@ -477,6 +480,7 @@ class Values {
     std::vector<std::int32_t> per_set;  // records of each set (empty: every set whole)
     std::int64_t set = -1;              // the set that the buffers hold
     std::vector<double> a, b;           // its values, or their real and imaginary parts
+    std::vector<double> z;              // "ZONL": its zonal means (wave 0), apart
     std::vector<long long> steps;       // "FOUR": the step of each level's record
   };
 
@@ -494,8 +498,9 @@ class Values {
     std::copy_n(start, 4, at.start);
     std::copy_n(count, 4, at.count);
     const bool real32 = var(v).type == dataset::Type::float32;
+    const bool rounded = var(v).rounded;  // --float: rounded, not required to be floats
     const int id = ids_[static_cast<std::size_t>(v)];
-    queue([this, v, id, real32, at, data = std::move(values)]() mutable {
+    queue([this, v, id, real32, rounded, at, data = std::move(values)]() mutable {
       std::string why;
       if (real32) {
         narrow_.resize(data.size());
@@ -505,7 +510,7 @@ class Values {
           exact &= std::bit_cast<std::uint64_t>(static_cast<double>(narrow_[i])) ==
                    std::bit_cast<std::uint64_t>(data[i]);
         }
-        if (!exact) unfit_[static_cast<std::size_t>(v)] = 1;
+        if (!exact && !rounded) unfit_[static_cast<std::size_t>(v)] = 1;
         why = nc_.attempt("values", [&] {
           return nc_put_vara_float(nc_.id, id, at.start, at.count, narrow_.data());
         });
@@ -528,13 +533,14 @@ class Values {
     Set& s = sets_[fi];
     s.set = set;
     const bool four = f.imag >= 0;
-    s.a = writer_.buffer(s.slab);
+    if (f.values >= 0) s.a = writer_.buffer(s.slab);
+    if (f.zm >= 0) s.z = writer_.buffer(static_cast<std::size_t>(f.levels_per_set * f.lats));
     if (four) {
       s.b = writer_.buffer(s.slab);
       s.steps.resize(static_cast<std::size_t>(f.levels_per_set));
     }
-    const std::size_t full =
-        static_cast<std::size_t>(four ? f.levels_per_set : f.waves * f.levels_per_set);
+    const std::size_t full = static_cast<std::size_t>(
+        four ? f.levels_per_set : (f.waves + (f.zm >= 0 ? 1 : 0)) * f.levels_per_set);
     if (s.per_set.empty() ||
         static_cast<std::size_t>(s.per_set[static_cast<std::size_t>(set)]) == full) {
       return;
@@ -543,7 +549,8 @@ class Values {
       return var(v).type == dataset::Type::float32 ? static_cast<double>(NC_FILL_FLOAT)
                                                    : NC_FILL_DOUBLE;
     };
-    std::fill(s.a.begin(), s.a.end(), fill(f.values));
+    if (f.values >= 0) std::fill(s.a.begin(), s.a.end(), fill(f.values));
+    if (f.zm >= 0) std::fill(s.z.begin(), s.z.end(), fill(f.zm));
     if (four) std::fill(s.b.begin(), s.b.end(), fill(f.imag));
     std::fill(s.steps.begin(), s.steps.end(), std::numeric_limits<long long>::min());
   }
@@ -558,7 +565,11 @@ class Values {
                       nlat = static_cast<std::size_t>(f.lats);
     const std::size_t start[4] = {t, 0, 0, 0};
     const std::size_t count[4] = {1, four ? nl : nw, four ? nlat : nl, four ? nw : nlat};
-    put_values(f.values, start, count, std::move(s.a));
+    if (f.values >= 0) put_values(f.values, start, count, std::move(s.a));
+    if (f.zm >= 0) {
+      const std::size_t zcount[4] = {1, nl, nlat, 1};
+      put_values(f.zm, start, zcount, std::move(s.z));
+    }
     if (four) {
       put_values(f.imag, start, count, std::move(s.b));
       // The steps of the records there; a missing record's place keeps the
@@ -597,10 +608,15 @@ class Values {
     const std::size_t lev = static_cast<std::size_t>(p.level),
                       nl = static_cast<std::size_t>(f.levels_per_set),
                       nlat = static_cast<std::size_t>(f.lats);
-    if (f.imag < 0) {
+    if (f.imag < 0 && p.wave == f.zm_wave) {
       std::copy(values.begin(), values.end(),
-                s.a.begin() + static_cast<std::ptrdiff_t>(
-                                  (static_cast<std::size_t>(p.wave) * nl + lev) * nlat));
+                s.z.begin() + static_cast<std::ptrdiff_t>(lev * nlat));
+    } else if (f.imag < 0) {
+      // The waves after the zonal mean's move up one place.
+      const std::size_t w =
+          static_cast<std::size_t>(p.wave - (f.zm_wave >= 0 && p.wave > f.zm_wave ? 1 : 0));
+      std::copy(values.begin(), values.end(),
+                s.a.begin() + static_cast<std::ptrdiff_t>((w * nl + lev) * nlat));
     } else {
       const std::size_t n = nlat * static_cast<std::size_t>(f.waves), at = lev * n;
       for (std::size_t i = 0; i < n; ++i) {
@@ -732,6 +748,7 @@ struct NcFile::Impl {
       const dataset::FieldPlan& f = plan.fields[fi];
       if (f.values >= 0 && values->unfit(static_cast<std::size_t>(f.values)))
         seen[fi].values = false;
+      if (f.zm >= 0 && values->unfit(static_cast<std::size_t>(f.zm))) seen[fi].values = false;
       if (f.imag >= 0 && values->unfit(static_cast<std::size_t>(f.imag))) seen[fi].imag = false;
     }
     seen.resize(scan.fields.size());

@@ -16,6 +16,7 @@
 // (nothing written),
 // 2 when OUT could not be written, IN cannot be read as a record file (its
 // first record fails) or the command line is wrong (OUT is then as it was).
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -48,14 +49,21 @@ constexpr std::string_view kHelp =
     "                       gauss-ns: row 1 northernmost; regular, regular-ns: centres of\n"
     "                       equal bands; regular-poles, regular-poles-ns: equally spaced\n"
     "                       from pole to pole; index: the row numbers 1 .. nlat\n"
-    "  --lev-units=UNITS    units of lev; hPa, Pa or mbar make it air_pressure, positive down\n"
+    "  --lev-units=UNITS    units of lev; a pressure unit (hPa, hpa, mbar, mb, Pa, ...)\n"
+    "                       makes it air_pressure, positive down\n"
     "  --lev-positive=DIR   up or down: the direction in which lev grows\n"
-    "  --units=UNITS        units of the data variables\n"
+    "  --units=UNITS        units of the data variables; --units=TEMP:K,U:m s-1 per field\n"
+    "  --attr=FIELD:NAME=VALUE  an attribute of FIELD's variables (standard_name=...)\n"
+    "  --steps-from=FOUR    \"ZONL\" sets timed by the steps of the \"FOUR\" file they\n"
+    "                       were made from (the way to join pieces of a run)\n"
     "  --time-units=UNITS   a CF time (\"hours since 1979-01-01 00:00:00\"), with\n"
-    "  --step-length=X      time units per model step (\"FOUR\") or per set (\"ZONL\")\n"
+    "  --step-length=X      time units per model step (\"FOUR\", --steps-from) or per set\n"
     "  --time-start=T       the time of step or set 0 (default 0); alone, the step or\n"
-    "                       set index plus T (give each piece of a run its first set)\n"
+    "                       set index plus T\n"
     "  --calendar=NAME      the CF calendar (default standard)\n"
+    "  --one-variable       a \"ZONL\" field as one variable NAME, in place of NAME_zm\n"
+    "                       (the zonal mean) and NAME_amp (the waves' amplitudes)\n"
+    "  --float              32-bit reals for fields of packed records (density 2 and up)\n"
     "  --double             64-bit reals even where every value is a 32-bit real\n"
     "  -z N, --deflate=N    zlib level 0 (none) to 9, with shuffle (default 1)\n"
     "  -f nc4|nc4c          netCDF-4, or netCDF-4 classic model (default nc4)\n"
@@ -75,6 +83,10 @@ enum Id {
   kTimeStart,
   kCalendar,
   kDouble,
+  kFloat,
+  kAttr,
+  kStepsFrom,
+  kOneVariable,
   kDeflate,
   kFormat,
   kForce
@@ -91,6 +103,10 @@ constexpr toolkit::Option kOptions[] = {
     {.id = kTimeStart, .name = "time-start", .value = true},
     {.id = kCalendar, .name = "calendar", .value = true},
     {.id = kDouble, .name = "double"},
+    {.id = kFloat, .name = "float"},
+    {.id = kAttr, .name = "attr", .value = true},
+    {.id = kStepsFrom, .name = "steps-from", .value = true},
+    {.id = kOneVariable, .name = "one-variable"},
     {.id = kDeflate, .letter = 'z', .name = "deflate", .value = true},
     {.id = kFormat, .letter = 'f', .name = "format", .value = true},
     {.id = kForce, .name = "force"},
@@ -99,9 +115,17 @@ constexpr toolkit::Tool kTool{{"rec2nc", kUsage, kHelp, true}, kOptions};
 
 struct Options {
   std::string in, out;
-  char order = 0;  // 'b', 'l' or 0 (found from the file)
+  std::string steps_from;  // the "FOUR" file of --steps-from, "" for none
+  char order = 0;          // 'b', 'l' or 0 (found from the file)
   bool force = false;
   rec2nc::Settings nc;
+  // The fields (or, for --attr, variables) that --units and --attr name,
+  // each with its option, for one the input does not hold.
+  struct Named {
+    std::string field, arg;
+    bool variable = false;  // a variable's name will do
+  };
+  std::vector<Named> named;
 };
 
 rec2nc::Output g_out;
@@ -122,11 +146,62 @@ rec2nc::Passes passes() {
 // label bytes escaped).
 void say(const std::string& line) { toolkit::warn(line); }
 
-// The output as it was, the temporary file gone, status 2.
-[[noreturn]] void fail(const std::string& why) {
+// The output as it was, the temporary file gone, status `status`.
+[[noreturn]] void fail_with(const std::string& why, int status) {
   if (g_nc != nullptr) g_nc->abandon();
   g_out.discard();
-  toolkit::fail(why);
+  toolkit::fail(why, status);
+}
+// The same with status 2.
+[[noreturn]] void fail(const std::string& why) { fail_with(why, toolkit::kFailure); }
+
+// A netCDF name: a letter or '_', then letters, digits and '_'.
+bool is_name(std::string_view n) {
+  if (n.empty() || !(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  for (char c : n) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  }
+  return true;
+}
+
+// --units=UNITS for every field, or FIELD:UNITS,FIELD:UNITS,... for each.
+void take_units(Options& o, const std::string& arg, const std::string& value) {
+  if (value.find(':') == std::string::npos) {
+    o.nc.units = value;
+    return;
+  }
+  std::string_view rest = value;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == item.size()) {
+      toolkit::usage_error(toolkit::shown(arg) + ": FIELD:UNITS, separated by commas (\"" +
+                           toolkit::shown(item) + "\")");
+    }
+    const std::string field(item.substr(0, colon));
+    o.nc.field_units[field] = std::string(item.substr(colon + 1));
+    o.named.push_back({field, arg, false});
+    if (comma == std::string_view::npos) return;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// --attr=FIELD:NAME=VALUE.
+void take_attribute(Options& o, const std::string& arg, const std::string& value) {
+  const std::size_t colon = value.find(':');
+  const std::size_t eq = colon == std::string::npos ? colon : value.find('=', colon);
+  if (colon == std::string::npos || colon == 0 || eq == std::string::npos) {
+    toolkit::usage_error(toolkit::shown(arg) + ": FIELD:NAME=VALUE");
+  }
+  const std::string field = value.substr(0, colon), name = value.substr(colon + 1, eq - colon - 1);
+  if (!is_name(name) || name == "_FillValue") {
+    toolkit::usage_error(toolkit::shown(arg) + ": \"" + toolkit::shown(name) +
+                         "\" is no attribute name that can be given (letters, digits and _, "
+                         "not _FillValue)");
+  }
+  o.nc.field_attributes.push_back({field, name, value.substr(eq + 1)});
+  o.named.push_back({field, arg, true});
 }
 
 // The file put in place (or written to the device or pipe).
@@ -159,14 +234,34 @@ Options parse(int argc, char** argv) {
         }
         break;
       case kLevUnits:
-        o.nc.lev_units = value;
+        // A pressure in UDUNITS' spelling (hpa is hPa); any other unit as given.
+        o.nc.lev_units = toolkit::pressure_unit(value).empty()
+                             ? value
+                             : std::string(toolkit::pressure_unit(value));
+        if (toolkit::pressure_unit(value).empty() && !value.empty()) {
+          toolkit::warn(toolkit::shown(arg) + ": not a pressure unit; lev is a level in " +
+                        toolkit::shown(value) + ", not air_pressure");
+        }
         break;
       case kLevPositive:
         if (value != "up" && value != "down") toolkit::usage_error(arg + ": up or down");
         o.nc.lev_positive = value;
         break;
       case kUnits:
-        o.nc.units = value;
+        take_units(o, arg, value);
+        break;
+      case kAttr:
+        take_attribute(o, arg, value);
+        break;
+      case kStepsFrom:
+        if (value.empty()) toolkit::usage_error(arg + ": an empty file name");
+        o.steps_from = value;
+        break;
+      case kOneVariable:
+        o.nc.one_variable = true;
+        break;
+      case kFloat:
+        o.nc.float32 = true;
         break;
       case kTimeUnits:
         if (value.find(" since ") == std::string::npos) {
@@ -227,6 +322,8 @@ Options parse(int argc, char** argv) {
   if (o.nc.time_units.empty() && !o.nc.calendar.empty()) {
     toolkit::usage_error("--calendar needs --time-units and --step-length");
   }
+  if (o.nc.float32 && o.nc.force_double)
+    toolkit::usage_error("--float and --double exclude each other");
   o.in = files[0];
   o.out = files[1];
   return o;
@@ -267,13 +364,27 @@ dataset::Globals global_attributes(int argc, char** argv, const Options& o,
 
 int main(int argc, char** argv) {
   // Parse: nothing is opened before the command line is known to be whole.
-  const Options opt = parse(argc, argv);
+  Options opt = parse(argc, argv);
   const rec2nc::Passes pass = passes();
 
   // Open: the output looked at (a swapped command line stops here) and the
   // input (a regular file: it may be read twice) opened; nothing is written yet.
   if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
   const auto refuse = [](const std::string& why) { fail(toolkit::shown(why)); };
+  // The "FOUR" file of --steps-from first (in the byte order it shows):
+  // the steps of its complete sets go into the plan.
+  recgrid::Input four;
+  if (!opt.steps_from.empty()) {
+    constexpr int kStepsUnit = 3;
+    four = recgrid::open_input(opt.steps_from, opt.out, 0, "the output must be another file",
+                               refuse, true, kStepsUnit);
+    unitio::close_unit(kStepsUnit);
+    for (const recgrid::Field& f : four.scan.fields) {
+      if (f.layout == recgrid::Layout::four && opt.nc.set_steps.count(f.name) == 0) {
+        opt.nc.set_steps[f.name] = recgrid::complete_steps(f);
+      }
+    }
+  }
   recgrid::Input input = recgrid::open_input(opt.in, opt.out, opt.order,
                                              "the output must be another file", refuse, false);
   recgrid::Scan& scan = input.scan;
@@ -299,6 +410,26 @@ int main(int argc, char** argv) {
     written = nc.write_in_one_pass(1, input.file_words, make_temporary, globals, why_not);
   }
   recgrid::check_scanned(input, opt.in, refuse);
+  // With --steps-from, the "ZONL" fields made from the "FOUR" file's.
+  if (!opt.steps_from.empty()) {
+    const std::string pair = toolkit::shown(opt.in) + " and " + toolkit::shown(opt.steps_from);
+    bool zonl = false;
+    for (const recgrid::Field& f : scan.fields) {
+      if (f.layout != recgrid::Layout::zonl) continue;
+      zonl = true;
+      std::vector<std::int64_t> steps;
+      if (std::string why = recgrid::zonl_steps(f, four.scan, opt.steps_from, steps);
+          !why.empty()) {
+        fail_with(pair + " do not belong together: " + why + "; nothing written",
+                  toolkit::kIncomplete);
+      }
+    }
+    if (!zonl) {
+      fail_with(toolkit::shown(opt.in) + " holds no \"ZONL\" field: --steps-from has nothing to " +
+                    "time; nothing written",
+                toolkit::kIncomplete);
+    }
+  }
   if (scan.placed == 0) {
     // No record, or none that can be written: no file of nothing.
     for (const std::string& p : scan.problems) say(p);
@@ -319,6 +450,17 @@ int main(int argc, char** argv) {
     }
     nc.define(1, temp.empty() ? make_temporary() : temp, globals);
     nc.write(1);
+  }
+  // The fields (or variables) that --units and --attr name, in the file.
+  for (const Options::Named& n : opt.named) {
+    const bool variable =
+        n.variable && (nc.summary() + " ").find(" " + n.field + " ") != std::string::npos;
+    if (!variable && std::none_of(scan.fields.begin(), scan.fields.end(),
+                                  [&](const recgrid::Field& f) { return f.name == n.field; })) {
+      fail(toolkit::shown(n.arg) + ": " + toolkit::shown(opt.in) + " holds no field " +
+           toolkit::shown(n.field) + (n.variable ? " and makes no variable of that name" : "") +
+           "; nothing written");
+    }
   }
   nc.close();
   g_nc = nullptr;

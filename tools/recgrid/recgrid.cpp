@@ -578,7 +578,7 @@ std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds) {
 
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why),
-                 bool scan_now) {
+                 bool scan_now, int unit) {
   struct stat sin {};
   if (::stat(path.c_str(), &sin) != 0) refuse(path + ": " + std::strerror(errno));
   // Both passes read the input from its start: a pipe or a device could
@@ -592,14 +592,14 @@ Input open_input(const std::string& path, const std::string& out, char forced,
     refuse(out + ": is the input file; " + std::string(same_file_tail));
   }
   // One open, whose first bytes give the byte order.
-  const toolkit::InputOrder order = toolkit::open_record_input(1, path, forced);
+  const toolkit::InputOrder order = toolkit::open_record_input(unit, path, forced);
   const char* env = std::getenv("GFORTRAN_CONVERT_UNIT");
   input.order = order.why == std::string_view("from GFORTRAN_CONVERT_UNIT")
                     ? std::string("GFORTRAN_CONVERT_UNIT=") + env
                     : std::string(order.name());
   input.file_words = static_cast<std::int64_t>(sin.st_size / 8);
   if (scan_now) {
-    input.scan = scan(1, input.file_words);
+    input.scan = scan(unit, input.file_words);
     check_scanned(input, path, refuse);
   }
   return input;

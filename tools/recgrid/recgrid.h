@@ -156,6 +156,9 @@ const char* lat_description(Lat lat);
 // together ("TEMP has 17 levels, four.rec's TEMP 16") with `steps` empty.
 std::string zonl_steps(const Field& zonl, const Scan& four, std::string_view four_file,
                        std::vector<std::int64_t>& steps);
+// The steps of a "FOUR" field's complete sets, in order: the step of each
+// set's first record.
+std::vector<std::int64_t> complete_steps(const Field& four);
 
 // A tool's input, opened once on unit 1 in its byte order (-b or -l as
 // `forced` 'b' or 'l', else GFORTRAN_CONVERT_UNIT's, else the one the
@@ -175,9 +178,10 @@ struct Input {
   std::string order;  // "big-endian", "little-endian", or "GFORTRAN_CONVERT_UNIT=" + its value
   std::int64_t file_words = 0;  // the file's size in words
 };
+// `unit` is 1 unless a second input is opened beside it.
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why),
-                 bool scan_now = true);
+                 bool scan_now = true, int unit = 1);
 void check_scanned(const Input& input, const std::string& path,
                    void (*refuse)(const std::string& why));
 

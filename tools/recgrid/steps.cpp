@@ -60,11 +60,7 @@ std::string zonl_steps(const Field& zonl, const Scan& four, std::string_view fou
              " in order that wavamp writes";
     }
   }
-  for (const Field::Set& s : f->sets) {
-    if (s.records == static_cast<std::int32_t>(f->levels.size()) && !s.steps.empty()) {
-      steps.push_back(s.steps.front());
-    }
-  }
+  steps = complete_steps(*f);
   if (static_cast<std::int64_t>(steps.size()) != zonl.count) {
     const std::string why =
         name + " has " + many(zonl.count, "set") + theirs + count(steps.size()) + " complete";
@@ -72,6 +68,16 @@ std::string zonl_steps(const Field& zonl, const Scan& four, std::string_view fou
     return why;
   }
   return "";
+}
+
+std::vector<std::int64_t> complete_steps(const Field& four) {
+  std::vector<std::int64_t> steps;
+  for (const Field::Set& s : four.sets) {
+    if (s.records == static_cast<std::int32_t>(four.levels.size()) && !s.steps.empty()) {
+      steps.push_back(s.steps.front());
+    }
+  }
+  return steps;
 }
 
 }  // namespace recgrid

@@ -1,4 +1,5 @@
 // Label text as it may go to a terminal.
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -75,11 +76,25 @@ std::string word_text(std::int64_t word) {
   return s;
 }
 
-bool is_pressure(std::string_view units) {
-  for (std::string_view p : {"hPa", "Pa", "mbar", "millibar", "mb", "kPa", "bar"}) {
-    if (units == p) return true;
+std::string_view pressure_unit(std::string_view units) {
+  std::string low(units);
+  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Spelling {
+    std::string_view text, unit;
+  };
+  static constexpr Spelling kSpellings[] = {
+      {"hpa", "hPa"},        {"hectopascal", "hPa"}, {"hectopascals", "hPa"},
+      {"pa", "Pa"},          {"pascal", "Pa"},       {"pascals", "Pa"},
+      {"kpa", "kPa"},        {"kilopascal", "kPa"},  {"kilopascals", "kPa"},
+      {"mbar", "mbar"},      {"mb", "mbar"},         {"millibar", "mbar"},
+      {"millibars", "mbar"}, {"bar", "bar"},         {"bars", "bar"},
+  };
+  for (const Spelling& s : kSpellings) {
+    if (low == s.text) return s.unit;
   }
-  return false;
+  return {};
 }
+
+bool is_pressure(std::string_view units) { return !pressure_unit(units).empty(); }
 
 }  // namespace toolkit

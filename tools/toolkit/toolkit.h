@@ -244,8 +244,12 @@ void discard_outputs() noexcept;
 // write ends with `status` instead, its temporary files removed.
 void end_aborts_with(int status);
 
-// Whether the level units name a pressure: hPa, Pa, mbar (and millibar,
-// mb, kPa, bar).
+// A pressure unit in UDUNITS' spelling, from any case of the spellings
+// UDUNITS knows for it: "hPa" (hpa, hectopascal[s]), "Pa" (pascal[s]),
+// "kPa" (kilopascal[s]), "mbar" (mb, millibar[s]), "bar" (bars); "" for
+// any other text.
+std::string_view pressure_unit(std::string_view units);
+// Whether the level units name a pressure (pressure_unit finds it).
 bool is_pressure(std::string_view units);
 
 // ---------------------------------------------------------------------------

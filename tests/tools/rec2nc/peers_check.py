@@ -113,23 +113,25 @@ def main():
         whole_index = xr.open_dataset(path("zn.nc"))
         with xr.open_dataset(path("zn2.nc")) as zn2:
             check("ZONL --time-start alone: the set index from 2",
-                  list(zn2["time"].values) == [2, 3] and zn2["time"].dtype == np.int64)
+                  list(zn2["time"].values) == [2, 3] and zn2["time"].dtype == np.int32)
             check("ZONL --time-start alone: long_name",
-                  zn2["time"].attrs.get("long_name") == "set index in file order, from 2 (--time-start)"
+                  zn2["time"].attrs.get("long_name") == "set number in the file, from 2"
                   and "units" not in zn2["time"].attrs)
 
         # xarray joins the halves by their coordinates.
         zonl_pieces = ((whole_zonl, ("z1.nc", "z2.nc")), (whole_index, ("zn1.nc", "zn2.nc")))
         for whole, halves in ((whole_four, ("f1.nc", "f2.nc")),) + zonl_pieces:
             parts = [xr.open_dataset(path(h)) for h in halves]
-            joined = xr.combine_by_coords(parts, combine_attrs="drop_conflicts")
+            # data_vars="minimal": the cells (lat_bnds, gw) stay one, not one a set.
+            joined = xr.combine_by_coords(parts, data_vars="minimal", combine_attrs="drop_conflicts")
             for v in whole.data_vars:
                 check("combine_by_coords %s %s" % (halves[0], v),
                       np.array_equal(joined[v].values, whole[v].values))
             check("combine_by_coords %s time" % halves[0],
                   np.array_equal(joined["time"].values, whole["time"].values))
             if HAVE_DASK:
-                with xr.open_mfdataset([path(h) for h in halves], combine="by_coords") as mf:
+                with xr.open_mfdataset([path(h) for h in halves], combine="by_coords",
+                                       data_vars="minimal") as mf:
                     for v in whole.data_vars:
                         check("open_mfdataset %s %s" % (halves[0], v),
                               np.array_equal(mf[v].values, whole[v].values))
@@ -177,19 +179,23 @@ def main():
                   == ("air_pressure", "down", "hPa"))
             check("other lev", (m["lev"].attrs.get("positive"), m["lev"].attrs.get("units"),
                                 "standard_name" in m["lev"].attrs) == ("up", "m", False))
-            check("data units", p["TEMP"].attrs.get("units") == "K")
+            check("data units", p["TEMP_zm"].attrs.get("units") == "K"
+                  and p["TEMP_amp"].attrs.get("units") == "K")
             check("wave units", p["wave"].attrs.get("units") == "1")
 
         # Compression, chunks of one set, the classic model.
         rec2nc("-z", "5", "z.rec", "z5.nc")
         rec2nc("-z0", "-f", "nc4c", "z.rec", "c.nc")
         with xr.open_dataset(path("z5.nc")) as z5, xr.open_dataset(path("c.nc")) as c:
-            e = z5["TEMP"].encoding
+            e = z5["TEMP_amp"].encoding
             check("deflate 5 with shuffle", (e.get("zlib"), e.get("complevel"), e.get("shuffle"))
                   == (True, 5, True))
-            check("chunks of one set", tuple(e.get("chunksizes")) == (1, lm, nlev, nlat))
-            check("classic model values", np.array_equal(c["TEMP"].values, whole_zonl["TEMP"].values))
-            check("no compression at -z0", not c["TEMP"].encoding.get("zlib"))
+            check("chunks of one set", tuple(e.get("chunksizes")) == (1, lm - 1, nlev, nlat))
+            check("chunks of one set's zonal means",
+                  tuple(z5["TEMP_zm"].encoding.get("chunksizes")) == (1, nlev, nlat, 1))
+            for v in ("TEMP_zm", "TEMP_amp"):
+                check("classic model values", np.array_equal(c[v].values, whole_zonl[v].values))
+                check("no compression at -z0", not c[v].encoding.get("zlib"))
         kind = subprocess.run(["ncdump", "-k", path("c.nc")], capture_output=True, text=True).stdout
         check("ncdump -k: %r" % kind, kind.strip() == "netCDF-4 classic model")
 
@@ -202,8 +208,8 @@ def main():
             for s in range(2):
                 f.write(record("ZONL", 0, "F", 500, [x * (1 - 2 * s) for x in exact]))
                 f.write(record("ZONL", 0, "D", 500, inexact))
-        rec2nc("r.rec", "r.nc")
-        rec2nc("--double", "r.rec", "rd.nc")
+        rec2nc("--one-variable", "r.rec", "r.nc")
+        rec2nc("--one-variable", "--double", "r.rec", "rd.nc")
         with xr.open_dataset(path("r.nc")) as r, xr.open_dataset(path("rd.nc")) as rd:
             check("float variable", r["F"].dtype == np.float32)
             check("double variable", r["D"].dtype == np.float64)

@@ -54,26 +54,34 @@ def main():
         run(os.path.join(bindir, "wavamp"), "f.rec", "z.rec")
         for f in ("f", "z"):
             run(os.path.join(bindir, "rec2nc"), f + ".rec", f + ".nc", "--lev-units=hPa")
+        run(os.path.join(bindir, "rec2nc"), "z.rec", "z1.nc", "--one-variable")
 
         gauss = np.degrees(np.arcsin(np.polynomial.legendre.leggauss(16)[0]))
-        with xr.open_dataset(os.path.join(d, "z.nc")) as ds:
-            t = ds["TEMP"]
-            check("dims of TEMP", t.dims == ("time", "wave", "lev", "lat"))
-            check("coordinates", all(c in ds.coords for c in ("time", "wave", "lev", "lat")))
+        recs = records(os.path.join(d, "z.rec"))
+        check("record count", len(recs) == 4 * 8 * 3)
+        with xr.open_dataset(os.path.join(d, "z.nc")) as ds, \
+                xr.open_dataset(os.path.join(d, "z1.nc")) as one:
+            zm, amp, t = ds["TEMP_zm"], ds["TEMP_amp"], one["TEMP"]
+            check("dims of TEMP_zm", zm.dims == ("time", "lev", "lat", "lon"))
+            check("dims of TEMP_amp", amp.dims == ("time", "wave", "lev", "lat"))
+            check("dims of --one-variable's TEMP", t.dims == ("time", "wave", "lev", "lat"))
+            check("coordinates", all(c in ds.coords for c in ("time", "wave", "lev", "lat", "lon")))
             check("lat units", ds["lat"].attrs.get("units") == "degrees_north")
             check("lat standard_name", ds["lat"].attrs.get("standard_name") == "latitude")
             check("Gaussian latitudes", np.allclose(ds["lat"].values, np.sort(gauss), atol=1e-12, rtol=0))
             check("lev", list(ds["lev"].values) == [300, 200, 100])
             check("lev units", ds["lev"].attrs.get("units") == "hPa")
-            check("waves", list(ds["wave"].values) == list(range(8)))
+            check("waves", list(ds["wave"].values) == list(range(1, 8)))
+            check("--one-variable's waves", list(one["wave"].values) == list(range(8)))
             check("sets", list(ds["time"].values) == list(range(4)))
-            recs = records(os.path.join(d, "z.rec"))
-            check("record count", len(recs) == 4 * 8 * 3)
+            check("32-bit coordinates", all(ds[c].dtype == np.int32 for c in ("time", "wave", "lev")))
             for k, (kind, step, name, level, v) in enumerate(recs):
                 s, w, l = k // 24, (k // 3) % 8, k % 3
-                got = t.sel(time=s, wave=step, lev=level).values
+                got = (zm.sel(time=s, lev=level).isel(lon=0) if step == 0
+                       else amp.sel(time=s, wave=step, lev=level)).values
                 check("ZONL record %d" % (k + 1),
-                      kind == "ZONL" and name == "TEMP" and w == step and np.array_equal(got, v))
+                      kind == "ZONL" and name == "TEMP" and w == step and np.array_equal(got, v)
+                      and np.array_equal(t.sel(time=s, wave=step, lev=level).values, v))
 
         with xr.open_dataset(os.path.join(d, "f.nc")) as ds:
             check("dims of TEMP_re", ds["TEMP_re"].dims == ("time", "lev", "lat", "wave"))
