@@ -20,10 +20,12 @@
 // first, and the signed real part (a/2) cos t for the first. For
 // spectrum=red, with k = m - 1 the wave number and mu = (2j - 1 - nlat) / nlat
 // (near the sine of row j's latitude, row 1 southernmost), the zonal mean
-// (k = 0) is c = (z, 0) and every other wave c = (a/2) (cos t, sin t) with
-//   z = 250 - 15 (3 mu^2 - 1) - (l - 1) + s / 100,
-//   a = (64 mu^2 (1 - mu^2) + 0.5 l + s / 100) / k^2,
-//   t = 0.7 k + 0.3 j + 0.1 l + 0.1 s:
+// (k = 0) is c = (z, 0) and every other wave c = (a/2) (cos t, sin t) with,
+// for n = step / dstep (the set's number in the run, so that a piece made
+// with step0 goes on from the piece before it),
+//   z = 250 - 15 (3 mu^2 - 1) - (l - 1) + n / 100,
+//   a = (64 mu^2 (1 - mu^2) + 0.5 l + n / 100) / k^2,
+//   t = 0.7 k + 0.3 j + 0.1 l + 0.1 n:
 // a temperature-like field, warm at the equator, with eddies strongest in
 // the middle latitudes whose amplitudes fall off as the wave number squared.
 #include <algorithm>
@@ -76,11 +78,11 @@ constexpr unitio::ProgramHelp kHelp{
     "set s is (a/2)(cos t, sin t) with a = m + l/2 + s/4 + j/(4 nlat) and\n"
     "t = 0.7 m + 0.3 j + 0.1 l, so that wavamp gives back a for every wave after\n"
     "the first. spectrum=red: wave number k = m - 1, mu = (2j - 1 - nlat)/nlat;\n"
-    "the zonal mean is 250 - 15 (3 mu^2 - 1) - (l - 1) + s/100, wave k > 0 has\n"
-    "the amplitude (64 mu^2 (1 - mu^2) + l/2 + s/100) / k^2. OUT is written under a\n"
-    "temporary name beside it and takes its name only when whole. Exit status 0,\n"
-    "2 for a wrong argument, an OUT that cannot be replaced, or a failed write\n"
-    "(OUT is then as it was). See genfour(1).\n"};
+    "n = step/dstep; the zonal mean is 250 - 15 (3 mu^2 - 1) - (l - 1) + n/100,\n"
+    "wave k > 0 has the amplitude (64 mu^2 (1 - mu^2) + l/2 + n/100) / k^2. OUT is\n"
+    "written under a temporary name beside it and takes its name only when whole.\n"
+    "Exit status 0, 2 for a wrong argument, an OUT that cannot be replaced, or a\n"
+    "failed write (OUT is then as it was). See genfour(1).\n"};
 
 enum {
   kLm = 1,
@@ -271,8 +273,8 @@ void rising_record(std::int64_t lm, std::int64_t nlat, std::int64_t l, std::int6
 // spectrum=red: a zonal mean near 250 (warmest at the equator, cooling
 // with the level's place in the set) and eddies whose amplitude falls off
 // as k^-2, largest near mu^2 = 1/2 (45 degrees).
-void red_record(std::int64_t lm, std::int64_t nlat, std::int64_t l, std::int64_t set) {
-  const double dl = static_cast<double>(l), ds = static_cast<double>(set);
+void red_record(std::int64_t lm, std::int64_t nlat, std::int64_t l, double n) {
+  const double dl = static_cast<double>(l), ds = n;
   for (std::int64_t j = 1; j <= nlat; ++j) {
     const double mu = static_cast<double>(2 * j - 1 - nlat) / static_cast<double>(nlat);
     const double zonal_mean = 250.0 - 15.0 * (3.0 * mu * mu - 1.0) - (dl - 1.0) + ds / 100.0;
@@ -299,7 +301,8 @@ void write_records(const Settings& s) {
   for (std::int64_t set = 0; set < s.sets; ++set) {
     for (std::int64_t l = 1; l <= s.nlev; ++l) {
       if (s.red) {
-        red_record(s.lm, s.nlat, l, set);
+        red_record(s.lm, s.nlat, l,
+                   static_cast<double>(s.step0 + set * s.dstep) / static_cast<double>(s.dstep));
       } else {
         rising_record(s.lm, s.nlat, l, set);
       }
