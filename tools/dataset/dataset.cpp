@@ -181,16 +181,6 @@ class Maker {
           if (!four) {
             const std::string& fname = f.name.empty() ? "(blank name)" : f.name;
             const bool product = is_product(f.name);
-            if (o_.one_variable) {
-              const std::string n = unique(names_, name);
-              fp.values = values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats},
-                                     r32.values, f, field, Role::values,
-                                     product ? "real part of the zonal waves of " + fname
-                                             : "zonal mean and zonal wave amplitudes of " + fname,
-                                     product ? kProductComment : kOneVariableComment);
-              p_.summary += " " + n;
-              break;
-            }
             if (fp.zm_wave >= 0) {
               const std::string n = unique(names_, name + "_zm");
               const int x = lon_dim();
@@ -201,13 +191,19 @@ class Maker {
                                  product ? kProductComment : kZonalMeanComment, "lon: mean");
               p_.summary += " " + n;
             }
+            // The waves: every one with --one-variable, else those after the zonal mean.
             if (!waves.empty()) {
-              const std::string n = unique(names_, name + "_amp");
+              const bool one = o_.one_variable;
+              const std::string n = unique(names_, one ? name : name + "_amp");
               fp.values = values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats},
                                      r32.values, f, field, Role::values,
-                                     product ? "real part of the zonal waves of " + fname
-                                             : "amplitude of the zonal waves of " + fname,
-                                     product ? kProductComment : kAmplitudeComment);
+                                     (product ? "real part of the zonal waves of "
+                                      : one   ? "zonal mean and zonal wave amplitudes of "
+                                              : "amplitude of the zonal waves of ") +
+                                         fname,
+                                     product ? kProductComment
+                                     : one   ? kOneVariableComment
+                                             : kAmplitudeComment);
               p_.summary += " " + n;
             }
           } else {

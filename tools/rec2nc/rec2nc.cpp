@@ -69,9 +69,11 @@ constexpr std::string_view kHelp =
     "  -f nc4|nc4c          netCDF-4, or netCDF-4 classic model (default nc4)\n"
     "  --force              replace OUT.nc even when it is not a netCDF file\n"
     "OUT.nc is written beside itself under a temporary name and renamed into place once\n"
-    "whole. Exit status 0; 1 when records were left out or IN holds none (each named on\n"
-    "the standard error stream); 2 for a command line, input or output that cannot be\n"
-    "used, or a failed write (OUT.nc is then as it was). See rec2nc(1) for the variables.\n";
+    "whole. Exit status 0; 1 when records were left out, IN holds none, or IN does\n"
+    "not belong with the --steps-from file (each named on the standard error stream);\n"
+    "2 for a command line, input or output that cannot be used, a field --units or\n"
+    "--attr names that IN lacks, or a failed write (OUT.nc is then as it was). See\n"
+    "rec2nc(1) for the variables.\n";
 
 enum Id {
   kLat = 1,

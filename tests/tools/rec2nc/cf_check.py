@@ -23,6 +23,8 @@ import tempfile
 import numpy as np
 import xarray as xr
 
+from recwrite import frame, word
+
 failures = []
 LEVELS = "1000,850,500,200,100"
 
@@ -31,13 +33,6 @@ def check(what, ok):
     if not ok:
         failures.append(what)
 
-
-def frame(body):
-    return struct.pack("<i", len(body)) + body + struct.pack("<i", len(body))
-
-
-def word(text):
-    return text.ljust(8).encode()[::-1]
 
 
 def packed_zonl(step, name, level, values, npack):

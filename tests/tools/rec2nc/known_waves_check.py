@@ -20,6 +20,8 @@ import tempfile
 import numpy as np
 import xarray as xr
 
+from recwrite import frame, word
+
 NLON, NLAT, LM = 64, 32, 8
 LEVELS, STEP0, DSTEP, SETS = (850, 500), 120, 6, 2
 failures = []
@@ -29,14 +31,6 @@ def check(what, ok):
     if not ok:
         failures.append(what)
 
-
-def frame(body):
-    return struct.pack("<i", len(body)) + body + struct.pack("<i", len(body))
-
-
-def word(text):
-    """A character word as the writer stores it on a little-endian host."""
-    return text.ljust(8).encode()[::-1]
 
 
 def four_record(step, name, level, c):

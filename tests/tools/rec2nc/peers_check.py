@@ -23,6 +23,8 @@ except ImportError as e:
     print("SKIP: xarray or numpy missing (%s)" % e)
     sys.exit(77)
 
+from recwrite import frame, word
+
 try:
     import dask  # noqa: F401  (xr.open_mfdataset needs it)
     HAVE_DASK = True
@@ -40,14 +42,6 @@ def check(what, ok):
 def skip(what):
     print("SKIP:", what)
 
-
-def frame(body):
-    return struct.pack("<i", len(body)) + body + struct.pack("<i", len(body))
-
-
-def word(text):
-    """A character word as the writer stores it on a little-endian host."""
-    return text.ljust(8).encode()[::-1]
 
 
 def record(kind, step, name, level, values, dim1=None, dim2=1):

@@ -206,16 +206,21 @@ TEST_P(Chain, EveryValueAsTheLibraryReadsIt) {
   const std::vector<Record> zonl = library_records("z.rec", big);
   ASSERT_EQ(zonl.size(), std::size_t(lm * nlev * sets));
   Nc nc("z.nc");
-  EXPECT_EQ(nc.shape("TEMP"), (std::vector<std::size_t>{sets, lm, nlev, nlat}));
+  // Wave 0 in TEMP_zm (a one-point longitude last), the others in TEMP_amp.
+  EXPECT_EQ(nc.shape("TEMP_zm"), (std::vector<std::size_t>{sets, nlev, nlat, 1}));
+  EXPECT_EQ(nc.shape("TEMP_amp"), (std::vector<std::size_t>{sets, lm - 1, nlev, nlat}));
   for (std::size_t k = 0; k < zonl.size(); ++k) {
     const std::size_t t = k / (lm * nlev), w = (k / nlev) % lm, l = k % nlev;
-    const auto v = nc.doubles("TEMP", {t, w, l, 0}, {1, 1, 1, nlat});
+    const auto v = w == 0 ? nc.doubles("TEMP_zm", {t, l, 0, 0}, {1, 1, nlat, 1})
+                          : nc.doubles("TEMP_amp", {t, w - 1, l, 0}, {1, 1, 1, nlat});
     EXPECT_TRUE(same_bits(zonl[k].values, v.data(), v.size())) << "record " << k;
   }
   EXPECT_EQ(nc.ints("time"), (std::vector<long long>{0, 1}));
-  EXPECT_EQ(nc.ints("wave"), (std::vector<long long>{0, 1, 2}));
+  EXPECT_EQ(nc.ints("wave"), (std::vector<long long>{1, 2}));
   EXPECT_EQ(nc.ints("lev"), (std::vector<long long>{200, 100}));
-  EXPECT_EQ(nc.int_att("TEMP", "packing_density"), std::vector<long long>{std::min(npack, 2)});
+  for (const char* v : {"TEMP_zm", "TEMP_amp"}) {
+    EXPECT_EQ(nc.int_att(v, "packing_density"), std::vector<long long>{std::min(npack, 2)});
+  }
   EXPECT_EQ(nc.text(NC_GLOBAL, "Conventions"), "CF-1.8");
   EXPECT_EQ(nc.text(nc.var("lat"), "units"), "degrees_north");
 
@@ -307,8 +312,8 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
       "left out: it holds no values",
       "rec2nc: record 16 (GRID         0  BAD          1       2       1       0      40): "
       "left out: density 40 is not one the library reads",
-      "rec2nc: h.rec (little-endian): 13 of 17 records written to h.nc: U GRID_PS SPEC_VORT_re "
-      "SPEC_VORT_im"};
+      "rec2nc: h.rec (little-endian): 13 of 17 records written to h.nc: U_zm U_amp GRID_PS "
+      "SPEC_VORT_re SPEC_VORT_im"};
   for (const char* l : lines)
     EXPECT_NE(r.out.find(std::string(l) + "\n"), std::string::npos) << l << "\n" << r.out;
 
@@ -321,11 +326,14 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
   expect_labl.resize(80, ' ');
   EXPECT_EQ(nc.text(NC_GLOBAL, "LABL_1"), expect_labl);
   EXPECT_EQ(nc.text(NC_GLOBAL, "CHAR_INFO_1"), "sixteen chars ok");
-  EXPECT_EQ(nc.shape("U"), (std::vector<std::size_t>{2, 2, 2, 4}));
-  const auto hole = nc.doubles("U", {1, 1, 1, 0}, {1, 1, 1, 4});
+  EXPECT_EQ(nc.shape("U_zm"), (std::vector<std::size_t>{2, 2, 4, 1}));
+  EXPECT_EQ(nc.shape("U_amp"), (std::vector<std::size_t>{2, 1, 2, 4}));
+  const auto hole = nc.doubles("U_amp", {1, 0, 1, 0}, {1, 1, 1, 4});
   for (double v : hole) EXPECT_EQ(v, NC_FILL_DOUBLE);
-  EXPECT_EQ(nc.doubles("U", {1, 1, 0, 0}, {1, 1, 1, 4}),
+  EXPECT_EQ(nc.doubles("U_amp", {1, 0, 0, 0}, {1, 1, 1, 4}),
             (std::vector<double>{120.0, 120.125, 120.25, 120.375}));
+  EXPECT_EQ(nc.doubles("U_zm", {1, 1, 0, 0}, {1, 1, 4, 1}),
+            (std::vector<double>{105.0, 105.125, 105.25, 105.375}));
   EXPECT_EQ(nc.shape("GRID_PS"), (std::vector<std::size_t>{3, 2, 3}));
   EXPECT_EQ(nc.doubles("GRID_PS", {1, 0, 0}, {1, 2, 3}),
             (std::vector<double>{-2.0, -1.875, -1.75, -1.625, -1.5, -1.375}));
@@ -464,7 +472,9 @@ TEST_P(OnePass, TypesAttributesAndValuesOfTheWholeFile) {
     }
     unitio::close_unit(2);
   }
-  const Result r = run(kBin + "/rec2nc -z 0 " + c.options + " p.rec p.nc");
+  // The layout of earlier versions, one variable a "ZONL" field, so that
+  // every wave's record is in c.var.
+  const Result r = run(kBin + "/rec2nc -z 0 --one-variable " + c.options + " p.rec p.nc");
   ASSERT_EQ(r.status, c.status) << r.out;
 
   Nc nc("p.nc");
