@@ -20,7 +20,7 @@ print("ridge of wave 1 at 46.4 N:", ", ".join(
 # waves, never a sum of amplitudes; its time mean splits into the
 # stationary waves' part and the transient waves' part.
 band = dict(wave=slice(1, 10))                                     # waves 1 to 10
-total = (zonl.TA.sel(band) ** 2 / 2).sum("wave").mean("time")      # wavamp's A_m, set by set
+total = (zonl.TA_amp.sel(band) ** 2 / 2).sum("wave").mean("time")  # wavamp's A_m, set by set
 stationary = (stat.SAMP.sel(band) ** 2 / 2).sum("wave").isel(time=0)
 transient = (stat.TRMS.sel(band) ** 2).sum("wave").isel(time=0)    # TRMS is an rms already
 print("largest |total - (stationary + transient)|: %.1e K2" %

@@ -89,6 +89,26 @@ std::vector<std::int64_t> set_times(const recgrid::Field& f, const Options& o) {
 // is the real part of a product of coefficients.
 bool is_product(const std::string& name) { return name == "FCOV" || name == "TRIP"; }
 
+// The statistics fourstat writes as "ZONL" fields (fourstat(1)): wave 0 is
+// no zonal mean of them but a statistic of its own, so each stays one
+// variable, named in fourstat's words.
+struct Statistic {
+  std::string_view name, long_name;
+};
+constexpr Statistic kStatistics[] = {
+    {"SAMP", "stationary wave amplitude (wave 0: the time mean of the zonal mean)"},
+    {"SPHA", "longitude of the stationary wave's ridge, degrees east (wave 0: 0)"},
+    {"TRMS", "transient wave rms (wave 0: the standard deviation of the zonal mean)"},
+    {"COSP", "co-spectrum: each wave's part of the time-mean zonal mean of the product"},
+    {"QUAD", "quadrature spectrum (positive where the second field's ridge lies east)"},
+};
+const Statistic* statistic(const std::string& name) {
+  for (const Statistic& s : kStatistics) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
 // Without time units the coordinate is the set index or model step itself,
 // moved by time_start alone (so that the pieces of one run can be joined):
 // whole numbers where the start is whole and every sum fits.
@@ -158,7 +178,8 @@ class Maker {
           // "ZONL": the zonal mean (the wave of step 0) apart, unless the
           // one variable is asked for.
           std::vector<std::int64_t> waves = f.waves;
-          if (!four && !o_.one_variable) {
+          const Statistic* stat = four ? nullptr : statistic(f.name);
+          if (!four && !o_.one_variable && stat == nullptr) {
             const auto zero = std::find(waves.begin(), waves.end(), 0);
             if (zero != waves.end()) {
               fp.zm_wave = zero - waves.begin();
@@ -191,8 +212,16 @@ class Maker {
                                  product ? kProductComment : kZonalMeanComment, "lon: mean");
               p_.summary += " " + n;
             }
-            // The waves: every one with --one-variable, else those after the zonal mean.
-            if (!waves.empty()) {
+            // The waves: every one with --one-variable (and of fourstat's
+            // statistics), else those after the zonal mean.
+            if (stat != nullptr) {
+              const std::string n = unique(names_, name);
+              fp.values =
+                  values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats}, r32.values,
+                             f, field, Role::values, std::string(stat->long_name),
+                             "a statistic of fourstat's, as fourstat(1) defines it");
+              p_.summary += " " + n;
+            } else if (!waves.empty()) {
               const bool one = o_.one_variable;
               const std::string n = unique(names_, one ? name : name + "_amp");
               fp.values = values_var(n, {t, w, l, y}, {1, fp.waves, fp.levels_per_set, fp.lats},

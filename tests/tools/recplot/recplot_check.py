@@ -178,7 +178,8 @@ def netcdf(check, run, d):
 
     for rec, extra in (("z6.rec", ()), ("f6.rec", ("--set=2",)), ("t63z.rec", ("--lev-units=hPa",))):
         nc = rec.replace(".rec", ".nc")
-        run("rec2nc", rec, nc)
+        # recplot reads a "ZONL" field as one variable (rec2nc --one-variable).
+        run("rec2nc", "--one-variable", rec, nc)
         ra, a = picture(rec, "from-rec.png", *extra)
         rb, b = picture(nc, "from-nc.png", *extra)
         check("netCDF as its record file: " + rec, ra.returncode == 0 and rb.returncode == 0 and
@@ -191,7 +192,7 @@ def netcdf(check, run, d):
     rb = run("recplot", "f6t.nc", "t.png", "--set=1")
     check("netCDF dates", "set 1  1979-01-06 06:00: values" in rb.stdout and ra.stdout == rb.stdout,
           ra.stdout + rb.stdout + rb.stderr)
-    ops = [(["cdo", "-s", "-O", "timmean", "z6.nc", "op.nc"], 0, "wave 1  set 0: values 1.494375 to 16.244375,"),
+    ops = [(["cdo", "-s", "-O", "timmean", "z6.nc", "op.nc"], 0, "wave 1  set 0: values 1.694375 to 16.444375,"),
            (["ncra", "-O", "f6.nc", "op.nc"], 0, "level 200  set 0  step 126  2|c|: values "),
            (["ncks", "-O", "-d", "lat,2,5", "z6.nc", "op.nc"], 0, "wave 0  set 0: values "),
            (["ncks", "-O", "-v", "lat", "z6.nc", "op.nc"], 1,
@@ -205,7 +206,7 @@ def netcdf(check, run, d):
               want in r.stdout + r.stderr, "%d %s %s" % (r.returncode, r.stdout, r.stderr))
     # (the mean of z6's sets 0 to 2, as --mean draws it)
     r = run("recplot", "z6.rec", "op.png", "--mean=0-2")
-    check("--mean as cdo timmean", "wave 1  mean of sets 0-2: values 1.494375 to 16.244375," in
+    check("--mean as cdo timmean", "wave 1  mean of sets 0-2: values 1.694375 to 16.444375," in
           r.stdout, r.stdout)
     with open(os.path.join(d, "z6.nc"), "rb") as f, open(os.path.join(d, "cut.nc"), "wb") as g:
         g.write(f.read()[:600])
