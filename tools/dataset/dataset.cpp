@@ -126,7 +126,8 @@ bool shifted_ints(const std::vector<std::int64_t>& t, double start,
 // comment attributes (the conventions the record format documents).
 constexpr const char* kFourierComment =
     "two-sided coefficients, numpy's rfft(x) / N along each latitude circle of N longitudes "
-    "(exponent -i k lon, lon from the first longitude eastward): x = c_0 + sum over k >= 1 "
+    "(exponent -i k lon, lon eastward from 0 E or the grid's first longitude): x = c_0 + sum "
+    "over k >= 1 "
     "of 2 |c_k| cos(k lon + arg c_k); wave 0 (real) is the zonal mean";
 constexpr const char* kZonalMeanComment = "the real part of the wave-0 coefficient (signed)";
 constexpr const char* kAmplitudeComment =
@@ -518,8 +519,8 @@ class Maker {
     if (cell_methods != nullptr) v.attributes.push_back(text("cell_methods", cell_methods));
     std::string c = comment;
     if (rounded) {
-      c += std::string(c.empty() ? "" : " ") +
-           "Each value is the record's rounded to the nearest 32-bit real (--float).";
+      c += std::string(c.empty() ? "" : ". ") +
+           "Each value is the record's rounded to the nearest 32-bit real (--float)";
     }
     if (!c.empty()) v.attributes.push_back(text("comment", c));
     v.attributes.push_back(text("record_kind", f.kind));
