@@ -171,6 +171,7 @@ struct Input {
   std::span<double> values;
   std::span<std::int64_t> lev;
   std::int64_t nlev = 0, lm = 0, nlat = 0, name = 0;
+  std::int64_t others = 0;  // records of other fields passed over
   std::string_view file() const { return unitio::arg_text(unit == kA ? 1 : 2); }
 };
 
@@ -233,12 +234,17 @@ void first_field(Input& in) {
 }
 
 // The record of level l (from 0) of the next set into the input's values;
-// false at the end of the input. A record of the field's name that is not
-// of its shape, or not at level l, ends the run.
+// false at the end of the input. Records of other names are passed over
+// (and counted); one of the field's name that is not of its shape, or not
+// at level l, ends the run.
 bool read_level(Input& in, std::int64_t l) {
   bool ok = false;
-  recget(in.unit, recformat::kFour, -1, in.name, -1, in.ibuf, kMaxData, ok);
-  if (!ok) return false;
+  for (;;) {
+    recget(in.unit, recformat::kFour, -1, -1, -1, in.ibuf, kMaxData, ok);
+    if (!ok) return false;
+    if (in.ibuf[recformat::kName] == in.name) break;
+    ++in.others;
+  }
   const std::int64_t level = in.lev[static_cast<std::size_t>(l)];
   if (in.ibuf[recformat::kDim1] != in.lm || in.ibuf[recformat::kDim2] != in.nlat ||
       in.ibuf[recformat::kLevel] != level) {
@@ -465,6 +471,11 @@ int main(int argc, char** argv) {
       .text(" TO ")
       .num(s.first + r.taken - 1);
   unitio::write_line(unitio::kStdout, line.view());
+  if (a.others + b.others > 0) {
+    unitio::Line others;
+    others.text("0").num(a.others + b.others, 5).text("  RECORD(S) OF OTHER FIELDS PASSED OVER");
+    unitio::write_line(unitio::kStdout, others.view());
+  }
   unitio::Line line2;
   line2.text("0").num(written + texts, 5).text("  RECORD(S) WRITTEN");
   unitio::write_line(unitio::kStdout, line2.view());

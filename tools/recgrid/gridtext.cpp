@@ -2,10 +2,14 @@
 // so that the writer (nc2four) and the readers (rec2nc, recplot) agree.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "jobenv/machtyp.h"
+#include "recformat/format.h"
 #include "recgrid.h"
 
 namespace recgrid {
@@ -125,6 +129,22 @@ bool parse_grid_text(std::string_view text, GridText& g, std::string& why) {
     return false;
   }
   return true;
+}
+
+bool read_grid_record(std::span<const std::int64_t> ibuf, GridText& g, std::string& why) {
+  why.clear();
+  if (ibuf.size() < recformat::kLabelWords || ibuf[recformat::kKind] != recformat::kChar ||
+      ibuf[recformat::kName] != nc4to8(kGridName) || ibuf[recformat::kNpack] < -1 ||
+      ibuf[recformat::kNpack] > 1) {
+    return false;
+  }
+  const std::int64_t dim1 = ibuf[recformat::kDim1], dim2 = ibuf[recformat::kDim2];
+  const auto room = static_cast<std::int64_t>(ibuf.size() - recformat::kLabelWords);
+  if (dim1 < 0 || dim2 < 0 || (dim2 != 0 && dim1 > room / dim2)) {
+    why = "the grid record holds more words than were read";
+    return false;
+  }
+  return parse_grid_text(record_text(ibuf, dim1 * dim2), g, why);
 }
 
 }  // namespace recgrid

@@ -224,4 +224,11 @@ std::string shortest(double v);
 // -90 to 90.
 bool parse_grid_text(std::string_view text, GridText& g, std::string& why);
 
+// The one call for a reader: whether the record in `ibuf` (label and data
+// section as the reader gives them, e.g. a Record's ibuf) is a grid record,
+// a "CHAR" record named "GRID" at density 0 or 1, and if so its text read
+// into `g`. False with `why` empty for any other record; false with `why`
+// set for a grid record whose text cannot be read.
+bool read_grid_record(std::span<const std::int64_t> ibuf, GridText& g, std::string& why);
+
 }  // namespace recgrid

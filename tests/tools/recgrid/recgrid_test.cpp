@@ -19,6 +19,7 @@
 #include "child.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
+#include "recformat/label.h"
 
 namespace {
 
@@ -632,4 +633,35 @@ TEST(RecgridGridText, ReadWrittenAndFaultsNamed) {
     EXPECT_FALSE(recgrid::parse_grid_text(f.text, g, why)) << f.text;
     EXPECT_EQ(why, f.why) << f.text;
   }
+}
+
+// read_grid_record on record buffers as the reader leaves them: nc2four's
+// record read, any other record passed by, a damaged text named.
+TEST(RecgridGridText, GridRecordsFoundByKindAndName) {
+  recgrid::GridText w;
+  w.lat_kind = "gaussian";
+  w.north_south = true;
+  w.lat = {60, 0, -60};
+  const std::string text = recgrid::grid_text(w);
+  std::vector<std::int64_t> ibuf(recformat::kLabelWords + text.size() / 8);
+  setlab(ibuf, recformat::kChar, 0, nc4to8("GRID"), 0, static_cast<std::int64_t>(text.size() / 8),
+         1, 0, 1);
+  std::memcpy(ibuf.data() + recformat::kLabelWords, text.data(), text.size());
+  recgrid::GridText g;
+  std::string why;
+  ASSERT_TRUE(recgrid::read_grid_record(ibuf, g, why)) << why;
+  EXPECT_EQ(g.lat, w.lat);
+  EXPECT_TRUE(g.north_south);
+
+  ibuf[recformat::kName] = nc4to8("NOTE");  // another text
+  EXPECT_FALSE(recgrid::read_grid_record(ibuf, g, why));
+  EXPECT_EQ(why, "");
+  ibuf[recformat::kName] = nc4to8("GRID");
+  ibuf[recformat::kDim1] += 1;  // more words than the buffer holds
+  EXPECT_FALSE(recgrid::read_grid_record(ibuf, g, why));
+  EXPECT_EQ(why, "the grid record holds more words than were read");
+  ibuf[recformat::kDim1] -= 1;
+  std::memcpy(ibuf.data() + recformat::kLabelWords, "grid: 9\n", 8);
+  EXPECT_FALSE(recgrid::read_grid_record(ibuf, g, why));
+  EXPECT_EQ(why, "line 1: a grid record of version 9, not 1");
 }
