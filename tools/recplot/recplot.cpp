@@ -183,6 +183,7 @@ struct Options {
   recplot::Calendar calendar = recplot::Calendar::standard;
   std::string calendar_name;
   bool logp = false, first_top = false, first_level_given = false, same_scale = false;
+  bool lat_given = false;
   bool has_range = false, force = false;
   double range_lo = 0, range_hi = 0;
   std::int64_t contours = 10, width = 0, height = 0;
@@ -341,6 +342,7 @@ Options parse(int argc, char** argv) {
         break;
       case kLat:
         if (!recgrid::parse_lat(v, o.lat)) usage_error("unknown latitudes: " + given);
+        o.lat_given = true;
         break;
       case kLevUnits:
         o.lev_units = v;
@@ -426,9 +428,6 @@ Options parse(int argc, char** argv) {
   if (o.has_range && o.mode == recplot::ScaleMode::log && !(o.range_lo > 0)) {
     usage_error("--log with --range: a logarithmic scale needs MIN above 0");
   }
-  if (o.logp && !toolkit::is_pressure(o.lev_units)) {
-    usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
-  }
   return o;
 }
 
@@ -486,7 +485,10 @@ struct Plot {
   bool dated = false;                     // titles with dates
   recplot::TimeAxis time;
   double time_start = 0, step_length = 1;
-  bool nc = false;  // a netCDF input: its field
+  std::string lev_units;                    // --lev-units, or the GRID record's
+  double level_factor = 1;                  // the level is the level word times this
+  std::vector<double> own_lats, own_pairs;  // the file's latitudes (row order), their bounds
+  bool nc = false;                          // a netCDF input: its field
   recplot::NcField ncf;
   recgrid::Field nc_field;
   std::size_t nlat = 0, nlev = 0, nwave = 0;
@@ -550,6 +552,61 @@ void steps_from(const Options& o, Plot& p) {
 }
 
 void describe_field(const Options& o, Plot& p);
+
+// The "CHAR" record "GRID" that nc2four writes in front of its records,
+// where the file has one: the latitudes of the rows (no --lat needed), the
+// levels' units and factor, the steps' CF time (the sets' dates). What
+// the command line gives goes first, but for --lat.
+void read_grid(const Options& o, Plot& p) {
+  const recgrid::Scan& scan = p.input.scan;
+  int gi = -1;
+  for (std::size_t i = 0; i < scan.fields.size() && gi < 0; ++i) {
+    const recgrid::Field& f = scan.fields[i];
+    if (f.layout == recgrid::Layout::text && f.kind == "CHAR" && f.name == recgrid::kGridName) {
+      gi = static_cast<int>(i);
+    }
+  }
+  if (gi < 0) return;
+  std::string text;
+  bool found = false;
+  recgrid::read_values(1, p.input.scan, [&](const recgrid::Record& rec) {
+    if (rec.place.field != gi) return true;
+    const std::int64_t room = static_cast<std::int64_t>(rec.ibuf.size()) - 8;
+    const std::int64_t words =
+        rec.ibuf[4] > 0 && rec.ibuf[5] > 0 && rec.ibuf[4] <= room / rec.ibuf[5]
+            ? rec.ibuf[4] * rec.ibuf[5]
+            : room;
+    text = recgrid::record_text(rec.ibuf, std::max<std::int64_t>(0, words));
+    found = true;
+    return false;
+  });
+  tell_problems(p);
+  recgrid::GridText g;
+  std::string why;
+  if (!found || !recgrid::parse_grid_text(text, g, why)) {
+    warn("the \"GRID\" record cannot be read (" + (found ? why : "not found again") +
+         "): passed over");
+    return;
+  }
+  if (g.lat.size() == p.nlat) {
+    if (o.lat_given) warn("--lat has no effect: the \"GRID\" record gives the latitudes");
+    p.own_lats = g.lat;
+  } else {
+    warn("the \"GRID\" record gives " + std::to_string(g.lat.size()) + " latitudes for " +
+         std::to_string(p.nlat) + " rows: passed over");
+  }
+  if (o.lev_units.empty() && !g.level_units.empty() && g.level_units != "1") {
+    p.lev_units = g.level_units;
+    p.level_factor = g.level_factor;
+  }
+  recplot::Calendar cal = recplot::Calendar::standard;
+  if (o.time_units.empty() && g.step_units.find(" since ") != std::string::npos &&
+      recplot::parse_calendar(g.calendar, cal) &&
+      recplot::parse_time_units(g.step_units, cal, p.time).empty()) {
+    p.dated = true;
+    p.step_length = g.step_factor;
+  }
+}
 
 // A netCDF input: its field as a record file's would be (its sets the
 // file's times; a "FOUR" set's step its time, where time is a step).
@@ -634,6 +691,15 @@ void describe_field(const Options& o, Plot& p) {
   p.nlat = static_cast<std::size_t>(p.f->nlat);
   p.nlev = p.f->levels.size();
   p.nwave = p.f->waves.size();
+  p.lev_units = o.lev_units;
+  if (!p.nc) read_grid(o, p);
+  if (p.nc) {
+    p.own_lats = p.ncf.lats;
+    p.own_pairs = p.ncf.lat_bounds;
+  }
+  if (o.logp && !toolkit::is_pressure(p.lev_units)) {
+    usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
+  }
   if (!o.steps_from.empty()) steps_from(o, p);
   if (!o.time_units.empty()) {
     if (p.nc) warn("--time-units has no effect on a netCDF file: its times are its own");
@@ -696,14 +762,14 @@ std::vector<double> edges_of(const std::vector<double>& c) {
 // downward; --logp on its logarithm).
 void level_rows(const Options& o, const Plot& p, Shape& s) {
   const recgrid::Field& f = *p.f;
-  s.pressure = toolkit::is_pressure(o.lev_units);
+  s.pressure = toolkit::is_pressure(p.lev_units);
   for (std::size_t l = 0; l < p.nlev; ++l) s.rows.push_back(l);
   std::vector<double> centres;
   if (s.pressure) {
     std::stable_sort(s.rows.begin(), s.rows.end(),
                      [&](std::size_t a, std::size_t b) { return f.levels[a] < f.levels[b]; });
     for (std::size_t l : s.rows) {
-      const double v = static_cast<double>(f.levels[l]);
+      const double v = static_cast<double>(f.levels[l]) * p.level_factor;
       if (o.logp && !(v > 0)) {
         die(p.ftitle + " has level " + std::to_string(f.levels[l]) +
                 ": a logarithmic axis needs levels above 0",
@@ -722,7 +788,7 @@ void level_rows(const Options& o, const Plot& p, Shape& s) {
   s.ye = edges_of(centres);
   s.axis = {s.ye.front(), s.ye.back(), {}, {}};
   s.name = (s.pressure ? "pressure" : "level") +
-           (o.lev_units.empty() ? std::string() : " (" + shown(o.lev_units) + ")");
+           (p.lev_units.empty() ? std::string() : " (" + shown(p.lev_units) + ")");
 }
 
 // The panels: by wave (latitude against level) or by level (latitude
@@ -816,18 +882,18 @@ void choose_panels(const Options& o, Plot& p) {
 void set_columns(const Options& o, Plot& p) {
   recgrid::Lat lat = o.lat;
   std::vector<double> lat_all, pairs;  // the rows' latitudes, each row's two bounds
-  if (p.nc) {
-    // A netCDF file's own latitudes and bounds; a grid recgrid knows (as
-    // rec2nc wrote it) takes its cells.
-    lat_all = p.ncf.lats;
-    pairs = p.ncf.lat_bounds;
+  if (!p.own_lats.empty()) {
+    // The file's own latitudes (netCDF, a "GRID" record) and bounds; a
+    // grid recgrid knows (as rec2nc wrote it) takes its cells.
+    lat_all = p.own_lats;
+    pairs = p.own_pairs;
     lat = recgrid::Lat::index;
     for (recgrid::Lat known : {recgrid::Lat::gauss, recgrid::Lat::gauss_ns, recgrid::Lat::regular,
                                recgrid::Lat::regular_ns}) {
       if (p.nlat > 4096) break;
       const std::vector<double> l = recgrid::latitudes(p.f->nlat, known);
       bool same = true;
-      for (std::size_t j = 0; j < p.nlat && same; ++j) same = std::fabs(l[j] - lat_all[j]) < 1e-9;
+      for (std::size_t j = 0; j < p.nlat && same; ++j) same = std::fabs(l[j] - lat_all[j]) < 1e-6;
       if (same) {
         lat = known;
         break;
@@ -860,7 +926,7 @@ void set_columns(const Options& o, Plot& p) {
     edges.push_back(std::max(pairs[2 * order.back()], pairs[2 * order.back() + 1]));
   } else {
     edges = edges_of(sorted);
-    if (gauss || p.nc) {
+    if (gauss || !p.own_lats.empty()) {
       edges.front() = std::max(edges.front(), -90.0);
       edges.back() = std::min(edges.back(), 90.0);
       if (gauss) {
@@ -912,13 +978,21 @@ std::string page_text(const Plot& p, std::int64_t set) {
   return "set " + std::to_string(set) + step_text(p, set);
 }
 
+// A level's value: its level word times the "GRID" record's factor.
+std::string level_text(const Plot& p, std::size_t l) {
+  if (p.level_factor == 1) return std::to_string(p.f->levels[l]);
+  char b[32];
+  std::snprintf(b, sizeof b, "%.10g", static_cast<double>(p.f->levels[l]) * p.level_factor);
+  return b;
+}
+
 // The texts of panel `d` of a page.
 recplot::PanelText panel_text(const Options& o, const Plot& p, const PanelDef& d,
                               const std::string& page) {
   recplot::PanelText t;
   const bool level = d.shape->by_level;
-  const std::string what = level ? "level " + std::to_string(p.f->levels[d.index]) +
-                                       (o.lev_units.empty() ? "" : " " + shown(o.lev_units))
+  const std::string what = level ? "level " + level_text(p, d.index) +
+                                       (p.lev_units.empty() ? "" : " " + shown(p.lev_units))
                                  : "wave " + std::to_string(p.f->waves[d.index]);
   const bool amplitude = !p.zonl && !p.real_parts && d.group == 1;
   t.title = p.fname + "  " + what + (d.group == 0 && p.zonal_mean_apart ? " (zonal mean)" : "") +
@@ -1181,7 +1255,7 @@ int draw_page(const Options& o, Plot& p, const std::string& page, std::vector<Pa
     const recplot::Scale scale = recplot::make_scale(e, spec);
     if (scale.log && o.mode == recplot::ScaleMode::automatic && !log_said) {
       say(p.ftitle + ": the amplitudes span " +
-          number(std::round(10 * std::log10(e.hi / e.pos_lo)) / 10) +
+          number(std::round(10 * (scale.edges.back() - scale.edges.front())) / 10) +
           " decades: a logarithmic colour scale (--linear draws a linear one)");
       log_said = true;
     }

@@ -195,11 +195,14 @@ Scale make_scale(const Extent& e, const ScaleSpec& spec) {
     if (s.map == nullptr) s.map = &sequential_map();
     return s;
   }
-  const bool wide = e.lo >= 0 && e.pos_lo < INFINITY && e.hi / e.pos_lo > 100;
-  if (spec.mode == ScaleMode::log && e.pos_lo < INFINITY && e.hi > e.pos_lo) {
-    log_bands(s, e.pos_lo, e.hi, most);
+  // On a log scale, values within rounding noise of 0 are 0 (below the
+  // range), not decades of their own.
+  const double pos = std::max(e.pos_lo, 10 * spec.noise);
+  const bool wide = e.lo >= 0 && pos < e.hi && e.hi / pos > 100;
+  if (spec.mode == ScaleMode::log && pos < e.hi) {
+    log_bands(s, pos, e.hi, most);
   } else if (spec.mode == ScaleMode::automatic && spec.eddies && wide) {
-    log_bands(s, e.pos_lo, e.hi, most);
+    log_bands(s, pos, e.hi, most);
   } else if (e.lo < 0 && e.hi > 0 && (s.map == nullptr || s.map->diverging)) {
     s.diverging = true;
     centred_bands(s, e.lo, e.hi, most);

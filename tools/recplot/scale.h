@@ -76,7 +76,8 @@ struct ScaleSpec {
   bool eddies = false;
   const ColourMap* map = nullptr;  // given; else diverging for signed values
   // A spread of the values at or below this is rounding noise: the panel
-  // is of one value, drawn in one colour.
+  // is of one value, drawn in one colour; on a logarithmic scale, values
+  // below 10 times this are drawn as below the range.
   double noise = 0;
 };
 

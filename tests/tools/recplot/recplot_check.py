@@ -169,6 +169,48 @@ def realistic(check, run, d):
           box[3] - box[1] <= 595, str(box))
 
 
+def grid(check, run, d):
+    try:
+        import netCDF4
+        import numpy as np
+    except ImportError:
+        return
+    with netCDF4.Dataset(os.path.join(d, "era.nc"), "w") as f:
+        for name, n in (("time", 2), ("plev", 3), ("lat", 73), ("lon", 144)):
+            f.createDimension(name, n)
+        t = f.createVariable("time", "f8", ("time",))
+        t.units, t.calendar, t[:] = "hours since 1979-01-01 00:00:00", "standard", [0, 6]
+        p = f.createVariable("plev", "f8", ("plev",))
+        p.units, p[:] = "hPa", [850, 500, 250]
+        for name, units, values in (("lat", "degrees_north", np.linspace(90, -90, 73)),
+                                    ("lon", "degrees_east", np.arange(144) * 2.5)):
+            c = f.createVariable(name, "f8", (name,))
+            c.units, c[:] = units, values
+        la, lo = np.meshgrid(np.radians(np.linspace(90, -90, 73)), np.radians(np.arange(144) * 2.5),
+                             indexing="ij")
+        v = f.createVariable("ta", "f8", ("time", "plev", "lat", "lon"))
+        for i in range(2):
+            for k in range(3):
+                v[i, k] = 250 + 30 * np.cos(la) ** 2 + 5 * np.cos(la) * np.cos(3 * lo + i)
+    r = run("nc2four", "era.nc", "era.rec", "--var=ta", "--lm=8")
+    if r.returncode != 0:
+        check("nc2four", False, r.stderr)
+        return
+    records = read_records(os.path.join(d, "era.rec"))
+    write_raw(os.path.join(d, "bare.rec"), records[1:])  # the "GRID" record left out
+    r = run("recplot", "era.rec", "era.png", "--set=1")
+    with open(os.path.join(d, "era.png"), "rb") as f:
+        a = f.read()
+    rb = run("recplot", "bare.rec", "bare.png", "--set=1", "--lat=regular-poles-ns",
+             "--lev-units=hPa", "--time-units=hours since 1979-01-01 00:00:00", "--step-length=1")
+    with open(os.path.join(d, "bare.png"), "rb") as f:
+        b = f.read()
+    check("the GRID record", r.returncode == 0 and
+          "TA  level 850 hPa  set 1  1979-01-01 06:00  2|c|: values" in r.stdout and a == b and
+          r.stdout.replace("era.png", "bare.png") == rb.stdout,
+          r.stdout + r.stderr + rb.stdout + rb.stderr)
+
+
 def netcdf(check, run, d):
     """recplot on netCDF files: rec2nc's and what CDO and NCO make of them."""
     def picture(*args):
@@ -613,6 +655,12 @@ def main():
         check("--mean", len(v1) == 1 and len(vm) == 1 and all(
             math.isclose(float(a), float(b), rel_tol=1e-12) for a, b in zip(v1[0], vm[0])),
             r1.stdout + rm.stdout)
+
+        # nc2four's "GRID" record: latitudes, level units and dates without
+        # options; the same picture as the file without the record drawn
+        # with the options that say as much.
+        if os.path.exists(os.path.join(bindir, "nc2four")):
+            grid(check, run, d)
 
         # netCDF in: rec2nc's file draws the same picture as its record
         # file, byte for byte; the chain's operators can stand between.
