@@ -567,24 +567,17 @@ void read_grid(const Options& o, Plot& p) {
     }
   }
   if (gi < 0) return;
-  std::string text;
+  recgrid::GridText g;
+  std::string why;
   bool found = false;
   recgrid::read_values(1, p.input.scan, [&](const recgrid::Record& rec) {
     if (rec.place.field != gi) return true;
-    const std::int64_t room = static_cast<std::int64_t>(rec.ibuf.size()) - 8;
-    const std::int64_t words =
-        rec.ibuf[4] > 0 && rec.ibuf[5] > 0 && rec.ibuf[4] <= room / rec.ibuf[5]
-            ? rec.ibuf[4] * rec.ibuf[5]
-            : room;
-    text = recgrid::record_text(rec.ibuf, std::max<std::int64_t>(0, words));
-    found = true;
+    found = recgrid::read_grid_record(rec.ibuf, g, why);
     return false;
   });
   tell_problems(p);
-  recgrid::GridText g;
-  std::string why;
-  if (!found || !recgrid::parse_grid_text(text, g, why)) {
-    warn("the \"GRID\" record cannot be read (" + (found ? why : "not found again") +
+  if (!found) {
+    warn("the \"GRID\" record cannot be read (" + (why.empty() ? "not found again" : why) +
          "): passed over");
     return;
   }
