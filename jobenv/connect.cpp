@@ -190,6 +190,19 @@ void rewind_unit(int unit) {
   u.recno = 0;
 }
 
+std::int64_t tell_unit(int unit) { return position(connected_unit(unit, "a position")); }
+
+void seek_unit(int unit, std::int64_t offset, std::int64_t records) {
+  Unit& u = connected_unit(unit, "a seek");
+  settle(unit);
+  if (u.write_failed) fail_unit(unit, "the run's writes to this file failed");
+  if (!u.seekable || offset < 0) {
+    fail_unit(unit, "cannot seek: the file is a pipe or a terminal, which cannot go back");
+  }
+  u.base = offset;
+  u.recno = records;
+}
+
 void start_output(int unit) {
   rewind_unit(unit);
   Unit& u = g_unit[unit];

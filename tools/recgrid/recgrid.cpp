@@ -458,7 +458,7 @@ class Placer {
 constexpr std::int64_t kMostTakenWords = std::int64_t{1} << 23;
 
 void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take,
-                 bool& all_taken) {
+                 bool& all_taken, const Locate& locate) {
   s = Scan{};
   s.file_words = file_words;
   Placer placer(s, true);
@@ -471,6 +471,7 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
     // outcome is fbuffin(unit, ibuf, -8, ...)'s either way, so that the
     // scan is the same whether or not values are taken.
     std::int64_t k = 0, len = 0;
+    const std::int64_t offset = locate ? unitio::tell_unit(unit) : 0;
     fbuffin(-unit, ibuf, -8, k, len);
     if (k == 0) break;
     if (k < 0) {
@@ -489,6 +490,7 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
       if (k < 2) {
         const std::int64_t r = s.records++;
         const Place p = placer.place(r, l, checked);
+        if (locate) locate(Located{r, offset, &l, p});
         if (!taking || p.field < 0) continue;
         if (!whole) {
           // Placed, but its values are not here: the caller's pass cannot be whole.

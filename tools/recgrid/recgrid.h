@@ -98,8 +98,22 @@ struct Record {
 // fewer words than its label says: the second pass would report it), the
 // rest is scanned only. The scan is scan()'s whatever `take` does;
 // `all_taken` is true when every record placed was handed over and taken.
+// `locate`, when given, is called for every record whose label was read,
+// in file order: its index, the byte offset of its label record in the
+// file, its label and its place as the scan gives it then (final but for a
+// field that the scan leaves out whole at its end: count 0, or a place at
+// or past the field's count), so that a reader can come back to any record
+// later without another pass.
 using PassTake = std::function<bool(const Record&)>;
-void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take, bool& all_taken);
+struct Located {
+  std::int64_t index = 0;
+  std::int64_t offset = 0;
+  const Label* label = nullptr;
+  Place place;
+};
+using Locate = std::function<void(const Located&)>;
+void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take, bool& all_taken,
+                 const Locate& locate = {});
 // Second pass: rewinds the unit and reads the records the scan read, in
 // file order, placing each as the scan did and calling `take` with each
 // record placed; the others are passed over without reading their data.

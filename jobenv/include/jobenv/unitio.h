@@ -73,6 +73,17 @@ bool is_swapped(int unit);  // binary words and length fields byte-reversed
 // Positions the unit at the start of its file.
 void rewind_unit(int unit);
 
+// The byte offset of the unit's next byte in its file: where the next
+// record begins, between records.
+std::int64_t tell_unit(int unit);
+
+// Positions a regular file's unit at byte `offset`, where an earlier pass
+// found a record beginning (tell_unit), `records` records after the start:
+// the record numbers of the reports count on from there. For a reader that
+// comes back to some records of a file without reading those before them.
+// A unit that cannot go there (a pipe, a terminal) ends the run.
+void seek_unit(int unit, std::int64_t offset, std::int64_t records);
+
 // Ends the file at the current position: everything after it is removed.
 void endfile_unit(int unit);
 

@@ -1,0 +1,202 @@
+// wavamp._wavamp: the record file's scan and its records' values for the
+// Python package (python/wavamp/), through the library's reader and codec.
+//
+//   open(path, byteorder, lat, lev_units, lev_positive, units, time_units,
+//        step_length, time_start, calendar, double) -> dict
+//       One scan of the labels: the dataset (dimensions, attributes,
+//       variables; for each variable in records, which record fills each
+//       cell), and where every record lies (offsets, labels).
+//   read(path, big, identity, offsets, numbers, labels, nvalues) -> ndarray
+//       The values of the records at `offsets` (their indices `numbers`,
+//       their labels as scanned), one row each.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "describe.h"
+#include "jobenv/version.h"
+#include "records.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using wavpy::Fault;
+
+py::object attribute_value(const wavpy::Attribute& a) {
+  switch (a.type) {
+    case wavpy::Attribute::text:
+      // Text as netCDF's clients decode it: bytes that are no UTF-8 replaced.
+      return py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(a.value.data(), static_cast<Py_ssize_t>(a.value.size()), "replace"));
+    case wavpy::Attribute::int64: {
+      py::array_t<std::int64_t> v(static_cast<py::ssize_t>(a.ints.size()));
+      std::copy(a.ints.begin(), a.ints.end(), v.mutable_data());
+      return v;
+    }
+    case wavpy::Attribute::float32:
+      return py::array_t<float>(1, std::vector<float>{static_cast<float>(a.reals[0])}.data());
+    case wavpy::Attribute::float64:
+      return py::array_t<double>(1, a.reals.data());
+  }
+  return py::none();
+}
+
+py::dict attributes(const std::vector<wavpy::Attribute>& list) {
+  py::dict d;
+  for (const wavpy::Attribute& a : list) d[py::str(a.name)] = attribute_value(a);
+  return d;
+}
+
+template <class T>
+py::array_t<T> array_of(const std::vector<T>& v, const std::vector<std::int64_t>& shape) {
+  std::vector<py::ssize_t> s(shape.begin(), shape.end());
+  py::array_t<T> a(s);
+  if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(T));
+  return a;
+}
+
+py::dict open_file(const std::string& path, std::optional<std::string> byteorder,
+              const std::string& lat, const std::string& lev_units,
+              const std::string& lev_positive, const std::string& units,
+              const std::string& time_units, double step_length, double time_start,
+              const std::string& calendar, bool force_double) {
+  wavpy::Settings s;
+  if (!recgrid::parse_lat(lat, s.lat)) {
+    throw Fault(Fault::value, "lat=" + lat + ": gauss, gauss-ns, regular, regular-ns or index");
+  }
+  char forced = 0;
+  if (byteorder && *byteorder == "big") {
+    forced = 'b';
+  } else if (byteorder && *byteorder == "little") {
+    forced = 'l';
+  } else if (byteorder) {
+    throw Fault(Fault::value, "byteorder=" + *byteorder + ": big or little (or None: found from the file)");
+  }
+  s.lev_units = lev_units;
+  s.lev_positive = lev_positive;
+  s.units = units;
+  s.time_units = time_units;
+  s.step_length = step_length;
+  s.time_start = time_start;
+  s.calendar = calendar;
+  s.force_double = force_double;
+
+  wavpy::Scanned file;
+  wavpy::Description d;
+  {
+    py::gil_scoped_release unlocked;
+    file = wavpy::scan_file(path, forced);
+    d = wavpy::describe(file, s,
+                        [&](std::span<const wavpy::Wanted> which, std::span<double> values,
+                            std::size_t stride, std::vector<std::string>* texts) {
+                          wavpy::read_records(file.path, file.big, file.identity, which, values,
+                                              stride, texts);
+                        });
+  }
+
+  py::dict out;
+  out["path"] = path;
+  out["big"] = file.big;
+  out["order"] = file.order;
+  out["identity"] = py::make_tuple(file.identity.dev, file.identity.ino, file.identity.size,
+                                   file.identity.mtime_ns);
+  const auto n = static_cast<py::ssize_t>(file.records.size());
+  py::array_t<std::int64_t> offsets(n), labels({n, py::ssize_t{8}});
+  for (py::ssize_t r = 0; r < n; ++r) {
+    const wavpy::Location& at = file.records[static_cast<std::size_t>(r)];
+    offsets.mutable_at(r) = at.offset;
+    for (py::ssize_t w = 0; w < 8; ++w) labels.mutable_at(r, w) = at.label[static_cast<std::size_t>(w)];
+  }
+  out["offsets"] = offsets;
+  out["labels"] = labels;
+  py::list dims;
+  for (const wavpy::Dimension& dim : d.dims) dims.append(py::make_tuple(dim.name, dim.size, dim.unlimited));
+  out["dims"] = dims;
+  out["attrs"] = attributes(d.globals);
+  py::list vars;
+  for (const wavpy::Variable& v : d.variables) {
+    py::dict e;
+    e["name"] = v.name;
+    e["dims"] = py::tuple(py::cast(v.dims));
+    e["shape"] = py::tuple(py::cast(v.shape));
+    e["dtype"] = std::string(1, v.dtype);
+    e["attrs"] = attributes(v.attrs);
+    if (v.in_records) {
+      const std::vector<std::int64_t> lead(v.shape.begin(),
+                                           v.shape.begin() + static_cast<std::ptrdiff_t>(v.leading));
+      e["cells"] = array_of(v.cells, lead);
+      e["part"] = v.part;
+      e["record_values"] = v.record_values;
+      e["fill"] = v.fill;
+    } else if (v.dtype == 'q') {
+      e["data"] = array_of(v.ints, v.shape);
+    } else {
+      e["data"] = array_of(v.reals, v.shape);
+    }
+    vars.append(e);
+  }
+  out["variables"] = vars;
+  out["problems"] = py::cast(d.problems);
+  return out;
+}
+
+py::array_t<double> read_values(const std::string& path, bool big, py::tuple identity,
+                         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
+                         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
+                         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> labels,
+                         std::int64_t nvalues) {
+  const wavpy::Identity id{identity[0].cast<std::int64_t>(), identity[1].cast<std::int64_t>(),
+                           identity[2].cast<std::int64_t>(), identity[3].cast<std::int64_t>()};
+  const auto n = static_cast<std::size_t>(offsets.size());
+  if (static_cast<std::size_t>(numbers.size()) != n || static_cast<std::size_t>(labels.size()) != 8 * n || nvalues < 0) {
+    throw Fault(Fault::value, "read: offsets, numbers and labels (n by 8) of the same records");
+  }
+  std::vector<wavpy::Location> at(n);
+  std::vector<wavpy::Wanted> which(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    at[k].offset = offsets.data()[k];
+    std::copy_n(labels.data() + 8 * k, 8, at[k].label.begin());
+    which[k] = {numbers.data()[k], &at[k]};
+  }
+  const auto stride = static_cast<std::size_t>(nvalues);
+  py::array_t<double> values({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(stride)});
+  std::span<double> out(values.mutable_data(), n * stride);
+  {
+    py::gil_scoped_release unlocked;
+    wavpy::read_records(path, big, id, which, out, stride);
+  }
+  return values;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_wavamp, m) {
+  m.doc() = "Record files of the wavamp family: their scan and their records' values.";
+  m.attr("__version__") = std::string(wavamp_version::kVersion);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const Fault& f) {
+      if (f.kind == Fault::value) {
+        PyErr_SetString(PyExc_ValueError, f.what());
+      } else if (f.error != 0) {
+        py::object e = py::reinterpret_borrow<py::object>(PyExc_OSError)(f.error, f.what());
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.ptr())), e.ptr());
+      } else {
+        PyErr_SetString(PyExc_OSError, f.what());
+      }
+    }
+  });
+  m.def("open", &open_file, py::arg("path"), py::arg("byteorder") = py::none(), py::arg("lat") = "gauss",
+        py::arg("lev_units") = "", py::arg("lev_positive") = "", py::arg("units") = "",
+        py::arg("time_units") = "", py::arg("step_length") = 1.0, py::arg("time_start") = 0.0,
+        py::arg("calendar") = "", py::arg("double") = false);
+  m.def("read", &read_values, py::arg("path"), py::arg("big"), py::arg("identity"), py::arg("offsets"),
+        py::arg("numbers"), py::arg("labels"), py::arg("nvalues"));
+}

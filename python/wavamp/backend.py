@@ -1,0 +1,238 @@
+"""The xarray backend of record files: ``xr.open_dataset(path, engine="wavamp")``.
+
+Opening scans the file's labels once (the C++ module ``_wavamp``, through the
+library's reader): the dimensions, coordinates, attributes and label words
+come from that scan, and each data variable is a lazy array that knows which
+record fills each of its cells and where that record lies in the file.
+Indexing one reads and unpacks only the records the selection needs. The
+arrays pickle as the file's path, its identity and their records' offsets
+and labels, never values, so dask sends them to other processes.
+"""
+
+from __future__ import annotations
+
+import os
+import warnings
+from typing import Any, Iterable, Mapping
+
+import numpy as np
+import xarray as xr
+from xarray.backends import BackendArray, BackendEntrypoint
+from xarray.backends.common import AbstractDataStore
+from xarray.backends.store import StoreBackendEntrypoint
+from xarray.core import indexing
+from xarray.core.utils import FrozenDict
+
+from . import _wavamp
+
+CALENDARS = ("standard", "gregorian", "proleptic_gregorian", "noleap", "365_day",
+             "all_leap", "366_day", "360_day", "julian", "none")
+
+
+class RecordWarning(UserWarning):
+    """A record left out, refused or missing, as rec2nc names it."""
+
+
+def _outer(array: np.ndarray, key: tuple) -> np.ndarray:
+    """``array`` indexed by an outer key (integers, slices, 1-D integer arrays)."""
+    if not key:
+        return array
+    index, kept = [], []
+    for axis, k in enumerate(key):
+        if isinstance(k, slice):
+            index.append(np.arange(array.shape[axis])[k])
+            kept.append(True)
+        elif np.ndim(k) == 0:
+            index.append(np.array([int(k)]))
+            kept.append(False)
+        else:
+            index.append(np.asarray(k, dtype=np.intp))
+            kept.append(True)
+    out = array[np.ix_(*index)]
+    return out.reshape([n for n, keep in zip(out.shape, kept) if keep])
+
+
+class RecordArray(BackendArray):
+    """The values of one variable, read from its records when indexed.
+
+    Parameters
+    ----------
+    path, big, identity
+        The file, its byte order and what it was when scanned (device,
+        inode, size, modification time): a file changed since is refused
+        at the read.
+    cells
+        For each cell of the leading dimensions, the position of its record
+        in ``offsets`` (-1: no record, the fill).
+    offsets, numbers, labels
+        The records: their byte offsets, their indices in the file and
+        their labels as scanned.
+    part
+        0: every value of a record; 1 and 2: its real and imaginary parts.
+    record_values
+        The values one record holds.
+    shape, dtype, fill
+        The variable's.
+    """
+
+    def __init__(self, path: str, big: bool, identity: tuple, cells: np.ndarray,
+                 offsets: np.ndarray, numbers: np.ndarray, labels: np.ndarray,
+                 part: int, record_values: int, shape: tuple, dtype: str, fill: float) -> None:
+        self.path = path
+        self.big = big
+        self.identity = tuple(identity)
+        self.cells = cells
+        self.offsets = offsets
+        self.numbers = numbers
+        self.labels = labels
+        self.part = part
+        self.record_values = record_values
+        self.shape = tuple(shape)
+        self.dtype = np.dtype(dtype)
+        self.fill = fill
+
+    def __getitem__(self, key: indexing.ExplicitIndexer) -> np.ndarray:
+        return indexing.explicit_indexing_adapter(
+            key, self.shape, indexing.IndexingSupport.OUTER, self._read)
+
+    def _read(self, key: tuple) -> np.ndarray:
+        lead = len(self.cells.shape)
+        cells = _outer(self.cells, key[:lead])
+        trailing = self.shape[lead:]
+        wanted = np.unique(cells[cells >= 0])
+        values = _wavamp.read(self.path, self.big, self.identity, self.offsets[wanted],
+                              self.numbers[wanted], self.labels[wanted], self.record_values)
+        if self.part == 1:
+            values = values[:, 0::2]
+        elif self.part == 2:
+            values = values[:, 1::2]
+        values = _outer(values.reshape((len(wanted),) + trailing), (slice(None),) + key[lead:])
+        out = np.full(cells.shape + values.shape[1:], self.fill, dtype=self.dtype)
+        present = cells >= 0
+        out[present] = values[np.searchsorted(wanted, cells[present])]
+        return out
+
+
+def _settings(path: str, byteorder: str | None, lat: str, lev_units: str | None,
+              lev_positive: str | None, units: str | None, time_units: str | None,
+              step_length: float | None, time_start: float, calendar: str | None,
+              double: bool) -> dict:
+    """rec2nc's options, checked as rec2nc checks them."""
+    if lev_positive not in (None, "up", "down"):
+        raise ValueError(f"lev_positive={lev_positive!r}: up or down")
+    if time_units is not None and " since " not in time_units:
+        raise ValueError(f"time_units={time_units!r}: UNITS since DATE "
+                         '("hours since 1979-01-01 00:00:00")')
+    if step_length is not None and not step_length > 0:
+        raise ValueError(f"step_length={step_length!r}: a number above 0 (time units per step)")
+    if (time_units is None) != (step_length is None):
+        raise ValueError("time_units and step_length go together")
+    if calendar is not None and time_units is None:
+        raise ValueError("calendar needs time_units and step_length")
+    if calendar is not None and calendar not in CALENDARS:
+        raise ValueError(f"calendar={calendar!r}: " + ", ".join(CALENDARS[:-1])
+                         + " or " + CALENDARS[-1])
+    if not np.isfinite(time_start):
+        raise ValueError(f"time_start={time_start!r}: a number")
+    return dict(byteorder=byteorder, lat=lat, lev_units=lev_units or "",
+                lev_positive=lev_positive or "", units=units or "",
+                time_units=time_units or "",
+                step_length=1.0 if step_length is None else float(step_length),
+                time_start=float(time_start), calendar=calendar or "", double=bool(double))
+
+
+class RecordDataStore(AbstractDataStore):
+    """The scan of one record file as xarray's data store.
+
+    Parameters
+    ----------
+    path
+        The record file.
+    **options
+        rec2nc's options (see :func:`wavamp.open_dataset`).
+    """
+
+    def __init__(self, path: str | os.PathLike, **options: Any) -> None:
+        self.path = os.fspath(path)
+        scan = _wavamp.open(self.path, **_settings(self.path, **options))
+        self._scan = scan
+        self._dims = {name: size for name, size, _ in scan["dims"]}
+        self._unlimited = {name for name, _, unlimited in scan["dims"] if unlimited}
+        self._attrs = scan["attrs"]
+        self._variables = {entry["name"]: self._variable(entry) for entry in scan["variables"]}
+        for problem in scan["problems"]:
+            warnings.warn(f"{self.path}: {problem}", RecordWarning, stacklevel=5)
+        if not self._variables:
+            labels = scan["labels"]
+            raise ValueError(f"{self.path}: holds no record" if len(labels) == 0
+                             else f"{self.path}: holds no record that can be read as a variable")
+
+    def _variable(self, entry: dict) -> xr.Variable:
+        # A numeric attribute of one value is a scalar, as netCDF's clients give it.
+        attrs = {k: (v[0] if isinstance(v, np.ndarray) and v.size == 1 else v)
+                 for k, v in entry["attrs"].items()}
+        if "cells" not in entry:
+            return xr.Variable(entry["dims"], entry["data"], attrs)
+        cells = entry["cells"]
+        numbers = np.unique(cells[cells >= 0])
+        local = np.full(cells.shape, -1, dtype=np.int64)
+        local[cells >= 0] = np.searchsorted(numbers, cells[cells >= 0])
+        array = RecordArray(self.path, self._scan["big"], self._scan["identity"], local,
+                            self._scan["offsets"][numbers], numbers,
+                            self._scan["labels"][numbers], entry["part"], entry["record_values"],
+                            entry["shape"], entry["dtype"], entry["fill"])
+        return xr.Variable(entry["dims"], indexing.LazilyIndexedArray(array), attrs)
+
+    def get_variables(self) -> Mapping[str, xr.Variable]:
+        return FrozenDict(self._variables)
+
+    def get_attrs(self) -> Mapping[str, Any]:
+        return FrozenDict(self._attrs)
+
+    def get_dimensions(self) -> Mapping[str, int]:
+        return FrozenDict(self._dims)
+
+    def get_encoding(self) -> dict:
+        return {"unlimited_dims": set(self._unlimited)}
+
+    def close(self) -> None:
+        # Nothing stays open: each read opens the file and lets it go.
+        pass
+
+
+class WavampBackendEntrypoint(BackendEntrypoint):
+    """``engine="wavamp"``: record files of the wavamp family, lazily."""
+
+    description = "Record files of the wavamp family (FOUR, ZONL and other records)"
+    url = "https://wavamp.invalid/docs/python.md"
+    open_dataset_parameters = (
+        "filename_or_obj", "drop_variables", "mask_and_scale", "decode_times",
+        "decode_timedelta", "use_cftime", "concat_characters", "decode_coords",
+        "byteorder", "lat", "lev_units", "lev_positive", "units", "time_units",
+        "step_length", "time_start", "calendar", "double")
+
+    def open_dataset(self, filename_or_obj: str | os.PathLike, *,
+                     drop_variables: str | Iterable[str] | None = None,
+                     mask_and_scale: bool = True, decode_times: bool = True,
+                     decode_timedelta: bool | None = None, use_cftime: bool | None = None,
+                     concat_characters: bool = True, decode_coords: bool | str = True,
+                     byteorder: str | None = None, lat: str = "gauss",
+                     lev_units: str | None = None, lev_positive: str | None = None,
+                     units: str | None = None, time_units: str | None = None,
+                     step_length: float | None = None, time_start: float = 0.0,
+                     calendar: str | None = None, double: bool = False) -> xr.Dataset:
+        store = RecordDataStore(filename_or_obj, byteorder=byteorder, lat=lat,
+                                lev_units=lev_units, lev_positive=lev_positive, units=units,
+                                time_units=time_units, step_length=step_length,
+                                time_start=time_start, calendar=calendar, double=double)
+        return StoreBackendEntrypoint().open_dataset(
+            store, mask_and_scale=mask_and_scale, decode_times=decode_times,
+            concat_characters=concat_characters, decode_coords=decode_coords,
+            drop_variables=drop_variables, use_cftime=use_cftime,
+            decode_timedelta=decode_timedelta)
+
+    def guess_can_open(self, filename_or_obj: Any) -> bool:
+        try:
+            return os.fspath(filename_or_obj).endswith(".rec")
+        except TypeError:
+            return False
