@@ -201,6 +201,10 @@ void seek_unit(int unit, std::int64_t offset, std::int64_t records) {
   }
   u.base = offset;
   u.recno = records;
+  // The records wanted lie anywhere: read ahead only a little, as for
+  // large records, until a run of small ones in a row says otherwise.
+  u.large_records = true;
+  u.small_run = 0;
 }
 
 void start_output(int unit) {

@@ -26,6 +26,10 @@ build="$build libgsl-dev"
 build="$build libnetcdf-dev libhdf5-dev"
 build="$build libplplot-dev plplot-driver-cairo fonts-dejavu-core"
 
+# The Python package (python/): pybind11 and the interpreter's headers for
+# its module, xarray and dask for using it.
+build="$build pybind11-dev python3-dev python3-xarray python3-dask"
+
 # --- test: what the tests and the benchmarks add ----------------------------
 
 # The unit tests, the benchmarks and the format check.
@@ -48,6 +52,9 @@ test="$test strace"
 # open_mfdataset and its netCDF reader, CDO and NCO, which read and join its
 # files; PIL reads recplot's PNG.
 test="$test netcdf-bin python3-xarray python3-dask python3-netcdf4 python3-pil cdo nco"
+
+# The Python package's tests: pytest, and dask.distributed for its cluster.
+test="$test python3-pytest python3-distributed"
 
 case "${1:-build}" in
   build) wanted="$build" what="make deps" ;;

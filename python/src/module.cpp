@@ -143,6 +143,8 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   }
   out["variables"] = vars;
   out["problems"] = py::cast(d.problems);
+  out["records"] = file.scan.records;
+  out["placed"] = file.scan.placed;
   return out;
 }
 

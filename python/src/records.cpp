@@ -111,6 +111,24 @@ Scanned scan_file(const std::string& path, char forced) {
                                   "little_endian, or unit lists such as big_endian:1,2)");
   }
   UnitGuard guard;
+  if (forced != 0) {
+    // The tools refuse an order that the first length field does not fit
+    // where the other does (and end there): looked at first.
+    if (const int e = unitio::try_open(kUnit, path, unitio::Form::binary,
+                                       unitio::OpenStatus::must_exist, unitio::Position::start);
+        e != 0) {
+      system_fault(path, e);
+    }
+    const unitio::FileOrder found = unitio::detect_unit_order(kUnit, nullptr);
+    unitio::close_unit(kUnit);
+    const bool big = forced == 'b';
+    if (found != unitio::FileOrder::unknown && (found == unitio::FileOrder::big) != big) {
+      const std::string given = big ? "'big'" : "'little'", other = big ? "'little'" : "'big'";
+      throw Fault(Fault::value, toolkit::shown(path) + ": its first length field fits " +
+                                    (big ? "little-endian, not big-endian" : "big-endian, not little-endian") +
+                                    " as byteorder=" + given + " says: drop it (or give byteorder=" + other + ")");
+    }
+  }
   try {
     recgrid::Input input = recgrid::open_input(path, "", forced, "", refuse, false);
     bool all_taken = false;
@@ -124,13 +142,11 @@ Scanned scan_file(const std::string& path, char forced) {
     s.order = input.order;
     s.scan = std::move(input.scan);
   } catch (const RunEnded& end) {
-    // The byte order given is not the file's, or the layer could not go on.
-    throw Fault(Fault::value,
-                toolkit::shown(path) +
-                    (forced != 0 ? ": its first length field does not fit the byte order given"
-                                 : ": cannot be read as a record file") +
-                    " (the library's report is on the standard error stream; status " +
-                    std::to_string(end.status) + ")");
+    // The layer could not go on (its report is on the standard error stream).
+    throw Fault(Fault::value, toolkit::shown(path) +
+                                  ": cannot be read as a record file (the library's report is on "
+                                  "the standard error stream; status " +
+                                  std::to_string(end.status) + ")");
   }
   return s;
 }

@@ -162,10 +162,10 @@ class RecordDataStore(AbstractDataStore):
         self._variables = {entry["name"]: self._variable(entry) for entry in scan["variables"]}
         for problem in scan["problems"]:
             warnings.warn(f"{self.path}: {problem}", RecordWarning, stacklevel=5)
-        if not self._variables:
-            labels = scan["labels"]
-            raise ValueError(f"{self.path}: holds no record" if len(labels) == 0
-                             else f"{self.path}: holds no record that can be read as a variable")
+        if scan["placed"] == 0:
+            # rec2nc writes no file of nothing; here no dataset of nothing.
+            raise ValueError(f"{self.path}: holds no record" if scan["records"] == 0
+                             else f"{self.path}: holds no record that can be written")
 
     def _variable(self, entry: dict) -> xr.Variable:
         # A numeric attribute of one value is a scalar, as netCDF's clients give it.

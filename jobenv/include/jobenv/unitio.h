@@ -80,8 +80,10 @@ std::int64_t tell_unit(int unit);
 // Positions a regular file's unit at byte `offset`, where an earlier pass
 // found a record beginning (tell_unit), `records` records after the start:
 // the record numbers of the reports count on from there. For a reader that
-// comes back to some records of a file without reading those before them.
-// A unit that cannot go there (a pipe, a terminal) ends the run.
+// comes back to some records of a file without reading those before them:
+// the unit then reads ahead only a little (as for large records), so that
+// a few records read cost about their own bytes. A unit that cannot go
+// there (a pipe, a terminal) ends the run.
 void seek_unit(int unit, std::int64_t offset, std::int64_t records);
 
 // Ends the file at the current position: everything after it is removed.

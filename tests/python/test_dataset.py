@@ -1,0 +1,55 @@
+"""The dataset of engine="wavamp" against xarray's of rec2nc's file: for
+every input of the table and every set of options, the same variables,
+dimensions, coordinates, dtypes and attributes (but history), the values
+bit for bit, the same problems named (as warnings) and the same refusals."""
+import warnings
+
+import numpy as np
+import pytest
+import xarray as xr
+
+from conftest import OPTIONS
+
+INPUTS = ["f0", "f1", "f2", "z0", "z1", "z2", "big", "one", "zone", "t63", "zt63", "mixed",
+          "zmixed", "cut", "zshort", "ztwo", "special-little", "char-little",
+          "rec2nc-names-little", "dens16-big", "hostile-labels-little", "zonl-big", "kinds",
+          "kinds-big"]
+
+
+def bits(a):
+    """The values' bytes, so that -0.0 differs from 0.0 and NaNs by their payload."""
+    return np.ascontiguousarray(a).view(np.uint8)
+
+
+@pytest.mark.parametrize("options", OPTIONS, ids=list(OPTIONS))
+@pytest.mark.parametrize("name", INPUTS)
+def test_same_dataset_as_rec2nc(inputs, rec2nc, name, options):
+    import wavamp
+
+    path = inputs[name]
+    kw = OPTIONS[options]
+    run, nc = rec2nc(path, **kw)
+    said = [line[len("rec2nc: "):] for line in run.stderr.splitlines()
+            if line.startswith("rec2nc: ")]
+    if nc is None:
+        # Refused, or nothing to write: the same words (rec2nc's advice on
+        # its own output left out, its "reported above" given in full).
+        with pytest.raises((ValueError, OSError)) as refused:
+            wavamp.open_dataset(path, **kw)
+        words = said[-1].split("; nothing written")[0].split("reported above")[0]
+        assert str(refused.value).startswith(words) or words in str(refused.value)
+        return
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ours = wavamp.open_dataset(path, **kw)
+    assert [str(w.message) for w in caught] == [f"{path}: {line}" for line in said]
+    with xr.open_dataset(nc) as theirs:
+        theirs.attrs.pop("history")
+        ours, theirs = ours.load(), theirs.load()
+        xr.testing.assert_identical(ours, theirs)
+        assert list(ours.variables) == list(theirs.variables)
+        for v in theirs.variables:
+            assert ours[v].dtype == theirs[v].dtype, v
+            assert ours[v].encoding.get("dtype") == theirs[v].encoding.get("dtype"), v
+            if ours[v].dtype.kind in "fi":
+                assert bits(ours[v].values).tobytes() == bits(theirs[v].values).tobytes(), v

@@ -1,0 +1,194 @@
+"""Reading through engine="wavamp": lazily (bytes read, measured), arrays
+that pickle without their values, the refusals and the read failures, a
+file changed under an open dataset, and open_mfdataset over pieces."""
+import os
+import pickle
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+import xarray as xr
+
+import wavamp
+from conftest import run, tool
+
+
+def bytes_read():
+    """What this process has read through system calls so far."""
+    with open("/proc/self/io") as f:
+        return int(next(line for line in f if line.startswith("rchar:")).split()[1])
+
+
+@pytest.fixture(scope="module")
+def long_file(tmp_path_factory):
+    """1,000 sets of 2 levels, records of 32 KiB: a file of 65 MB."""
+    path = tmp_path_factory.mktemp("long") / "long.rec"
+    subprocess.run([tool("genfour"), path, "lm=32", "nlat=64", "nlev=2", "sets=1000"],
+                   check=True, capture_output=True)
+    return path
+
+
+@pytest.fixture
+def four(tmp_path):
+    """A small "FOUR" file of 4 sets of 3 levels, each set 2,160 bytes."""
+    path = tmp_path / "f.rec"
+    subprocess.run([tool("genfour"), path, "lm=5", "nlat=8", "nlev=3", "sets=4"],
+                   check=True, capture_output=True)
+    return path
+
+
+def test_one_set_reads_about_its_own_bytes(long_file):
+    size = os.path.getsize(long_file)
+    record = 8 + 64 + 8 + 8 + 32 * 64 * 2 * 8 + 8
+    before = bytes_read()
+    ds = wavamp.open_dataset(long_file)
+    opened = bytes_read()
+    one = ds.TEMP_re.isel(time=500).values
+    selected = bytes_read()
+    assert one.shape == (2, 64, 32)
+    # The open reads the labels (each with the unit layer's short read-ahead
+    # of a few KiB) and the first record, which shows values in double; the
+    # selection its set's two records and little more.
+    assert opened - before < size / 5
+    assert 2 * record <= selected - opened < 2 * record + 16384
+    with xr.open_dataset(long_file, engine="wavamp") as whole:
+        np.testing.assert_array_equal(one, whole.TEMP_re.values[500])
+
+
+def test_arrays_pickle_without_their_values(long_file):
+    ds = wavamp.open_dataset(long_file)
+    blob = pickle.dumps(ds)
+    assert len(blob) < ds.nbytes / 100
+    back = pickle.loads(blob)
+    np.testing.assert_array_equal(back.TEMP_im.isel(time=[3, 999]).values,
+                                  ds.TEMP_im.isel(time=[3, 999]).values)
+
+
+@pytest.mark.parametrize("key", [
+    dict(time=2), dict(time=slice(1, None, 2), lev=[2, 0]), dict(wave=3),
+    dict(lat=slice(1, None, 3), time=[3, 3, 0]), dict(time=slice(5, 9)),
+])
+def test_selections_read_what_the_whole_holds(four, key):
+    ds = wavamp.open_dataset(four)
+    whole = ds.TEMP_re.load()
+    np.testing.assert_array_equal(wavamp.open_dataset(four).TEMP_re.isel(**key).values,
+                                  whole.isel(**key).values)
+
+
+@pytest.mark.parametrize("name, content, error, words", [
+    ("missing.rec", None, FileNotFoundError, "No such file or directory"),
+    ("", None, ValueError, "is not a regular file"),
+    ("empty.rec", b"", ValueError, "holds no record"),
+    ("text.rec", b"not records\n" * 20, ValueError,
+     "cannot be read as a record file (its first record fails: "),
+])
+def test_foreign_files_refused_naming_file_and_cause(tmp_path, name, content, error, words):
+    path = tmp_path / name
+    if content is not None:
+        path.write_bytes(content)
+    with pytest.raises(error) as refused:
+        xr.open_dataset(path, engine="wavamp")
+    assert str(path) in str(refused.value) and words in str(refused.value)
+
+
+def test_netcdf_file_refused(tmp_path, four):
+    nc = tmp_path / "f.nc"
+    run(tool("rec2nc"), four, nc)
+    with pytest.raises(ValueError, match="cannot be read as a record file"):
+        wavamp.open_dataset(nc)
+
+
+@pytest.mark.parametrize("options, words", [
+    (dict(byteorder="big"), "fits little-endian, not big-endian as byteorder='big' says"),
+    (dict(byteorder="middle"), "byteorder=middle: big or little"),
+    (dict(lat="north"), "lat=north: gauss, gauss-ns, regular, regular-ns or index"),
+    (dict(time_units="hours", step_length=6), "UNITS since DATE"),
+    (dict(time_units="hours since 2000-01-01"), "time_units and step_length go together"),
+    (dict(time_units="days since 2000-01-01", step_length=0), "a number above 0"),
+    (dict(calendar="noleap"), "calendar needs time_units and step_length"),
+    (dict(lev_positive="sideways"), "up or down"),
+])
+def test_options_refused_as_rec2nc_refuses_them(four, options, words):
+    with pytest.raises(ValueError) as refused:
+        wavamp.open_dataset(four, **options)
+    assert words in str(refused.value)
+
+
+def test_damaged_record_names_file_record_and_offset(four):
+    ds = wavamp.open_dataset(four)
+    # The closing length field of the data record of set 2, level 2 (the
+    # file's 16th record) made another: a fault of the disk, the file's
+    # size and times kept.
+    stat = os.stat(four)
+    data = bytearray(four.read_bytes())
+    at = 7 * 720 + 72 + 4 + 640
+    data[at:at + 4] = b"\x99\x99\x00\x00"
+    four.write_bytes(bytes(data))
+    os.utime(four, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+    np.testing.assert_array_equal(ds.TEMP_re.isel(time=0).shape, (3, 8, 5))
+    with pytest.raises(OSError) as failed:
+        ds.TEMP_re.isel(time=2).values
+    text = str(failed.value)
+    assert str(four) in text and "record 8 (FOUR" in text and "byte offset 5040" in text
+
+
+@pytest.mark.parametrize("change", ["shorter", "replaced", "removed"])
+def test_changed_file_detected_at_the_read(tmp_path, four, change):
+    ds = wavamp.open_dataset(four)
+    if change == "shorter":
+        os.truncate(four, 3000)
+    elif change == "replaced":
+        other = tmp_path / "other.rec"
+        shutil.copy(four, other)
+        os.replace(other, four)
+    else:
+        os.remove(four)
+    with pytest.raises(OSError) as failed:
+        ds.TEMP_im.values
+    assert str(four) in str(failed.value)
+    if change != "removed":
+        assert "changed after it was opened" in str(failed.value)
+
+
+def test_open_mfdataset_joins_pieces_as_the_whole(tmp_path, four):
+    """FOUR pieces by their steps; ZONL pieces by time_start."""
+    pytest.importorskip("dask")
+    data = four.read_bytes()
+    half = len(data) // 2
+    pieces = [tmp_path / "a.rec", tmp_path / "b.rec"]
+    pieces[0].write_bytes(data[:half])
+    pieces[1].write_bytes(data[half:])
+    whole = wavamp.open_dataset(four).load()
+    with xr.open_mfdataset(pieces, engine="wavamp", parallel=True) as joined:
+        xr.testing.assert_equal(joined.load(), whole)
+    zonl = []
+    for p in [four] + pieces:
+        z = p.with_suffix(".zonl")
+        subprocess.run([tool("wavamp"), p, z], check=True, capture_output=True, cwd=tmp_path)
+        zonl.append(z)
+    joined = xr.combine_by_coords([wavamp.open_dataset(z, time_start=2 * k, chunks={})
+                                   for k, z in enumerate(zonl[1:])],
+                                  combine_attrs="drop_conflicts")
+    xr.testing.assert_equal(joined.load(), wavamp.open_dataset(zonl[0]).load())
+
+
+def test_installed_package_found_by_its_entry_point(tmp_path):
+    """cmake --install puts the package and its dist-info under the prefix:
+    with that folder on the Python path, xarray finds engine="wavamp"."""
+    build, cmake = os.environ.get("WAVAMP_BUILD"), os.environ.get("CMAKE")
+    if not build or not cmake:
+        pytest.skip("WAVAMP_BUILD and CMAKE name the build (CTest sets them)")
+    subprocess.run([cmake, "--install", build, "--prefix", tmp_path], check=True,
+                   capture_output=True)
+    site = next(tmp_path.glob("lib/python3*/site-packages"))
+    sample = tmp_path / "four.rec"
+    subprocess.run([tool("genfour"), sample], check=True, capture_output=True)
+    script = ("import xarray as xr, wavamp; assert 'wavamp' in xr.backends.list_engines(); "
+              "ds = xr.open_dataset('%s', engine='wavamp'); print(wavamp.__file__, "
+              "float(ds.TEMP_re[1, 0, 2, 3]))" % sample)
+    env = dict(os.environ, PYTHONPATH=str(site))
+    r = subprocess.run([os.sys.executable, "-c", script], capture_output=True, text=True,
+                       env=env, cwd=tmp_path)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith(str(site))
