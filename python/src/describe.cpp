@@ -68,10 +68,10 @@ class Builder {
 
   Description build() {
     d_.problems = scan_.problems;
-    d_.globals = {text("Conventions", "CF-1.8"), text("title", "records of " + file_.path),
-                  text("source", "wavamp record file " + file_.path + " (" + file_.order +
-                                     "), read by rec2nc (wavamp) " +
-                                     std::string(wavamp_version::kVersion))};
+    d_.globals = {
+        text("Conventions", "CF-1.8"), text("title", "records of " + file_.path),
+        text("source", "wavamp record file " + file_.path + " (" + file_.order +
+                           "), read by rec2nc (wavamp) " + std::string(wavamp_version::kVersion))};
     for (const Attribute& a : d_.globals) globals_.insert(a.name);
     globals_.insert("history");
     if (scan_.placed == 0) return d_;
@@ -140,8 +140,7 @@ class Builder {
       o.real32_a = f.layout != recgrid::Layout::text && !opt_.force_double && f.count > 0;
       o.real32_b = o.real32_a && is_complex(f.layout);
       const std::size_t stride = values_of(f);
-      for (std::size_t at = 0; at < o.records.size() && (o.real32_a || o.real32_b);
-           at += kBatch) {
+      for (std::size_t at = 0; at < o.records.size() && (o.real32_a || o.real32_b); at += kBatch) {
         which.clear();
         for (std::size_t k = at; k < std::min(at + kBatch, o.records.size()); ++k) {
           const std::int64_t r = o.records[k];
@@ -165,13 +164,14 @@ class Builder {
 
   // ---- coordinates: one per distinct list of values ("lat", "lat_2", ...)
   template <class Key>
-  std::string coord(std::map<Key, std::string>& m, const Key& key, const char* base,
-                    std::int64_t n, bool unlimited, bool& made) {
+  std::string coord(std::map<Key, std::string>& m, const Key& key, const char* base, std::int64_t n,
+                    bool unlimited, bool& made) {
     auto it = m.find(key);
     made = it == m.end();
     if (!made) return it->second;
-    const std::string name = unique(
-        names_, m.empty() ? std::string(base) : std::string(base) + "_" + std::to_string(m.size() + 1));
+    const std::string name =
+        unique(names_, m.empty() ? std::string(base)
+                                 : std::string(base) + "_" + std::to_string(m.size() + 1));
     m.emplace(key, name);
     d_.dims.push_back({name, n, unlimited});
     return name;
@@ -205,7 +205,8 @@ class Builder {
     Variable& v = coordinate_variable(name, static_cast<std::int64_t>(t.size()), whole ? 'q' : 'd');
     const bool four = layout == recgrid::Layout::four;
     if (!opt_.time_units.empty()) {
-      v.attrs = {text("standard_name", "time"), text("long_name", "time"),
+      v.attrs = {text("standard_name", "time"),
+                 text("long_name", "time"),
                  text("units", opt_.time_units),
                  text("calendar", opt_.calendar.empty() ? "standard" : opt_.calendar),
                  text("axis", "T"),
@@ -218,10 +219,10 @@ class Builder {
                                         : "set index in file order, from 0")};
     } else {
       const std::string start = shown_real(opt_.time_start);
-      v.attrs = {text("long_name",
-                      four ? "model step of the set's records (label word 2) + " + start +
-                                 " (--time-start)"
-                           : "set index in file order, from " + start + " (--time-start)")};
+      v.attrs = {text(
+          "long_name",
+          four ? "model step of the set's records (label word 2) + " + start + " (--time-start)"
+               : "set index in file order, from " + start + " (--time-start)")};
     }
     if (whole) {
       v.ints = ints;
@@ -236,7 +237,8 @@ class Builder {
   }
   std::string wave_dim(const std::vector<std::int64_t>& w) {
     bool made = false;
-    const std::string name = coord(waves_, w, "wave", static_cast<std::int64_t>(w.size()), false, made);
+    const std::string name =
+        coord(waves_, w, "wave", static_cast<std::int64_t>(w.size()), false, made);
     if (made) {
       Variable& v = coordinate_variable(name, static_cast<std::int64_t>(w.size()), 'q');
       v.attrs = {text("long_name", "zonal wave number"), text("units", "1")};
@@ -246,7 +248,8 @@ class Builder {
   }
   std::string lev_dim(const std::vector<std::int64_t>& l) {
     bool made = false;
-    const std::string name = coord(levs_, l, "lev", static_cast<std::int64_t>(l.size()), false, made);
+    const std::string name =
+        coord(levs_, l, "lev", static_cast<std::int64_t>(l.size()), false, made);
     if (made) {
       Variable& v = coordinate_variable(name, static_cast<std::int64_t>(l.size()), 'q');
       const bool pressure = toolkit::is_pressure(opt_.lev_units);
@@ -384,8 +387,8 @@ class Builder {
         }
         label_words(unique(names_, base + "_step"), {dims[0]}, "label step of each record").ints =
             f.record_steps;
-        label_words(unique(names_, base + "_level"), {dims[0]}, "label level of each record")
-            .ints = f.record_levels;
+        label_words(unique(names_, base + "_level"), {dims[0]}, "label level of each record").ints =
+            f.record_levels;
         label_words(unique(names_, base + "_extra"), {dims[0]}, "label word 7 of each record")
             .ints = f.record_extras;
         break;

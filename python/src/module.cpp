@@ -62,10 +62,10 @@ py::array_t<T> array_of(const std::vector<T>& v, const std::vector<std::int64_t>
 }
 
 py::dict open_file(const std::string& path, std::optional<std::string> byteorder,
-              const std::string& lat, const std::string& lev_units,
-              const std::string& lev_positive, const std::string& units,
-              const std::string& time_units, double step_length, double time_start,
-              const std::string& calendar, bool force_double) {
+                   const std::string& lat, const std::string& lev_units,
+                   const std::string& lev_positive, const std::string& units,
+                   const std::string& time_units, double step_length, double time_start,
+                   const std::string& calendar, bool force_double) {
   wavpy::Settings s;
   if (!recgrid::parse_lat(lat, s.lat)) {
     throw Fault(Fault::value, "lat=" + lat + ": gauss, gauss-ns, regular, regular-ns or index");
@@ -76,7 +76,8 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   } else if (byteorder && *byteorder == "little") {
     forced = 'l';
   } else if (byteorder) {
-    throw Fault(Fault::value, "byteorder=" + *byteorder + ": big or little (or None: found from the file)");
+    throw Fault(Fault::value,
+                "byteorder=" + *byteorder + ": big or little (or None: found from the file)");
   }
   s.lev_units = lev_units;
   s.lev_positive = lev_positive;
@@ -111,12 +112,14 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   for (py::ssize_t r = 0; r < n; ++r) {
     const wavpy::Location& at = file.records[static_cast<std::size_t>(r)];
     offsets.mutable_at(r) = at.offset;
-    for (py::ssize_t w = 0; w < 8; ++w) labels.mutable_at(r, w) = at.label[static_cast<std::size_t>(w)];
+    for (py::ssize_t w = 0; w < 8; ++w)
+      labels.mutable_at(r, w) = at.label[static_cast<std::size_t>(w)];
   }
   out["offsets"] = offsets;
   out["labels"] = labels;
   py::list dims;
-  for (const wavpy::Dimension& dim : d.dims) dims.append(py::make_tuple(dim.name, dim.size, dim.unlimited));
+  for (const wavpy::Dimension& dim : d.dims)
+    dims.append(py::make_tuple(dim.name, dim.size, dim.unlimited));
   out["dims"] = dims;
   out["attrs"] = attributes(d.globals);
   py::list vars;
@@ -128,8 +131,8 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
     e["dtype"] = std::string(1, v.dtype);
     e["attrs"] = attributes(v.attrs);
     if (v.in_records) {
-      const std::vector<std::int64_t> lead(v.shape.begin(),
-                                           v.shape.begin() + static_cast<std::ptrdiff_t>(v.leading));
+      const std::vector<std::int64_t> lead(
+          v.shape.begin(), v.shape.begin() + static_cast<std::ptrdiff_t>(v.leading));
       e["cells"] = array_of(v.cells, lead);
       e["part"] = v.part;
       e["record_values"] = v.record_values;
@@ -148,15 +151,17 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   return out;
 }
 
-py::array_t<double> read_values(const std::string& path, bool big, py::tuple identity,
-                         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
-                         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
-                         py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> labels,
-                         std::int64_t nvalues) {
+py::array_t<double> read_values(
+    const std::string& path, bool big, py::tuple identity,
+    py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
+    py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
+    py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> labels,
+    std::int64_t nvalues) {
   const wavpy::Identity id{identity[0].cast<std::int64_t>(), identity[1].cast<std::int64_t>(),
                            identity[2].cast<std::int64_t>(), identity[3].cast<std::int64_t>()};
   const auto n = static_cast<std::size_t>(offsets.size());
-  if (static_cast<std::size_t>(numbers.size()) != n || static_cast<std::size_t>(labels.size()) != 8 * n || nvalues < 0) {
+  if (static_cast<std::size_t>(numbers.size()) != n ||
+      static_cast<std::size_t>(labels.size()) != 8 * n || nvalues < 0) {
     throw Fault(Fault::value, "read: offsets, numbers and labels (n by 8) of the same records");
   }
   std::vector<wavpy::Location> at(n);
@@ -195,10 +200,10 @@ PYBIND11_MODULE(_wavamp, m) {
       }
     }
   });
-  m.def("open", &open_file, py::arg("path"), py::arg("byteorder") = py::none(), py::arg("lat") = "gauss",
-        py::arg("lev_units") = "", py::arg("lev_positive") = "", py::arg("units") = "",
-        py::arg("time_units") = "", py::arg("step_length") = 1.0, py::arg("time_start") = 0.0,
-        py::arg("calendar") = "", py::arg("double") = false);
-  m.def("read", &read_values, py::arg("path"), py::arg("big"), py::arg("identity"), py::arg("offsets"),
-        py::arg("numbers"), py::arg("labels"), py::arg("nvalues"));
+  m.def("open", &open_file, py::arg("path"), py::arg("byteorder") = py::none(),
+        py::arg("lat") = "gauss", py::arg("lev_units") = "", py::arg("lev_positive") = "",
+        py::arg("units") = "", py::arg("time_units") = "", py::arg("step_length") = 1.0,
+        py::arg("time_start") = 0.0, py::arg("calendar") = "", py::arg("double") = false);
+  m.def("read", &read_values, py::arg("path"), py::arg("big"), py::arg("identity"),
+        py::arg("offsets"), py::arg("numbers"), py::arg("labels"), py::arg("nvalues"));
 }

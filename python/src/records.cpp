@@ -124,9 +124,11 @@ Scanned scan_file(const std::string& path, char forced) {
     const bool big = forced == 'b';
     if (found != unitio::FileOrder::unknown && (found == unitio::FileOrder::big) != big) {
       const std::string given = big ? "'big'" : "'little'", other = big ? "'little'" : "'big'";
-      throw Fault(Fault::value, toolkit::shown(path) + ": its first length field fits " +
-                                    (big ? "little-endian, not big-endian" : "big-endian, not little-endian") +
-                                    " as byteorder=" + given + " says: drop it (or give byteorder=" + other + ")");
+      throw Fault(Fault::value,
+                  toolkit::shown(path) + ": its first length field fits " +
+                      (big ? "little-endian, not big-endian" : "big-endian, not little-endian") +
+                      " as byteorder=" + given + " says: drop it (or give byteorder=" + other +
+                      ")");
     }
   }
   try {
@@ -163,14 +165,15 @@ void read_records(const std::string& path, bool big, const Identity& identity,
   }
   const Identity now = identity_of(st);
   if (!(now == identity)) {
-    throw Fault(Fault::os,
-                toolkit::shown(path) + ": the file changed after it was opened as a dataset (" +
-                    (now.ino != identity.ino || now.dev != identity.dev
-                         ? std::string("another file is there now")
-                     : now.size != identity.size ? std::to_string(now.size) + " bytes where it had " +
-                                                       std::to_string(identity.size)
-                                                 : std::string("written again")) +
-                    "): open it again");
+    throw Fault(
+        Fault::os,
+        toolkit::shown(path) + ": the file changed after it was opened as a dataset (" +
+            (now.ino != identity.ino || now.dev != identity.dev
+                 ? std::string("another file is there now")
+             : now.size != identity.size
+                 ? std::to_string(now.size) + " bytes where it had " + std::to_string(identity.size)
+                 : std::string("written again")) +
+            "): open it again");
   }
   UnitGuard guard;
   if (const int e = unitio::try_open(kUnit, path, unitio::Form::binary,

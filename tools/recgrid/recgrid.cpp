@@ -457,8 +457,8 @@ class Placer {
 // a larger record is passed over, and the pass hands over nothing more.
 constexpr std::int64_t kMostTakenWords = std::int64_t{1} << 23;
 
-void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take,
-                 bool& all_taken, const Locate& locate) {
+void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take, bool& all_taken,
+                 const Locate& locate) {
   s = Scan{};
   s.file_words = file_words;
   Placer placer(s, true);
