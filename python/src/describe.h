@@ -1,7 +1,10 @@
-// A scanned record file as a dataset: dimensions, variables, types,
-// attributes, and for the values that lie in records which record fills
-// which part of a variable. The dataset is the one rec2nc writes of the
-// same file with the same options (docs/man/rec2nc.1 has the layout).
+// A scanned record file as the dataset the Python package shows: the plan
+// (tools/dataset, the one description that rec2nc's netCDF file is made
+// from too) turned into what xarray takes. Dimensions, variables, types and
+// attributes are the plan's; added here are the values the plan leaves to
+// its writer (the times, the steps of "FOUR" records, the texts, which
+// variables hold 32-bit reals only) and, for each variable whose values lie
+// in records, which record fills which of its cells.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "recgrid.h"
+#include "dataset.h"
 #include "records.h"
 
 namespace wavpy {
 
-// rec2nc's options that change the dataset (its storage options do not).
-struct Settings {
-  recgrid::Lat lat = recgrid::Lat::gauss;
-  std::string lev_units, lev_positive, units;
-  std::string time_units, calendar;
-  double step_length = 1.0, time_start = 0.0;
-  bool force_double = false;
-};
-
 struct Attribute {
-  enum Type { text, int64, float32, float64 } type = text;
-  std::string name, value;
+  std::string name;
+  dataset::Type type = dataset::Type::text;
+  std::string text;
   std::vector<std::int64_t> ints;
   std::vector<double> reals;
 };
@@ -41,7 +36,7 @@ struct Variable {
   std::string name;
   std::vector<std::string> dims;
   std::vector<std::int64_t> shape;
-  char dtype = 'd';  // numpy's: 'f' float32, 'd' float64, 'q' int64
+  char dtype = 'd';  // numpy's: 'f' float32, 'd' float64, 'i' int32, 'q' int64
   std::vector<Attribute> attrs;
   // Values known from the labels (coordinates, label words), or
   std::vector<std::int64_t> ints;
@@ -62,15 +57,15 @@ struct Description {
   std::vector<Dimension> dims;
   std::vector<Attribute> globals;
   std::vector<Variable> variables;
-  std::vector<std::string> problems;  // the scan's, and those of the definitions
+  std::vector<std::string> problems;  // the scan's, then the plan's
 };
 
-// The values of some records, for the definitions that depend on them
-// (which variables hold 32-bit reals only, the texts): read_records's
-// reading of the records `which`, each of `stride` values.
+// The values of some records, for what the plan leaves to the values
+// (which parts hold 32-bit reals only, the texts): read_records's reading
+// of the records `which`, each of `stride` values, or their texts.
 using ReadValues = std::function<void(std::span<const Wanted> which, std::span<double> values,
                                       std::size_t stride, std::vector<std::string>* texts)>;
 
-Description describe(const Scanned& file, const Settings& settings, const ReadValues& read);
+Description describe(const Scanned& file, const dataset::Options& options, const ReadValues& read);
 
 }  // namespace wavpy

@@ -2,7 +2,7 @@
 // Python package (python/wavamp/), through the library's reader and codec.
 //
 //   open(path, byteorder, lat, lev_units, lev_positive, units, time_units,
-//        step_length, time_start, calendar, double) -> dict
+//        step_length, time_start, calendar, double, format) -> dict
 //       One scan of the labels: the dataset (dimensions, attributes,
 //       variables; for each variable in records, which record fills each
 //       cell), and where every record lies (offsets, labels).
@@ -30,19 +30,18 @@ using wavpy::Fault;
 
 py::object attribute_value(const wavpy::Attribute& a) {
   switch (a.type) {
-    case wavpy::Attribute::text:
+    case dataset::Type::text:
       // Text as netCDF's clients decode it: bytes that are no UTF-8 replaced.
       return py::reinterpret_steal<py::object>(
-          PyUnicode_DecodeUTF8(a.value.data(), static_cast<Py_ssize_t>(a.value.size()), "replace"));
-    case wavpy::Attribute::int64: {
-      py::array_t<std::int64_t> v(static_cast<py::ssize_t>(a.ints.size()));
-      std::copy(a.ints.begin(), a.ints.end(), v.mutable_data());
-      return v;
-    }
-    case wavpy::Attribute::float32:
-      return py::array_t<float>(1, std::vector<float>{static_cast<float>(a.reals[0])}.data());
-    case wavpy::Attribute::float64:
-      return py::array_t<double>(1, a.reals.data());
+          PyUnicode_DecodeUTF8(a.text.data(), static_cast<Py_ssize_t>(a.text.size()), "replace"));
+    case dataset::Type::int32:
+      return py::array_t<std::int32_t>(py::cast(a.ints));
+    case dataset::Type::int64:
+      return py::array_t<std::int64_t>(py::cast(a.ints));
+    case dataset::Type::float32:
+      return py::array_t<float>(py::cast(a.reals));
+    case dataset::Type::float64:
+      return py::array_t<double>(py::cast(a.reals));
   }
   return py::none();
 }
@@ -65,8 +64,12 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
                    const std::string& lat, const std::string& lev_units,
                    const std::string& lev_positive, const std::string& units,
                    const std::string& time_units, double step_length, double time_start,
-                   const std::string& calendar, bool force_double) {
-  wavpy::Settings s;
+                   const std::string& calendar, bool force_double, const std::string& format) {
+  dataset::Options s;
+  if (format != "nc4" && format != "nc4c") {
+    throw Fault(Fault::value, "format=" + format + ": nc4 or nc4c");
+  }
+  s.classic = format == "nc4c";
   if (!recgrid::parse_lat(lat, s.lat)) {
     throw Fault(Fault::value, "lat=" + lat + ": gauss, gauss-ns, regular, regular-ns or index");
   }
@@ -139,6 +142,8 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
       e["fill"] = v.fill;
     } else if (v.dtype == 'q') {
       e["data"] = array_of(v.ints, v.shape);
+    } else if (v.dtype == 'i') {
+      e["data"] = array_of(std::vector<std::int32_t>(v.ints.begin(), v.ints.end()), v.shape);
     } else {
       e["data"] = array_of(v.reals, v.shape);
     }
@@ -203,7 +208,8 @@ PYBIND11_MODULE(_wavamp, m) {
   m.def("open", &open_file, py::arg("path"), py::arg("byteorder") = py::none(),
         py::arg("lat") = "gauss", py::arg("lev_units") = "", py::arg("lev_positive") = "",
         py::arg("units") = "", py::arg("time_units") = "", py::arg("step_length") = 1.0,
-        py::arg("time_start") = 0.0, py::arg("calendar") = "", py::arg("double") = false);
+        py::arg("time_start") = 0.0, py::arg("calendar") = "", py::arg("double") = false,
+        py::arg("format") = "nc4");
   m.def("read", &read_values, py::arg("path"), py::arg("big"), py::arg("identity"),
         py::arg("offsets"), py::arg("numbers"), py::arg("labels"), py::arg("nvalues"));
 }

@@ -49,6 +49,10 @@ def open_dataset(path: str | os.PathLike, **kwargs: Any) -> xr.Dataset:
     double : bool, default False
         Every data variable as float64, even where every value is a 32-bit
         real (and then nothing but the labels is read at the open).
+    format : {"nc4", "nc4c"}, default "nc4"
+        The types of rec2nc's ``-f``: with "nc4c" (netCDF-4 classic model)
+        integer coordinates and label words are int32 (float64 where a
+        value does not fit).
     **kwargs
         xarray's own (``chunks``, ``decode_times``, ``drop_variables``, ...).
 

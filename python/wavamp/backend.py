@@ -116,7 +116,7 @@ class RecordArray(BackendArray):
 def _settings(path: str, byteorder: str | None, lat: str, lev_units: str | None,
               lev_positive: str | None, units: str | None, time_units: str | None,
               step_length: float | None, time_start: float, calendar: str | None,
-              double: bool) -> dict:
+              double: bool, format: str) -> dict:
     """rec2nc's options, checked as rec2nc checks them."""
     if lev_positive not in (None, "up", "down"):
         raise ValueError(f"lev_positive={lev_positive!r}: up or down")
@@ -138,7 +138,8 @@ def _settings(path: str, byteorder: str | None, lat: str, lev_units: str | None,
                 lev_positive=lev_positive or "", units=units or "",
                 time_units=time_units or "",
                 step_length=1.0 if step_length is None else float(step_length),
-                time_start=float(time_start), calendar=calendar or "", double=bool(double))
+                time_start=float(time_start), calendar=calendar or "", double=bool(double),
+                format=format)
 
 
 class RecordDataStore(AbstractDataStore):
@@ -209,7 +210,7 @@ class WavampBackendEntrypoint(BackendEntrypoint):
         "filename_or_obj", "drop_variables", "mask_and_scale", "decode_times",
         "decode_timedelta", "use_cftime", "concat_characters", "decode_coords",
         "byteorder", "lat", "lev_units", "lev_positive", "units", "time_units",
-        "step_length", "time_start", "calendar", "double")
+        "step_length", "time_start", "calendar", "double", "format")
 
     def open_dataset(self, filename_or_obj: str | os.PathLike, *,
                      drop_variables: str | Iterable[str] | None = None,
@@ -220,11 +221,13 @@ class WavampBackendEntrypoint(BackendEntrypoint):
                      lev_units: str | None = None, lev_positive: str | None = None,
                      units: str | None = None, time_units: str | None = None,
                      step_length: float | None = None, time_start: float = 0.0,
-                     calendar: str | None = None, double: bool = False) -> xr.Dataset:
+                     calendar: str | None = None, double: bool = False,
+                     format: str = "nc4") -> xr.Dataset:
         store = RecordDataStore(filename_or_obj, byteorder=byteorder, lat=lat,
                                 lev_units=lev_units, lev_positive=lev_positive, units=units,
                                 time_units=time_units, step_length=step_length,
-                                time_start=time_start, calendar=calendar, double=double)
+                                time_start=time_start, calendar=calendar, double=double,
+                                format=format)
         return StoreBackendEntrypoint().open_dataset(
             store, mask_and_scale=mask_and_scale, decode_times=decode_times,
             concat_characters=concat_characters, decode_coords=decode_coords,

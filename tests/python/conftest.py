@@ -105,6 +105,7 @@ OPTIONS = {
     "start-0.5": {"time_start": 0.5},
     "start-10": {"time_start": 10},
     "levels": {"lev_units": "hPa", "lat": "regular-ns", "units": "K"},
+    "classic": {"format": "nc4c"},
 }
 
 
