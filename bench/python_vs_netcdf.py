@@ -16,7 +16,7 @@ set, less that of a process that only imports xarray and the package):
   load wavamp    xr.open_dataset(REC, engine="wavamp").load()
   load netcdf4   xr.open_dataset(NC, engine="netcdf4").load()
   one set        open REC and read one set (isel(time=50)) of one variable
-  open           open the file of 100,000 records
+  open           open REC only (and the file of 100,000 records)
 """
 import os
 import statistics
@@ -78,7 +78,8 @@ def main(bindir, pydir, runs=5):
         nc = rec[:-4] + ".nc"
         kinds += [(title, "load wavamp", "load-wavamp", rec, var),
                   (title, "load netcdf4", "load-netcdf4", nc, var),
-                  (title, "one set", "one-set", rec, var)]
+                  (title, "one set", "one-set", rec, var),
+                  (title, "open", "open", rec, var)]
     kinds.append(("100,000 records", "open", "open", small, ""))
     times = {k: [] for k in kinds}
     for _ in range(int(runs)):

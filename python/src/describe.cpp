@@ -96,7 +96,7 @@ class Builder {
           which.push_back({recs[k], &file_.records[static_cast<std::size_t>(recs[k])]});
         }
         values.resize(which.size() * stride);
-        read_(which, values, stride, nullptr);
+        read_(which, values, stride, 0, nullptr);
         for (std::size_t k = 0; k < which.size(); ++k) {
           dataset::note_values(r[fi], f.layout,
                                std::span<const double>(values).subspan(k * stride, stride));
@@ -221,7 +221,7 @@ class Builder {
       names.push_back(fp.text_base + "_" + std::to_string(p.index + 1));
     }
     std::vector<std::string> texts;
-    read_(which, {}, 0, &texts);
+    read_(which, {}, 0, 0, &texts);
     std::set<std::string> used;
     for (const Attribute& a : d_.globals) used.insert(a.name);
     for (std::size_t k = 0; k < texts.size(); ++k) {

@@ -63,8 +63,9 @@ struct Description {
 // The values of some records, for what the plan leaves to the values
 // (which parts hold 32-bit reals only, the texts): read_records's reading
 // of the records `which`, each of `stride` values, or their texts.
-using ReadValues = std::function<void(std::span<const Wanted> which, std::span<double> values,
-                                      std::size_t stride, std::vector<std::string>* texts)>;
+using ReadValues =
+    std::function<void(std::span<const Wanted> which, std::span<double> values, std::size_t stride,
+                       int part, std::vector<std::string>* texts)>;
 
 Description describe(const Scanned& file, const dataset::Options& options, const ReadValues& read);
 

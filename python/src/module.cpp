@@ -6,9 +6,10 @@
 //       One scan of the labels: the dataset (dimensions, attributes,
 //       variables; for each variable in records, which record fills each
 //       cell), and where every record lies (offsets, labels).
-//   read(path, big, identity, offsets, numbers, labels, nvalues) -> ndarray
+//   read(path, big, identity, offsets, numbers, labels, nvalues, part) -> ndarray
 //       The values of the records at `offsets` (their indices `numbers`,
-//       their labels as scanned), one row each.
+//       their labels as scanned), one row each: every value (part 0) or
+//       the real or imaginary parts (1, 2).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -71,7 +72,10 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   }
   s.classic = format == "nc4c";
   if (!recgrid::parse_lat(lat, s.lat)) {
-    throw Fault(Fault::value, "lat=" + lat + ": gauss, gauss-ns, regular, regular-ns or index");
+    throw Fault(
+        Fault::value,
+        "lat=" + lat +
+            ": gauss, gauss-ns, regular, regular-ns, regular-poles, regular-poles-ns or index");
   }
   char forced = 0;
   if (byteorder && *byteorder == "big") {
@@ -98,9 +102,9 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
     file = wavpy::scan_file(path, forced);
     d = wavpy::describe(file, s,
                         [&](std::span<const wavpy::Wanted> which, std::span<double> values,
-                            std::size_t stride, std::vector<std::string>* texts) {
+                            std::size_t stride, int part, std::vector<std::string>* texts) {
                           wavpy::read_records(file.path, file.big, file.identity, which, values,
-                                              stride, texts);
+                                              stride, part, texts);
                         });
   }
 
@@ -161,10 +165,13 @@ py::array_t<double> read_values(
     py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
     py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
     py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> labels,
-    std::int64_t nvalues) {
+    std::int64_t nvalues, int part) {
   const wavpy::Identity id{identity[0].cast<std::int64_t>(), identity[1].cast<std::int64_t>(),
                            identity[2].cast<std::int64_t>(), identity[3].cast<std::int64_t>()};
   const auto n = static_cast<std::size_t>(offsets.size());
+  if (part < 0 || part > 2 || (part != 0 && nvalues % 2 != 0)) {
+    throw Fault(Fault::value, "read: part 0 (every value), 1 or 2 (real or imaginary parts)");
+  }
   if (static_cast<std::size_t>(numbers.size()) != n ||
       static_cast<std::size_t>(labels.size()) != 8 * n || nvalues < 0) {
     throw Fault(Fault::value, "read: offsets, numbers and labels (n by 8) of the same records");
@@ -177,11 +184,12 @@ py::array_t<double> read_values(
     which[k] = {numbers.data()[k], &at[k]};
   }
   const auto stride = static_cast<std::size_t>(nvalues);
-  py::array_t<double> values({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(stride)});
-  std::span<double> out(values.mutable_data(), n * stride);
+  const std::size_t width = part != 0 ? stride / 2 : stride;
+  py::array_t<double> values({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(width)});
+  std::span<double> out(values.mutable_data(), n * width);
   {
     py::gil_scoped_release unlocked;
-    wavpy::read_records(path, big, id, which, out, stride);
+    wavpy::read_records(path, big, id, which, out, stride, part);
   }
   return values;
 }
@@ -211,5 +219,6 @@ PYBIND11_MODULE(_wavamp, m) {
         py::arg("time_start") = 0.0, py::arg("calendar") = "", py::arg("double") = false,
         py::arg("format") = "nc4");
   m.def("read", &read_values, py::arg("path"), py::arg("big"), py::arg("identity"),
-        py::arg("offsets"), py::arg("numbers"), py::arg("labels"), py::arg("nvalues"));
+        py::arg("offsets"), py::arg("numbers"), py::arg("labels"), py::arg("nvalues"),
+        py::arg("part") = 0);
 }

@@ -16,8 +16,8 @@
 #include "jobenv/unitio.h"
 #include "jobenv/unitio_test_hooks.h"
 #include "packing/recpack.h"
-#include "recfile/reader.h"
 #include "recformat/label.h"
+#include "recio/reader.h"
 #include "toolkit.h"
 
 namespace wavpy {
@@ -155,7 +155,7 @@ Scanned scan_file(const std::string& path, char forced) {
 
 void read_records(const std::string& path, bool big, const Identity& identity,
                   std::span<const Wanted> which, std::span<double> values, std::size_t stride,
-                  std::vector<std::string>* texts) {
+                  int part, std::vector<std::string>* texts) {
   if (which.empty()) return;
   std::lock_guard<std::mutex> lock(g_library);
   set_up();
@@ -183,13 +183,14 @@ void read_records(const std::string& path, bool big, const Identity& identity,
   }
   unitio::set_unit_order(kUnit, big);
   std::vector<std::int64_t> ibuf(16, 0);
+  std::vector<double> both(part != 0 ? stride : 0);
+  const std::size_t width = part != 0 ? stride / 2 : stride;
   std::size_t k_out = 0;
   for (const Wanted& w : which) {
     const Location& at = *w.at;
-    const std::string name = toolkit::record_name(w.index, at.label);
     const auto unreadable = [&](const std::string& why) {
-      throw Fault(Fault::os, toolkit::shown(path) + ": " + name + " at byte offset " +
-                                 std::to_string(at.offset) + ": " + why);
+      throw Fault(Fault::os, toolkit::shown(path) + ": " + toolkit::record_name(w.index, at.label) +
+                                 " at byte offset " + std::to_string(at.offset) + ": " + why);
     };
     try {
       unitio::seek_unit(kUnit, at.offset, 2 * w.index);
@@ -217,7 +218,14 @@ void read_records(const std::string& path, bool big, const Identity& identity,
           unreadable("it holds " + std::to_string(nwds) + " values, not the " +
                      std::to_string(stride) + " of its variable");
         }
-        recup2(values.subspan(stride * k_out, stride), ibuf);
+        if (part == 0) {
+          recup2(values.subspan(stride * k_out, stride), ibuf);
+        } else {
+          recup2(both, ibuf);
+          double* out = values.data() + width * k_out;
+          for (std::size_t i = 0; i < width; ++i)
+            out[i] = both[2 * i + static_cast<std::size_t>(part - 1)];
+        }
       }
     } catch (const RunEnded& end) {
       unreadable("the library refused it (its report is on the standard error stream; status " +

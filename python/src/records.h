@@ -56,8 +56,10 @@ Scanned scan_file(const std::string& path, char forced);
 
 // The records `which` (indices into the scan's records, with their
 // locations) of the file as it was scanned, read and unpacked: for each, its
-// values (recup2's) in `values` from `stride * k`, at most `stride`; a text
-// record's characters in `texts` where given. A file that changed since
+// `stride` values (recup2's) in `values` from `stride * k`, or with `part`
+// 1 or 2 only its real or imaginary parts (values 0, 2, 4, ... or 1, 3,
+// 5, ...: stride / 2 from stride / 2 * k); a text record's characters in
+// `texts` where given. A file that changed since
 // the scan, or a record that cannot be read, is a Fault (os) naming the
 // file, the record and its byte offset.
 struct Wanted {
@@ -66,6 +68,6 @@ struct Wanted {
 };
 void read_records(const std::string& path, bool big, const Identity& identity,
                   std::span<const Wanted> which, std::span<double> values, std::size_t stride,
-                  std::vector<std::string>* texts = nullptr);
+                  int part = 0, std::vector<std::string>* texts = nullptr);
 
 }  // namespace wavpy

@@ -101,11 +101,8 @@ class RecordArray(BackendArray):
         trailing = self.shape[lead:]
         wanted = np.unique(cells[cells >= 0])
         values = _wavamp.read(self.path, self.big, self.identity, self.offsets[wanted],
-                              self.numbers[wanted], self.labels[wanted], self.record_values)
-        if self.part == 1:
-            values = values[:, 0::2]
-        elif self.part == 2:
-            values = values[:, 1::2]
+                              self.numbers[wanted], self.labels[wanted], self.record_values,
+                              self.part)
         values = _outer(values.reshape((len(wanted),) + trailing), (slice(None),) + key[lead:])
         out = np.full(cells.shape + values.shape[1:], self.fill, dtype=self.dtype)
         present = cells >= 0

@@ -102,7 +102,7 @@ def test_netcdf_file_refused(tmp_path, four):
 @pytest.mark.parametrize("options, words", [
     (dict(byteorder="big"), "fits little-endian, not big-endian as byteorder='big' says"),
     (dict(byteorder="middle"), "byteorder=middle: big or little"),
-    (dict(lat="north"), "lat=north: gauss, gauss-ns, regular, regular-ns or index"),
+    (dict(lat="north"), "lat=north: gauss, gauss-ns, regular, regular-ns, regular-poles, regular-poles-ns or index"),
     (dict(time_units="hours", step_length=6), "UNITS since DATE"),
     (dict(time_units="hours since 2000-01-01"), "time_units and step_length go together"),
     (dict(time_units="days since 2000-01-01", step_length=0), "a number above 0"),
