@@ -38,7 +38,7 @@ Attribute attribute(const dataset::Attribute& a) {
 
 class Builder {
  public:
-  Builder(const Scanned& file, const dataset::Options& options, const ReadValues& read)
+  Builder(const Scanned& file, const dataset::Options& options, const ReadRecords& read)
       : file_(file), scan_(file.scan), opt_(options), read_(read) {}
 
   Description build() {
@@ -96,7 +96,9 @@ class Builder {
           which.push_back({recs[k], &file_.records[static_cast<std::size_t>(recs[k])]});
         }
         values.resize(which.size() * stride);
-        read_(which, values, stride, 0, nullptr);
+        read_(which, [&](std::size_t k, std::span<std::int64_t> ibuf, std::int64_t nwds) {
+          unpack(ibuf, nwds, std::span<double>(values).subspan(k * stride, stride));
+        });
         for (std::size_t k = 0; k < which.size(); ++k) {
           dataset::note_values(r[fi], f.layout,
                                std::span<const double>(values).subspan(k * stride, stride));
@@ -154,6 +156,7 @@ class Builder {
       case dataset::Role::imag:
         in_records(v, static_cast<std::size_t>(pv.field), *fp);
         v.part = fp->imag < 0 ? 0 : pv.role == dataset::Role::values ? 1 : 2;
+        v.field = pv.field;
         v.fill = pv.type == dataset::Type::float32 ? static_cast<double>(dataset::kFillFloat)
                                                    : dataset::kFillDouble;
         return;
@@ -221,7 +224,9 @@ class Builder {
       names.push_back(fp.text_base + "_" + std::to_string(p.index + 1));
     }
     std::vector<std::string> texts;
-    read_(which, {}, 0, 0, &texts);
+    read_(which, [&](std::size_t, std::span<std::int64_t> ibuf, std::int64_t nwds) {
+      texts.push_back(recgrid::record_text(ibuf, nwds));
+    });
     std::set<std::string> used;
     for (const Attribute& a : d_.globals) used.insert(a.name);
     for (std::size_t k = 0; k < texts.size(); ++k) {
@@ -238,14 +243,15 @@ class Builder {
   const Scanned& file_;
   const recgrid::Scan& scan_;
   const dataset::Options& opt_;
-  const ReadValues& read_;
+  const ReadRecords& read_;
   Description d_;
   std::vector<std::vector<std::int64_t>> records_;
 };
 
 }  // namespace
 
-Description describe(const Scanned& file, const dataset::Options& options, const ReadValues& read) {
+Description describe(const Scanned& file, const dataset::Options& options,
+                     const ReadRecords& read) {
   return Builder(file, options, read).build();
 }
 

@@ -49,6 +49,7 @@ struct Variable {
   std::size_t leading = 0;
   std::vector<std::int64_t> cells;
   int part = 0;
+  int field = -1;                  // the field of the scan whose records these are
   std::int64_t record_values = 0;  // the values one record holds
   double fill = 0;
 };
@@ -60,13 +61,11 @@ struct Description {
   std::vector<std::string> problems;  // the scan's, then the plan's
 };
 
-// The values of some records, for what the plan leaves to the values
-// (which parts hold 32-bit reals only, the texts): read_records's reading
-// of the records `which`, each of `stride` values, or their texts.
-using ReadValues =
-    std::function<void(std::span<const Wanted> which, std::span<double> values, std::size_t stride,
-                       int part, std::vector<std::string>* texts)>;
+// Reads the records `which`, handing each to `take` (read_records of the
+// file scanned), for what the plan leaves to the values: which parts hold
+// 32-bit reals only, the texts.
+using ReadRecords = std::function<void(std::span<const Wanted> which, const Take& take)>;
 
-Description describe(const Scanned& file, const dataset::Options& options, const ReadValues& read);
+Description describe(const Scanned& file, const dataset::Options& options, const ReadRecords& read);
 
 }  // namespace wavpy

@@ -6,10 +6,11 @@
 //       One scan of the labels: the dataset (dimensions, attributes,
 //       variables; for each variable in records, which record fills each
 //       cell), and where every record lies (offsets, labels).
-//   read(path, big, identity, offsets, numbers, labels, nvalues, part) -> ndarray
+//   read(targets, rows, path, big, identity, offsets, numbers, labels, nvalues)
 //       The values of the records at `offsets` (their indices `numbers`,
-//       their labels as scanned), one row each: every value (part 0) or
-//       the real or imaginary parts (1, 2).
+//       their labels as scanned) into the rows `rows` of each target
+//       (array, part): every value (part 0) or the real or imaginary parts
+//       (1, 2), each record read once.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -22,6 +23,7 @@
 #include "describe.h"
 #include "jobenv/version.h"
 #include "records.h"
+#include "toolkit.h"
 
 namespace py = pybind11;
 
@@ -101,10 +103,8 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
     py::gil_scoped_release unlocked;
     file = wavpy::scan_file(path, forced);
     d = wavpy::describe(file, s,
-                        [&](std::span<const wavpy::Wanted> which, std::span<double> values,
-                            std::size_t stride, int part, std::vector<std::string>* texts) {
-                          wavpy::read_records(file.path, file.big, file.identity, which, values,
-                                              stride, part, texts);
+                        [&](std::span<const wavpy::Wanted> which, const wavpy::Take& take) {
+                          wavpy::read_records(file.path, file.big, file.identity, which, take);
                         });
   }
 
@@ -142,6 +142,7 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
           v.shape.begin(), v.shape.begin() + static_cast<std::ptrdiff_t>(v.leading));
       e["cells"] = array_of(v.cells, lead);
       e["part"] = v.part;
+      e["field"] = v.field;
       e["record_values"] = v.record_values;
       e["fill"] = v.fill;
     } else if (v.dtype == 'q') {
@@ -160,21 +161,66 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   return out;
 }
 
-py::array_t<double> read_values(
-    const std::string& path, bool big, py::tuple identity,
-    py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
-    py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
-    py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> labels,
-    std::int64_t nvalues, int part) {
+// One array that a read fills: its rows hold the values of one record
+// each, every value (part 0) or the real or imaginary parts (1, 2), as
+// float32 (values that are 32-bit reals) or float64.
+struct Target {
+  py::array array;
+  int part = 0;
+  bool f32 = false;
+  std::size_t width = 0;
+  void* data = nullptr;
+};
+
+// A record's values (every one, or its real or imaginary parts) into a row.
+template <class T>
+void spread(const std::vector<double>& values, int part, T* out, std::size_t width) {
+  const std::size_t step = part == 0 ? 1 : 2, first = part == 2 ? 1 : 0;
+  for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<T>(values[first + step * i]);
+}
+
+// Fills the rows `rows` of each target's array with the values of the
+// records at `offsets` (their indices `numbers`, their labels as scanned),
+// one record a row; each record is read and unpacked once for all targets.
+void read_rows(py::list targets,
+               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> rows,
+               const std::string& path, bool big, py::tuple identity,
+               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
+               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
+               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> labels,
+               std::int64_t nvalues) {
   const wavpy::Identity id{identity[0].cast<std::int64_t>(), identity[1].cast<std::int64_t>(),
                            identity[2].cast<std::int64_t>(), identity[3].cast<std::int64_t>()};
   const auto n = static_cast<std::size_t>(offsets.size());
-  if (part < 0 || part > 2 || (part != 0 && nvalues % 2 != 0)) {
-    throw Fault(Fault::value, "read: part 0 (every value), 1 or 2 (real or imaginary parts)");
-  }
   if (static_cast<std::size_t>(numbers.size()) != n ||
-      static_cast<std::size_t>(labels.size()) != 8 * n || nvalues < 0) {
-    throw Fault(Fault::value, "read: offsets, numbers and labels (n by 8) of the same records");
+      static_cast<std::size_t>(labels.size()) != 8 * n ||
+      static_cast<std::size_t>(rows.size()) != n || nvalues < 0) {
+    throw Fault(Fault::value,
+                "read: rows, offsets, numbers and labels (n by 8) of the same records");
+  }
+  std::vector<Target> to;
+  for (py::handle h : targets) {
+    const auto pair = h.cast<py::tuple>();
+    Target t;
+    t.array = pair[0].cast<py::array>();
+    t.part = pair[1].cast<int>();
+    t.f32 = py::isinstance<py::array_t<float>>(t.array);
+    t.width = static_cast<std::size_t>(t.part != 0 ? nvalues / 2 : nvalues);
+    const bool f64 = py::isinstance<py::array_t<double>>(t.array);
+    if (t.part < 0 || t.part > 2 || (t.part != 0 && nvalues % 2 != 0) || !(t.f32 || f64) ||
+        t.array.ndim() != 2 || static_cast<std::size_t>(t.array.shape(1)) != t.width ||
+        !(t.array.flags() & py::array::c_style) || !t.array.writeable()) {
+      throw Fault(Fault::value,
+                  "read: each target a writeable float32 or float64 array of rows of " +
+                      std::to_string(t.width) + " values, and its part 0, 1 or 2");
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (rows.data()[k] < 0 || rows.data()[k] >= t.array.shape(0)) {
+        throw Fault(Fault::value, "read: a row outside its target");
+      }
+    }
+    t.data = t.array.mutable_data();
+    to.push_back(std::move(t));
   }
   std::vector<wavpy::Location> at(n);
   std::vector<wavpy::Wanted> which(n);
@@ -183,15 +229,36 @@ py::array_t<double> read_values(
     std::copy_n(labels.data() + 8 * k, 8, at[k].label.begin());
     which[k] = {numbers.data()[k], &at[k]};
   }
-  const auto stride = static_cast<std::size_t>(nvalues);
-  const std::size_t width = part != 0 ? stride / 2 : stride;
-  py::array_t<double> values({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(width)});
-  std::span<double> out(values.mutable_data(), n * width);
-  {
-    py::gil_scoped_release unlocked;
-    wavpy::read_records(path, big, id, which, out, stride, part);
-  }
-  return values;
+  const std::int64_t* row = rows.data();
+  py::gil_scoped_release unlocked;
+  std::vector<double> scratch;
+  wavpy::read_records(
+      path, big, id, which, [&](std::size_t k, std::span<std::int64_t> ibuf, std::int64_t nwds) {
+        if (nwds != nvalues) {
+          throw Fault(Fault::os, toolkit::shown(path) + ": " +
+                                     toolkit::record_name(which[k].index, which[k].at->label) +
+                                     ": not a record of its variable");
+        }
+        if (to.size() == 1 && to[0].part == 0 && !to[0].f32) {
+          // Straight into the row.
+          wavpy::unpack(ibuf, nwds,
+                        std::span<double>(static_cast<double*>(to[0].data) +
+                                              static_cast<std::size_t>(row[k]) * to[0].width,
+                                          to[0].width));
+          return;
+        }
+        // Once into the scratch, then each target's part.
+        scratch.resize(static_cast<std::size_t>(nwds));
+        wavpy::unpack(ibuf, nwds, scratch);
+        for (const Target& t : to) {
+          const std::size_t at_row = static_cast<std::size_t>(row[k]) * t.width;
+          if (t.f32) {
+            spread(scratch, t.part, static_cast<float*>(t.data) + at_row, t.width);
+          } else {
+            spread(scratch, t.part, static_cast<double*>(t.data) + at_row, t.width);
+          }
+        }
+      });
 }
 
 }  // namespace
@@ -218,7 +285,7 @@ PYBIND11_MODULE(_wavamp, m) {
         py::arg("units") = "", py::arg("time_units") = "", py::arg("step_length") = 1.0,
         py::arg("time_start") = 0.0, py::arg("calendar") = "", py::arg("double") = false,
         py::arg("format") = "nc4");
-  m.def("read", &read_values, py::arg("path"), py::arg("big"), py::arg("identity"),
-        py::arg("offsets"), py::arg("numbers"), py::arg("labels"), py::arg("nvalues"),
-        py::arg("part") = 0);
+  m.def("read", &read_rows, py::arg("targets"), py::arg("rows"), py::arg("path"), py::arg("big"),
+        py::arg("identity"), py::arg("offsets"), py::arg("numbers"), py::arg("labels"),
+        py::arg("nvalues"));
 }

@@ -154,8 +154,7 @@ Scanned scan_file(const std::string& path, char forced) {
 }
 
 void read_records(const std::string& path, bool big, const Identity& identity,
-                  std::span<const Wanted> which, std::span<double> values, std::size_t stride,
-                  int part, std::vector<std::string>* texts) {
+                  std::span<const Wanted> which, const Take& take) {
   if (which.empty()) return;
   std::lock_guard<std::mutex> lock(g_library);
   set_up();
@@ -183,8 +182,6 @@ void read_records(const std::string& path, bool big, const Identity& identity,
   }
   unitio::set_unit_order(kUnit, big);
   std::vector<std::int64_t> ibuf(16, 0);
-  std::vector<double> both(part != 0 ? stride : 0);
-  const std::size_t width = part != 0 ? stride / 2 : stride;
   std::size_t k_out = 0;
   for (const Wanted& w : which) {
     const Location& at = *w.at;
@@ -211,28 +208,22 @@ void read_records(const std::string& path, bool big, const Identity& identity,
         unreadable(error.empty() ? std::string("its data record could not be read")
                                  : std::string(error));
       }
-      if (texts != nullptr) {
-        texts->push_back(recgrid::record_text(ibuf, nwds));
-      } else {
-        if (nwds != static_cast<std::int64_t>(stride)) {
-          unreadable("it holds " + std::to_string(nwds) + " values, not the " +
-                     std::to_string(stride) + " of its variable");
-        }
-        if (part == 0) {
-          recup2(values.subspan(stride * k_out, stride), ibuf);
-        } else {
-          recup2(both, ibuf);
-          double* out = values.data() + width * k_out;
-          for (std::size_t i = 0; i < width; ++i)
-            out[i] = both[2 * i + static_cast<std::size_t>(part - 1)];
-        }
-      }
+      take(k_out, ibuf, nwds);
     } catch (const RunEnded& end) {
       unreadable("the library refused it (its report is on the standard error stream; status " +
                  std::to_string(end.status) + ")");
     }
     ++k_out;
   }
+}
+
+void unpack(std::span<std::int64_t> ibuf, std::int64_t nwds, std::span<double> out) {
+  const auto n = static_cast<std::size_t>(std::max<std::int64_t>(nwds, 0));
+  if (out.size() < n) {
+    throw Fault(Fault::value, "a record of " + std::to_string(n) +
+                                  " values where its variable has " + std::to_string(out.size()));
+  }
+  recup2(out.first(n), ibuf);
 }
 
 }  // namespace wavpy

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -55,19 +56,21 @@ struct Scanned {
 Scanned scan_file(const std::string& path, char forced);
 
 // The records `which` (indices into the scan's records, with their
-// locations) of the file as it was scanned, read and unpacked: for each, its
-// `stride` values (recup2's) in `values` from `stride * k`, or with `part`
-// 1 or 2 only its real or imaginary parts (values 0, 2, 4, ... or 1, 3,
-// 5, ...: stride / 2 from stride / 2 * k); a text record's characters in
-// `texts` where given. A file that changed since
-// the scan, or a record that cannot be read, is a Fault (os) naming the
-// file, the record and its byte offset.
+// locations) of the file as it was scanned, read one after the other: each
+// is handed to `take` with its place k in `which`, its label and data
+// section (ibuf, valid during the call) and its value count. A file that
+// changed since the scan, or a record that cannot be read, is a Fault (os)
+// naming the file, the record and its byte offset.
 struct Wanted {
   std::int64_t index;
   const Location* at;
 };
+using Take = std::function<void(std::size_t k, std::span<std::int64_t> ibuf, std::int64_t nwds)>;
 void read_records(const std::string& path, bool big, const Identity& identity,
-                  std::span<const Wanted> which, std::span<double> values, std::size_t stride,
-                  int part = 0, std::vector<std::string>* texts = nullptr);
+                  std::span<const Wanted> which, const Take& take);
+
+// A record's `nwds` values as the codec unpacks them (recup2) into `out`,
+// which must hold them.
+void unpack(std::span<std::int64_t> ibuf, std::int64_t nwds, std::span<double> out);
 
 }  // namespace wavpy

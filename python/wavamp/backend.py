@@ -12,6 +12,7 @@ and labels, never values, so dask sends them to other processes.
 from __future__ import annotations
 
 import os
+import threading
 import warnings
 from typing import Any, Iterable, Mapping
 
@@ -52,6 +53,46 @@ def _outer(array: np.ndarray, key: tuple) -> np.ndarray:
     return out.reshape([n for n, keep in zip(out.shape, kept) if keep])
 
 
+def _key_id(key: tuple) -> tuple:
+    """A hashable stand-in for an outer key."""
+    return tuple((k.start, k.stop, k.step) if isinstance(k, slice)
+                 else int(k) if np.ndim(k) == 0 else (np.asarray(k).tobytes(),) for k in key)
+
+
+class PartPair:
+    """The real and imaginary parts of complex records, read together.
+
+    Both parts of a selection come from the same records: a read of one
+    part unpacks each record once for both, and keeps the other part's
+    values until that part asks for the same selection (as ``ds.load()`` and
+    ``ds.compute()`` do next) or another read replaces them. Pickled, a
+    pair keeps only the types and fills of its parts.
+    """
+
+    def __init__(self, dtypes: dict, fills: dict) -> None:
+        self.dtypes = dtypes
+        self.fills = fills
+        self._lock = threading.Lock()
+        self._kept = None
+
+    def __getstate__(self) -> dict:
+        return {"dtypes": self.dtypes, "fills": self.fills}
+
+    def __setstate__(self, state: dict) -> None:
+        self.__init__(state["dtypes"], state["fills"])
+
+    def take(self, part: int, key: tuple) -> np.ndarray | None:
+        with self._lock:
+            if self._kept is not None and self._kept[:2] == (part, _key_id(key)):
+                values, self._kept = self._kept[2], None
+                return values
+            return None
+
+    def keep(self, part: int, key: tuple, values: np.ndarray) -> None:
+        with self._lock:
+            self._kept = (part, _key_id(key), values)
+
+
 class RecordArray(BackendArray):
     """The values of one variable, read from its records when indexed.
 
@@ -73,11 +114,14 @@ class RecordArray(BackendArray):
         The values one record holds.
     shape, dtype, fill
         The variable's.
+    pair
+        For a part of complex records, what it shares with the other part.
     """
 
     def __init__(self, path: str, big: bool, identity: tuple, cells: np.ndarray,
                  offsets: np.ndarray, numbers: np.ndarray, labels: np.ndarray,
-                 part: int, record_values: int, shape: tuple, dtype: str, fill: float) -> None:
+                 part: int, record_values: int, shape: tuple, dtype: str, fill: float,
+                 pair: PartPair | None = None) -> None:
         self.path = path
         self.big = big
         self.identity = tuple(identity)
@@ -90,24 +134,45 @@ class RecordArray(BackendArray):
         self.shape = tuple(shape)
         self.dtype = np.dtype(dtype)
         self.fill = fill
+        self.pair = pair
 
     def __getitem__(self, key: indexing.ExplicitIndexer) -> np.ndarray:
         return indexing.explicit_indexing_adapter(
             key, self.shape, indexing.IndexingSupport.OUTER, self._read)
 
     def _read(self, key: tuple) -> np.ndarray:
+        if self.pair is not None:
+            kept = self.pair.take(self.part, key)
+            if kept is not None:
+                return kept
         lead = len(self.cells.shape)
         cells = _outer(self.cells, key[:lead])
-        trailing = self.shape[lead:]
-        wanted = np.unique(cells[cells >= 0])
-        values = _wavamp.read(self.path, self.big, self.identity, self.offsets[wanted],
-                              self.numbers[wanted], self.labels[wanted], self.record_values,
-                              self.part)
-        values = _outer(values.reshape((len(wanted),) + trailing), (slice(None),) + key[lead:])
-        out = np.full(cells.shape + values.shape[1:], self.fill, dtype=self.dtype)
-        present = cells >= 0
-        out[present] = values[np.searchsorted(wanted, cells[present])]
-        return out
+        flat = cells.reshape(-1)
+        missing = flat < 0
+        rows = np.flatnonzero(~missing)
+        records = flat[rows]
+        width = self.record_values // 2 if self.part else self.record_values
+        parts = [self.part] if self.pair is None else [self.part, 3 - self.part]
+        outs = []
+        for part in parts:
+            dtype, fill = ((self.dtype, self.fill) if part == self.part
+                           else (self.pair.dtypes[part], self.pair.fills[part]))
+            out = np.empty((flat.size, width), dtype=dtype)
+            out[missing] = fill
+            outs.append(out)
+        # The library writes each record's values into its row of each
+        # part's array (a record wanted twice is read twice).
+        _wavamp.read(list(zip(outs, parts)), rows, self.path, self.big, self.identity,
+                     self.offsets[records], self.numbers[records], self.labels[records],
+                     self.record_values)
+        rest = key[lead:]
+        whole = all(isinstance(k, slice) and k == slice(None) for k in rest)
+        for k, out in enumerate(outs):
+            out = out.reshape(cells.shape + self.shape[lead:])
+            outs[k] = out if whole else _outer(out, (slice(None),) * cells.ndim + rest)
+        if self.pair is not None:
+            self.pair.keep(parts[1], key, outs[1])
+        return outs[0]
 
 
 def _settings(path: str, byteorder: str | None, lat: str, lev_units: str | None,
@@ -157,6 +222,7 @@ class RecordDataStore(AbstractDataStore):
         self._dims = {name: size for name, size, _ in scan["dims"]}
         self._unlimited = {name for name, _, unlimited in scan["dims"] if unlimited}
         self._attrs = scan["attrs"]
+        self._pairs: dict[int, PartPair] = {}
         self._variables = {entry["name"]: self._variable(entry) for entry in scan["variables"]}
         for problem in scan["problems"]:
             warnings.warn(f"{self.path}: {problem}", RecordWarning, stacklevel=5)
@@ -172,13 +238,19 @@ class RecordDataStore(AbstractDataStore):
         if "cells" not in entry:
             return xr.Variable(entry["dims"], entry["data"], attrs)
         cells = entry["cells"]
+        pair = None
+        if entry["part"]:
+            # The two parts of one field: the same records, read together.
+            pair = self._pairs.setdefault(entry["field"], PartPair({}, {}))
+            pair.dtypes[entry["part"]] = np.dtype(entry["dtype"])
+            pair.fills[entry["part"]] = entry["fill"]
         numbers = np.unique(cells[cells >= 0])
         local = np.full(cells.shape, -1, dtype=np.int64)
         local[cells >= 0] = np.searchsorted(numbers, cells[cells >= 0])
         array = RecordArray(self.path, self._scan["big"], self._scan["identity"], local,
                             self._scan["offsets"][numbers], numbers,
                             self._scan["labels"][numbers], entry["part"], entry["record_values"],
-                            entry["shape"], entry["dtype"], entry["fill"])
+                            entry["shape"], entry["dtype"], entry["fill"], pair)
         return xr.Variable(entry["dims"], indexing.LazilyIndexedArray(array), attrs)
 
     def get_variables(self) -> Mapping[str, xr.Variable]:

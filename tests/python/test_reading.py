@@ -70,10 +70,15 @@ def test_arrays_pickle_without_their_values(long_file):
     dict(lat=slice(1, None, 3), time=[3, 3, 0]), dict(time=slice(5, 9)),
 ])
 def test_selections_read_what_the_whole_holds(four, key):
+    """Each part in turn, twice: the second part of a selection comes from
+    the read of the first, then both are read again."""
+    whole = wavamp.open_dataset(four).load()
     ds = wavamp.open_dataset(four)
-    whole = ds.TEMP_re.load()
-    np.testing.assert_array_equal(wavamp.open_dataset(four).TEMP_re.isel(**key).values,
-                                  whole.isel(**key).values)
+    for name in ("TEMP_re", "TEMP_im", "TEMP_im", "TEMP_re", "TEMP_step"):
+        np.testing.assert_array_equal(ds[name].isel({k: v for k, v in key.items()
+                                                     if k in ds[name].dims}).values,
+                                      whole[name].isel({k: v for k, v in key.items()
+                                                        if k in ds[name].dims}).values)
 
 
 @pytest.mark.parametrize("name, content, error, words", [
