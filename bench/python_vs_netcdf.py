@@ -50,6 +50,7 @@ def run(pydir, mode, path, var=""):
 
 
 def main(bindir, pydir, runs=5):
+    bindir, pydir = os.path.abspath(bindir), os.path.abspath(pydir)
     work = os.path.join(os.environ.get("TMPDIR", "/tmp"), "wavamp-bench-python")
     os.makedirs(work, exist_ok=True)
 
