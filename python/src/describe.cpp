@@ -55,7 +55,7 @@ class Builder {
     for (const dataset::Attribute& a : plan.globals) d_.globals.push_back(attribute(a));
     for (const dataset::Dimension& dim : plan.dims)
       d_.dims.push_back({dim.name, dim.size, dim.unlimited});
-    for (const dataset::Variable& v : plan.vars) add(plan, v);
+    for (std::size_t vi = 0; vi < plan.vars.size(); ++vi) add(plan, static_cast<int>(vi));
     texts(plan);
     return std::move(d_);
   }
@@ -115,7 +115,8 @@ class Builder {
     return static_cast<std::int64_t>(scan_.fields[static_cast<std::size_t>(field)].sets.size());
   }
 
-  void add(const dataset::Plan& plan, const dataset::Variable& pv) {
+  void add(const dataset::Plan& plan, int vi) {
+    const dataset::Variable& pv = plan.vars[static_cast<std::size_t>(vi)];
     Variable& v = d_.variables.emplace_back();
     v.name = pv.name;
     v.dtype = dtype_of(pv.type);
@@ -140,6 +141,7 @@ class Builder {
         break;
       }
       case dataset::Role::coordinate:
+      case dataset::Role::auxiliary:
       case dataset::Role::levels:
       case dataset::Role::extras:
         v.ints = pv.ints;
@@ -154,7 +156,7 @@ class Builder {
         break;
       case dataset::Role::values:
       case dataset::Role::imag:
-        in_records(v, static_cast<std::size_t>(pv.field), *fp);
+        in_records(v, static_cast<std::size_t>(pv.field), *fp, vi == fp->zm);
         v.part = fp->imag < 0 ? 0 : pv.role == dataset::Role::values ? 1 : 2;
         v.field = pv.field;
         v.fill = pv.type == dataset::Type::float32 ? static_cast<double>(dataset::kFillFloat)
@@ -169,33 +171,43 @@ class Builder {
     }
   }
 
-  // The cell of a record's place among the leading dimensions: (set,
-  // wave, level) for "ZONL", (set, level) for "FOUR", (record) for the
-  // others (the plan's FieldPlan says where each record goes).
-  static std::int64_t cell(const recgrid::Place& p, const dataset::FieldPlan& fp) {
+  // The cell of a record's place among the leading dimensions of a
+  // variable of the field, as the plan's FieldPlan says where each record
+  // goes: (set, wave, level) for "ZONL" (the waves after the zonal mean's
+  // one place up), (set, level) for its zonal mean and for "FOUR", (record)
+  // for the others; -1 for a record that goes to another variable.
+  static std::int64_t cell(const recgrid::Place& p, const dataset::FieldPlan& fp, bool zm) {
     switch (fp.layout) {
-      case recgrid::Layout::zonl:
-        return (p.index * fp.waves + p.wave) * fp.levels_per_set + p.level;
+      case recgrid::Layout::zonl: {
+        const bool mean = p.wave == fp.zm_wave;
+        if (zm != mean) return -1;
+        if (zm) return p.index * fp.levels_per_set + p.level;
+        const std::int64_t w = p.wave - (fp.zm_wave >= 0 && p.wave > fp.zm_wave ? 1 : 0);
+        return (p.index * fp.waves + w) * fp.levels_per_set + p.level;
+      }
       case recgrid::Layout::four:
         return p.index * fp.levels_per_set + p.level;
       default:
         return p.index;
     }
   }
-  static std::size_t leading(recgrid::Layout l) {
-    return l == recgrid::Layout::zonl ? 3 : l == recgrid::Layout::four ? 2 : 1;
+  static std::size_t leading(recgrid::Layout l, bool zm) {
+    return l == recgrid::Layout::zonl && !zm ? 3 : is_grid(l) ? 2 : 1;
+  }
+  static bool is_grid(recgrid::Layout l) {
+    return l == recgrid::Layout::zonl || l == recgrid::Layout::four;
   }
 
-  void in_records(Variable& v, std::size_t fi, const dataset::FieldPlan& fp) {
+  void in_records(Variable& v, std::size_t fi, const dataset::FieldPlan& fp, bool zm) {
     v.in_records = true;
-    v.leading = leading(fp.layout);
+    v.leading = leading(fp.layout, zm);
     v.record_values = static_cast<std::int64_t>(values_of(scan_.fields[fi]));
     std::int64_t cells = 1;
     for (std::size_t k = 0; k < v.leading; ++k) cells *= v.shape[k];
     v.cells.assign(static_cast<std::size_t>(cells), -1);
     for (std::int64_t r : records_[fi]) {
-      v.cells[static_cast<std::size_t>(
-          cell(file_.records[static_cast<std::size_t>(r)].place, fp))] = r;
+      const std::int64_t c = cell(file_.records[static_cast<std::size_t>(r)].place, fp, zm);
+      if (c >= 0) v.cells[static_cast<std::size_t>(c)] = r;
     }
   }
 
@@ -206,7 +218,7 @@ class Builder {
                   v.dtype == 'i' ? kFillInt32 : kFillInt64);
     for (std::int64_t r : records_[fi]) {
       const Location& at = file_.records[static_cast<std::size_t>(r)];
-      v.ints[static_cast<std::size_t>(cell(at.place, fp))] = at.label[kStepWord];
+      v.ints[static_cast<std::size_t>(cell(at.place, fp, false))] = at.label[kStepWord];
     }
   }
 

@@ -190,7 +190,9 @@ void read_records(const std::string& path, bool big, const Identity& identity,
                                  " at byte offset " + std::to_string(at.offset) + ": " + why);
     };
     try {
-      unitio::seek_unit(kUnit, at.offset, 2 * w.index);
+      // Records that follow each other are read on, what the unit has
+      // read ahead kept.
+      if (unitio::tell_unit(kUnit) != at.offset) unitio::seek_unit(kUnit, at.offset, 2 * w.index);
       std::int64_t k = 0, len = 0;
       fbuffin(-kUnit, ibuf, -8, k, len);
       if (k != -2) unreadable(std::string(unitio::last_error(kUnit)));

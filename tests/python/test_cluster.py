@@ -31,13 +31,13 @@ def test_cluster_means_equal_one_process(tmp_path):
         files.append(tmp_path / f"piece{k:02d}.rec")
         files[-1].write_bytes(data[k * size:(k + 1) * size])
 
-    with xr.open_mfdataset(files, engine="wavamp", chunks={"time": 1}) as ds:
+    with xr.open_mfdataset(files, engine="wavamp", chunks={"time": 1}, data_vars="minimal") as ds:
         expected = [m.compute(scheduler="synchronous").values for m in means(ds)]
     with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
                                   host="127.0.0.1", dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
         assert len(client.scheduler_info()["workers"]) == 4
-        with xr.open_mfdataset(files, engine="wavamp", parallel=True,
+        with xr.open_mfdataset(files, engine="wavamp", parallel=True, data_vars="minimal",
                                chunks={"time": 1}) as ds:
             assert ds.TEMP_re.data.numblocks[0] == 32
             got = [m.values for m in client.compute(list(means(ds)), sync=True)]

@@ -165,7 +165,7 @@ def test_open_mfdataset_joins_pieces_as_the_whole(tmp_path, four):
     pieces[0].write_bytes(data[:half])
     pieces[1].write_bytes(data[half:])
     whole = wavamp.open_dataset(four).load()
-    with xr.open_mfdataset(pieces, engine="wavamp", parallel=True) as joined:
+    with xr.open_mfdataset(pieces, engine="wavamp", parallel=True, data_vars="minimal") as joined:
         xr.testing.assert_equal(joined.load(), whole)
     zonl = []
     for p in [four] + pieces:
@@ -174,7 +174,7 @@ def test_open_mfdataset_joins_pieces_as_the_whole(tmp_path, four):
         zonl.append(z)
     joined = xr.combine_by_coords([wavamp.open_dataset(z, time_start=2 * k, chunks={})
                                    for k, z in enumerate(zonl[1:])],
-                                  combine_attrs="drop_conflicts")
+                                  data_vars="minimal", combine_attrs="drop_conflicts")
     xr.testing.assert_equal(joined.load(), wavamp.open_dataset(zonl[0]).load())
 
 
