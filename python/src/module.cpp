@@ -16,8 +16,10 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "describe.h"
@@ -63,12 +65,53 @@ py::array_t<T> array_of(const std::vector<T>& v, const std::vector<std::int64_t>
   return a;
 }
 
+// With steps_from, every "ZONL" field of `file` must be made from the
+// "FOUR" file's (rec2nc's refusal, in its words).
+void pair_with(const wavpy::Scanned& file, const wavpy::Scanned& four,
+               const std::string& four_path) {
+  const std::string pair = toolkit::shown(file.path) + " and " + toolkit::shown(four_path);
+  bool zonl = false;
+  for (const recgrid::Field& f : file.scan.fields) {
+    if (f.layout != recgrid::Layout::zonl) continue;
+    zonl = true;
+    std::vector<std::int64_t> steps;
+    if (std::string why = recgrid::zonl_steps(f, four.scan, four_path, steps); !why.empty()) {
+      throw Fault(Fault::value, pair + " do not belong together: " + why);
+    }
+  }
+  if (!zonl) {
+    throw Fault(Fault::value, toolkit::shown(file.path) +
+                                  " holds no \"ZONL\" field: steps_from has nothing to time");
+  }
+}
+
+// A field that units= or attrs= names must be one of the file's (attrs=
+// may name a variable of its fields too: TEMP_zm).
+void named(const wavpy::Scanned& file, const std::string& field, const char* keyword,
+           bool variable) {
+  for (const recgrid::Field& f : file.scan.fields) {
+    if (f.name == field) return;
+    if (variable && field.rfind(f.name + "_", 0) == 0) return;
+  }
+  throw Fault(Fault::value, std::string(keyword) + ": " + toolkit::shown(file.path) +
+                                " holds no field " + toolkit::shown(field) +
+                                (variable ? " and makes no variable of that name" : ""));
+}
+
 py::dict open_file(const std::string& path, std::optional<std::string> byteorder,
                    const std::string& lat, const std::string& lev_units,
                    const std::string& lev_positive, const std::string& units,
                    const std::string& time_units, double step_length, double time_start,
-                   const std::string& calendar, bool force_double, const std::string& format) {
+                   const std::string& calendar, bool force_double, const std::string& format,
+                   bool float32, bool one_variable,
+                   const std::map<std::string, std::string>& field_units,
+                   const std::vector<std::tuple<std::string, std::string, std::string>>& attrs,
+                   const std::string& steps_from) {
   dataset::Options s;
+  s.float32 = float32;
+  s.one_variable = one_variable;
+  s.field_units = field_units;
+  for (const auto& [field, name, value] : attrs) s.field_attributes.push_back({field, name, value});
   if (format != "nc4" && format != "nc4c") {
     throw Fault(Fault::value, "format=" + format + ": nc4 or nc4c");
   }
@@ -101,7 +144,21 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   wavpy::Description d;
   {
     py::gil_scoped_release unlocked;
+    // The "FOUR" file that steps_from names first: the steps of its
+    // complete sets time the "ZONL" sets made from it.
+    wavpy::Scanned four;
+    if (!steps_from.empty()) {
+      four = wavpy::scan_file(steps_from, 0);
+      for (const recgrid::Field& f : four.scan.fields) {
+        if (f.layout == recgrid::Layout::four && s.set_steps.count(f.name) == 0) {
+          s.set_steps[f.name] = recgrid::complete_steps(f);
+        }
+      }
+    }
     file = wavpy::scan_file(path, forced);
+    if (!steps_from.empty()) pair_with(file, four, steps_from);
+    for (const auto& [field, given] : field_units) named(file, field, "units", false);
+    for (const auto& [field, name, value] : attrs) named(file, field, "attrs", true);
     d = wavpy::describe(file, s,
                         [&](std::span<const wavpy::Wanted> which, const wavpy::Take& take) {
                           wavpy::read_records(file.path, file.big, file.identity, which, take);
@@ -284,7 +341,10 @@ PYBIND11_MODULE(_wavamp, m) {
         py::arg("lat") = "gauss", py::arg("lev_units") = "", py::arg("lev_positive") = "",
         py::arg("units") = "", py::arg("time_units") = "", py::arg("step_length") = 1.0,
         py::arg("time_start") = 0.0, py::arg("calendar") = "", py::arg("double") = false,
-        py::arg("format") = "nc4");
+        py::arg("format") = "nc4", py::arg("float32") = false, py::arg("one_variable") = false,
+        py::arg("field_units") = std::map<std::string, std::string>{},
+        py::arg("attrs") = std::vector<std::tuple<std::string, std::string, std::string>>{},
+        py::arg("steps_from") = "");
   m.def("read", &read_rows, py::arg("targets"), py::arg("rows"), py::arg("path"), py::arg("big"),
         py::arg("identity"), py::arg("offsets"), py::arg("numbers"), py::arg("labels"),
         py::arg("nvalues"));

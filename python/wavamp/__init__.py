@@ -35,8 +35,24 @@ def open_dataset(path: str | os.PathLike, **kwargs: Any) -> xr.Dataset:
     lat : str, default "gauss"
         The latitudes of the rows: "gauss", "gauss-ns", "regular",
         "regular-ns" or "index" (rec2nc's ``--lat``).
-    lev_units, lev_positive, units : str, optional
-        The units and direction of ``lev``, the units of the data variables.
+    lev_units, lev_positive : str, optional
+        The units and direction of ``lev``.
+    units : str or dict, optional
+        The units of the data variables, or of each field's by its name
+        (``{"TEMP": "K", "U": "m s-1"}``, rec2nc's ``--units=TEMP:K,U:m s-1``).
+    attrs : dict, optional
+        Attributes of a field's variables (or of one variable, by its
+        name): ``{"TEMP": {"standard_name": "air_temperature"}}``, rec2nc's
+        ``--attr=TEMP:standard_name=air_temperature``.
+    steps_from : str, optional
+        The "FOUR" file the "ZONL" file was made from: the ZONL sets are
+        timed by its steps (rec2nc's ``--steps-from``), the way to join
+        ZONL pieces of a run.
+    one_variable : bool, default False
+        A "ZONL" field as one variable NAME in place of NAME_zm (the zonal
+        mean) and NAME_amp (rec2nc's ``--one-variable``).
+    float32 : bool, default False
+        32-bit reals for fields of packed records (rec2nc's ``--float``).
     time_units : str, optional
         A CF time ("hours since 1979-01-01 00:00:00"), with ``step_length``.
     step_length : float, optional

@@ -176,10 +176,22 @@ class RecordArray(BackendArray):
 
 
 def _settings(path: str, byteorder: str | None, lat: str, lev_units: str | None,
-              lev_positive: str | None, units: str | None, time_units: str | None,
-              step_length: float | None, time_start: float, calendar: str | None,
-              double: bool, format: str) -> dict:
+              lev_positive: str | None, units: str | Mapping[str, str] | None,
+              time_units: str | None, step_length: float | None, time_start: float,
+              calendar: str | None, double: bool, format: str, float32: bool,
+              one_variable: bool, attrs: Mapping[str, Mapping[str, str]] | None,
+              steps_from: str | os.PathLike | None) -> dict:
     """rec2nc's options, checked as rec2nc checks them."""
+    field_units = {}
+    if isinstance(units, Mapping):
+        field_units, units = {str(k): str(v) for k, v in units.items()}, None
+    triples = []
+    for field, named in (attrs or {}).items():
+        for name, value in named.items():
+            if not name.isidentifier() or name == "_FillValue":
+                raise ValueError(f"attrs: {name!r} is no attribute name that can be given "
+                                 "(letters, digits and _, not _FillValue)")
+            triples.append((str(field), name, str(value)))
     if lev_positive not in (None, "up", "down"):
         raise ValueError(f"lev_positive={lev_positive!r}: up or down")
     if time_units is not None and " since " not in time_units:
@@ -201,7 +213,9 @@ def _settings(path: str, byteorder: str | None, lat: str, lev_units: str | None,
                 time_units=time_units or "",
                 step_length=1.0 if step_length is None else float(step_length),
                 time_start=float(time_start), calendar=calendar or "", double=bool(double),
-                format=format)
+                format=format, float32=bool(float32), one_variable=bool(one_variable),
+                field_units=field_units, attrs=triples,
+                steps_from=os.fspath(steps_from) if steps_from is not None else "")
 
 
 class RecordDataStore(AbstractDataStore):
@@ -279,7 +293,8 @@ class WavampBackendEntrypoint(BackendEntrypoint):
         "filename_or_obj", "drop_variables", "mask_and_scale", "decode_times",
         "decode_timedelta", "use_cftime", "concat_characters", "decode_coords",
         "byteorder", "lat", "lev_units", "lev_positive", "units", "time_units",
-        "step_length", "time_start", "calendar", "double", "format")
+        "step_length", "time_start", "calendar", "double", "format", "float32",
+        "one_variable", "attrs", "steps_from")
 
     def open_dataset(self, filename_or_obj: str | os.PathLike, *,
                      drop_variables: str | Iterable[str] | None = None,
@@ -291,12 +306,15 @@ class WavampBackendEntrypoint(BackendEntrypoint):
                      units: str | None = None, time_units: str | None = None,
                      step_length: float | None = None, time_start: float = 0.0,
                      calendar: str | None = None, double: bool = False,
-                     format: str = "nc4") -> xr.Dataset:
+                     format: str = "nc4", float32: bool = False, one_variable: bool = False,
+                     attrs: Mapping[str, Mapping[str, str]] | None = None,
+                     steps_from: str | os.PathLike | None = None) -> xr.Dataset:
         store = RecordDataStore(filename_or_obj, byteorder=byteorder, lat=lat,
                                 lev_units=lev_units, lev_positive=lev_positive, units=units,
                                 time_units=time_units, step_length=step_length,
                                 time_start=time_start, calendar=calendar, double=double,
-                                format=format)
+                                format=format, float32=float32, one_variable=one_variable,
+                                attrs=attrs, steps_from=steps_from)
         return StoreBackendEntrypoint().open_dataset(
             store, mask_and_scale=mask_and_scale, decode_times=decode_times,
             concat_characters=concat_characters, decode_coords=decode_coords,

@@ -106,6 +106,10 @@ OPTIONS = {
     "start-10": {"time_start": 10},
     "levels": {"lev_units": "hPa", "lat": "regular-ns", "units": "K"},
     "classic": {"format": "nc4c"},
+    "one-variable": {"one_variable": True},
+    "float": {"float32": True},
+    "per-field": {"units": {"TEMP": "K"},
+                  "attrs": {"TEMP": {"standard_name": "air_temperature", "note": "a b"}}},
 }
 
 
@@ -113,8 +117,15 @@ def rec2nc_args(options):
     """rec2nc's command-line options for the package's keywords."""
     args = []
     for key, value in options.items():
-        if value is True:
-            args.append("--" + key)
+        if key == "units" and isinstance(value, dict):
+            args.append("--units=" + ",".join(f"{k}:{v}" for k, v in value.items()))
+        elif key == "attrs":
+            args += [f"--attr={field}:{name}={v}" for field, named in value.items()
+                     for name, v in named.items()]
+        elif key == "float32":
+            args.append("--float")
+        elif value is True:
+            args.append("--" + key.replace("_", "-"))
         else:
             args.append(f"--{key.replace('_', '-')}={value}")
     return args
@@ -128,7 +139,7 @@ def rec2nc(tmp_path_factory):
     made = {}
 
     def convert(path, **options):
-        key = (str(path), tuple(sorted(options.items())))
+        key = (str(path), repr(sorted(options.items())))
         if key not in made:
             out = d / f"{len(made)}.nc"
             r = run(prog, "-z", "0", *rec2nc_args(options), path, out)

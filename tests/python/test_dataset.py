@@ -24,20 +24,34 @@ def bits(a):
 @pytest.mark.parametrize("options", OPTIONS, ids=list(OPTIONS))
 @pytest.mark.parametrize("name", INPUTS)
 def test_same_dataset_as_rec2nc(inputs, rec2nc, name, options):
+    compare(inputs[name], OPTIONS[options], rec2nc)
+
+
+@pytest.mark.parametrize("zonl, four", [("z1", "f1"), ("zone", "one"), ("z1", "one"),
+                                        ("f1", "f1")])
+def test_steps_from_the_four_file(inputs, rec2nc, zonl, four):
+    """ZONL sets timed by the FOUR file they were made from, or refused as
+    rec2nc refuses a file that does not belong."""
+    compare(inputs[zonl], {"steps_from": inputs[four], "time_units": "hours since 2000-01-01",
+                           "step_length": 6}, rec2nc)
+
+
+def compare(path, kw, rec2nc):
     import wavamp
 
-    path = inputs[name]
-    kw = OPTIONS[options]
     run, nc = rec2nc(path, **kw)
     said = [line[len("rec2nc: "):] for line in run.stderr.splitlines()
             if line.startswith("rec2nc: ")]
     if nc is None:
-        # Refused, or nothing to write: the same words (rec2nc's advice on
-        # its own output left out, its "reported above" given in full).
+        # Refused, or nothing to write: the same words from the file's name
+        # on (rec2nc's advice on its own output left out, its "reported
+        # above" given in full).
         with pytest.raises((ValueError, OSError)) as refused:
             wavamp.open_dataset(path, **kw)
         words = said[-1].split("; nothing written")[0].split("reported above")[0]
-        assert str(refused.value).startswith(words) or words in str(refused.value)
+        words = words[words.find(str(path)):] if str(path) in words else words
+        words = words.replace("--steps-from", "steps_from")  # the option's name here
+        assert words in str(refused.value)
         return
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
