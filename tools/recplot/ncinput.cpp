@@ -42,29 +42,34 @@ std::string text_attribute(int ncid, int var, const char* att) {
   return s;
 }
 
-// The field's dimensions among a variable's: which is which.
-bool place_dims(int ncid, int var, NcField& f) {
+// The field's dimensions among a variable's: which is which (others must
+// be of length 1). False for a variable of other dimensions or of no
+// latitudes.
+bool place_dims(int ncid, int var, NcField::Var& d) {
   int dims[NC_MAX_VAR_DIMS];
-  if (nc_inq_varndims(ncid, var, &f.ndims) != NC_NOERR || f.ndims > 4 ||
+  d = NcField::Var{};
+  d.id = var;
+  if (nc_inq_varndims(ncid, var, &d.ndims) != NC_NOERR || d.ndims > 5 ||
       nc_inq_vardimid(ncid, var, dims) != NC_NOERR) {
     return false;
   }
-  f.at_time = f.at_wave = f.at_lev = f.at_lat = -1;
-  for (int i = 0; i < f.ndims; ++i) {
+  for (int i = 0; i < d.ndims; ++i) {
     const std::string n = name_of_dim(ncid, dims[i]);
+    std::size_t len = 0;
+    nc_inq_dimlen(ncid, dims[i], &len);
     if (n == "time") {
-      f.at_time = i;
+      d.at_time = i;
     } else if (n == "wave") {
-      f.at_wave = i;
+      d.at_wave = i;
     } else if (n == "lev" || n == "level" || n == "plev") {
-      f.at_lev = i;
+      d.at_lev = i;
     } else if (n == "lat" || n == "latitude") {
-      f.at_lat = i;
-    } else {
+      d.at_lat = i;
+    } else if (len != 1) {
       return false;  // a dimension of no field of recplot's
     }
   }
-  return f.at_wave >= 0 && f.at_lat >= 0;
+  return d.at_lat >= 0;
 }
 
 std::size_t dim_length(int ncid, int var, int at) {
@@ -123,39 +128,61 @@ std::string open_nc(const std::string& path, const std::string& name, const std:
         continue;
       }
       std::string rec = vn;
-      int im = -1;
+      if (rec == "wave" || rec == "lat" || rec == "lev" || rec == "lon" || rec == "time") continue;
+      NcField g;
+      g.ncid = f.ncid;
+      auto sibling = [&](const std::string& n) {
+        int id = -1;
+        return nc_inq_varid(f.ncid, n.c_str(), &id) == NC_NOERR ? id : -1;
+      };
       if (four) {
         if (!rec.ends_with("_re")) continue;
         rec.resize(rec.size() - 3);
-        if (nc_inq_varid(f.ncid, (rec + "_im").c_str(), &im) != NC_NOERR) continue;
+        const int im = sibling(rec + "_im");
+        if (im < 0 || !place_dims(f.ncid, v, g.var) || !place_dims(f.ncid, im, g.im) ||
+            g.var.at_wave < 0 || g.var.at_lev < 0) {
+          continue;
+        }
       } else if (rec.ends_with("_re") || rec.ends_with("_im")) {
         continue;
-      }
-      if (std::string(vn) == "wave" || std::string(vn) == "lat" || std::string(vn) == "lev") {
-        continue;
+      } else if (rec.ends_with("_zm")) {
+        // The zonal mean alone (its NAME_amp comes with NAME_amp).
+        rec.resize(rec.size() - 3);
+        if (sibling(rec + "_amp") >= 0 || !place_dims(f.ncid, v, g.zm) || g.zm.at_wave >= 0) {
+          continue;
+        }
+      } else {
+        if (rec.ends_with("_amp")) {
+          rec.resize(rec.size() - 4);
+          const int zm = sibling(rec + "_zm");
+          if (zm >= 0 && (!place_dims(f.ncid, zm, g.zm) || g.zm.at_wave >= 0)) continue;
+        }
+        if (!place_dims(f.ncid, v, g.var) || g.var.at_wave < 0) continue;
       }
       if (!name.empty() && rec != name) continue;
-      NcField g;
-      g.ncid = f.ncid;
-      if (!place_dims(f.ncid, v, g)) continue;
-      if (four && g.at_lev < 0) continue;
       g.name = rec;
       g.four = four;
-      g.var = v;
-      g.var_im = im;
-      const std::size_t nw = dim_length(f.ncid, v, g.at_wave), nl = dim_length(f.ncid, v, g.at_lev),
-                        nj = dim_length(f.ncid, v, g.at_lat), nt = dim_length(f.ncid, v, g.at_time);
-      if (nw == 0 || nl == 0 || nj == 0 || nt == 0) continue;
-      std::vector<double> w = coordinate(f.ncid, dim_name(f.ncid, v, g.at_wave), nw);
-      std::vector<double> l = g.at_lev >= 0 ? coordinate(f.ncid, dim_name(f.ncid, v, g.at_lev), nl)
-                                            : std::vector<double>{0};
-      g.lats = coordinate(f.ncid, dim_name(f.ncid, v, g.at_lat), nj);
+      const NcField::Var& shape = g.var.id >= 0 ? g.var : g.zm;
+      const int sv = shape.id;
+      const std::size_t nw = g.var.id >= 0 ? dim_length(f.ncid, sv, shape.at_wave) : 0,
+                        nl = dim_length(f.ncid, sv, shape.at_lev),
+                        nj = dim_length(f.ncid, sv, shape.at_lat),
+                        nt = dim_length(f.ncid, sv, shape.at_time);
+      if ((g.var.id >= 0 && nw == 0) || nl == 0 || nj == 0 || nt == 0) continue;
+      std::vector<double> w = g.var.id >= 0
+                                  ? coordinate(f.ncid, dim_name(f.ncid, sv, shape.at_wave), nw)
+                                  : std::vector<double>{};
+      std::vector<double> l = shape.at_lev >= 0
+                                  ? coordinate(f.ncid, dim_name(f.ncid, sv, shape.at_lev), nl)
+                                  : std::vector<double>{0};
+      g.lats = coordinate(f.ncid, dim_name(f.ncid, sv, shape.at_lat), nj);
       if (w.size() != nw || l.size() != nl || g.lats.size() != nj) {
         return shown + ": " + vn + " has no coordinate values of its dimensions";
       }
+      if (g.zm.id >= 0) w.insert(w.begin(), 0.0);  // the zonal mean is wave 0
       g.waves = whole(w);
       g.levels = whole(l);
-      g.times = g.at_time >= 0 ? coordinate(f.ncid, "time", nt) : std::vector<double>{};
+      g.times = shape.at_time >= 0 ? coordinate(f.ncid, "time", nt) : std::vector<double>{};
       if (g.times.size() != nt) g.times.assign(nt, std::nan(""));
       int tv = -1;
       if (nc_inq_varid(f.ncid, "time", &tv) == NC_NOERR)
@@ -165,7 +192,7 @@ std::string open_nc(const std::string& path, const std::string& name, const std:
           f.ncid,
           [&] {
             int lv = -1;
-            nc_inq_varid(f.ncid, dim_name(f.ncid, v, g.at_lat).c_str(), &lv);
+            nc_inq_varid(f.ncid, dim_name(f.ncid, sv, shape.at_lat).c_str(), &lv);
             return lv;
           }(),
           "bounds");
@@ -188,45 +215,63 @@ std::string open_nc(const std::string& path, const std::string& name, const std:
          " to draw (a variable over wave, lev and lat, or NAME_re and NAME_im)";
 }
 
-std::string read_nc_set(const NcField& f, std::size_t s, std::vector<double>& re,
-                        std::vector<double>& im) {
-  const std::size_t nw = f.waves.size(), nl = f.levels.size(), nj = f.lats.size();
-  std::size_t start[4] = {0, 0, 0, 0}, count[4] = {1, 1, 1, 1};
-  if (f.at_time >= 0) start[f.at_time] = s;
-  if (f.at_wave >= 0) count[f.at_wave] = nw;
-  if (f.at_lev >= 0) count[f.at_lev] = nl;
-  count[f.at_lat] = nj;
+namespace {
+
+// Set `s` of variable `d` (its waves nw, placed from wave `w0` on) into
+// out[(w * nlev + l) * nlat + j].
+std::string read_var(const NcField& f, const NcField::Var& d, std::size_t s, std::size_t nw,
+                     std::size_t w0, std::vector<double>& out) {
+  const std::size_t nl = f.levels.size(), nj = f.lats.size();
+  std::size_t start[5] = {0, 0, 0, 0, 0}, count[5] = {1, 1, 1, 1, 1};
+  if (d.at_time >= 0) start[d.at_time] = s;
+  if (d.at_wave >= 0) count[d.at_wave] = nw;
+  if (d.at_lev >= 0) count[d.at_lev] = nl;
+  count[d.at_lat] = nj;
   // The variable's strides, its last dimension fastest.
-  std::size_t stride[4] = {0, 0, 0, 0};
+  std::size_t stride[5] = {0, 0, 0, 0, 0};
   std::size_t k = 1;
-  for (int i = f.ndims - 1; i >= 0; --i) {
+  for (int i = d.ndims - 1; i >= 0; --i) {
     stride[i] = k;
     k *= count[i];
   }
-  auto one = [&](int var, std::vector<double>& out) -> std::string {
-    std::vector<double> raw(nw * nl * nj);
-    if (const int st = nc_get_vara_double(f.ncid, var, start, count, raw.data()); st != NC_NOERR) {
-      return nc_why(st);
-    }
-    double fill = NC_FILL_DOUBLE, missing = NAN;
-    nc_get_att_double(f.ncid, var, "_FillValue", &fill);
-    nc_get_att_double(f.ncid, var, "missing_value", &missing);
-    out.assign(nw * nl * nj, NAN);
-    for (std::size_t w = 0; w < nw; ++w) {
-      for (std::size_t l = 0; l < nl; ++l) {
-        for (std::size_t j = 0; j < nj; ++j) {
-          std::size_t at = j * stride[f.at_lat];
-          if (f.at_wave >= 0) at += w * stride[f.at_wave];
-          if (f.at_lev >= 0) at += l * stride[f.at_lev];
-          const double v = raw[at];
-          out[(w * nl + l) * nj + j] = v == fill || v == missing ? NAN : v;
-        }
+  std::vector<double> raw(nw * nl * nj);
+  if (const int st = nc_get_vara_double(f.ncid, d.id, start, count, raw.data()); st != NC_NOERR) {
+    return nc_why(st);
+  }
+  double fill = NC_FILL_DOUBLE, missing = NAN;
+  nc_get_att_double(f.ncid, d.id, "_FillValue", &fill);
+  nc_get_att_double(f.ncid, d.id, "missing_value", &missing);
+  for (std::size_t w = 0; w < nw; ++w) {
+    for (std::size_t l = 0; l < nl; ++l) {
+      for (std::size_t j = 0; j < nj; ++j) {
+        std::size_t at = j * stride[d.at_lat];
+        if (d.at_wave >= 0) at += w * stride[d.at_wave];
+        if (d.at_lev >= 0) at += l * stride[d.at_lev];
+        const double v = raw[at];
+        out[((w0 + w) * nl + l) * nj + j] = v == fill || v == missing ? NAN : v;
       }
     }
-    return "";
-  };
-  if (std::string why = one(f.var, re); !why.empty()) return why;
-  if (f.four) return one(f.var_im, im);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string read_nc_set(const NcField& f, std::size_t s, std::vector<double>& re,
+                        std::vector<double>& im) {
+  const std::size_t nw = f.waves.size(), n = nw * f.levels.size() * f.lats.size();
+  re.assign(n, NAN);
+  const std::size_t w0 = f.zm.id >= 0 ? 1 : 0;
+  if (f.zm.id >= 0) {
+    if (std::string why = read_var(f, f.zm, s, 1, 0, re); !why.empty()) return why;
+  }
+  if (f.var.id >= 0) {
+    if (std::string why = read_var(f, f.var, s, nw - w0, w0, re); !why.empty()) return why;
+  }
+  if (f.four) {
+    im.assign(n, NAN);
+    return read_var(f, f.im, s, nw, 0, im);
+  }
   return "";
 }
 

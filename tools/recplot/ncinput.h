@@ -25,11 +25,16 @@ struct NcField {
   std::vector<double> lat_bounds;           // each row's two bounds, where the file has them
   std::vector<double> times;                // one a set
   std::string time_units, time_calendar;    // "" where time has none
-  // The netCDF side: the file, the variables, where each dimension stands
-  // among the variable's (-1: not among them, one value).
-  int ncid = -1, var = -1, var_im = -1;
-  int at_time = -1, at_wave = -1, at_lev = -1, at_lat = -1;
-  int ndims = 0;
+  // The netCDF side: the file, and for each variable read where each
+  // dimension stands among its own (-1: not among them, one value); other
+  // dimensions of length 1 (a zonal mean's lon) are passed over.
+  struct Var {
+    int id = -1, ndims = 0;
+    int at_time = -1, at_wave = -1, at_lev = -1, at_lat = -1;
+  };
+  int ncid = -1;
+  Var var, im;  // the waves ("ZONL": all, or 1 and up beside `zm`), "FOUR"'s imaginary parts
+  Var zm;       // rec2nc's NAME_zm: the zonal mean, wave 0, apart from NAME_amp
   bool unreadable = false;  // open_nc failed to open the file at all
 };
 

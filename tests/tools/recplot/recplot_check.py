@@ -218,15 +218,20 @@ def netcdf(check, run, d):
         with open(os.path.join(d, args[1]), "rb") as f:
             return r, f.read()
 
-    for rec, extra in (("z6.rec", ()), ("f6.rec", ("--set=2",)), ("t63z.rec", ("--lev-units=hPa",))):
+    # (a "ZONL" field as rec2nc writes it, NAME_zm and NAME_amp, or as one
+    # variable with --one-variable)
+    for rec, extra, layout in (("z6.rec", (), ()), ("z6.rec", (), ("--one-variable",)),
+                               ("f6.rec", ("--set=2",), ()),
+                               ("t63z.rec", ("--lev-units=hPa",), ())):
         nc = rec.replace(".rec", ".nc")
-        # recplot reads a "ZONL" field as one variable (rec2nc --one-variable).
-        run("rec2nc", "--one-variable", rec, nc)
+        run("rec2nc", *layout, rec, nc)
         ra, a = picture(rec, "from-rec.png", *extra)
         rb, b = picture(nc, "from-nc.png", *extra)
-        check("netCDF as its record file: " + rec, ra.returncode == 0 and rb.returncode == 0 and
-              a == b and ra.stdout.replace("from-rec", "from-nc") == rb.stdout,
+        check("netCDF as its record file: %s %s" % (rec, layout), ra.returncode == 0 and
+              rb.returncode == 0 and a == b and
+              ra.stdout.replace("from-rec", "from-nc") == rb.stdout,
               ra.stdout + rb.stdout + rb.stderr)
+    run("rec2nc", "z6.rec", "z6.nc")
     # rec2nc's CF time: the netCDF file's dates are those of the options.
     dates = ["--time-units=hours since 1979-01-01 00:00:00", "--step-length=1"]
     run("rec2nc", "f6.rec", "f6t.nc", *dates)
@@ -237,6 +242,9 @@ def netcdf(check, run, d):
     ops = [(["cdo", "-s", "-O", "timmean", "z6.nc", "op.nc"], 0, "wave 1  set 0: values 1.694375 to 16.444375,"),
            (["ncra", "-O", "f6.nc", "op.nc"], 0, "level 200  set 0  step 126  2|c|: values "),
            (["ncks", "-O", "-d", "lat,2,5", "z6.nc", "op.nc"], 0, "wave 0  set 0: values "),
+           (["ncks", "-O", "-v", "TEMP_zm", "z6.nc", "op.nc"], 0,
+            "TEMP  wave 0  set 0: values 2"),
+           (["ncks", "-O", "-v", "TEMP_amp", "z6.nc", "op.nc"], 0, "TEMP  wave 1  set 0: values "),
            (["ncks", "-O", "-v", "lat", "z6.nc", "op.nc"], 1,
             "op.nc: no \"ZONL\" or \"FOUR\" field to draw")]
     for cmd, status, want in ops:
