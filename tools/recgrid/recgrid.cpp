@@ -578,20 +578,21 @@ std::string record_text(std::span<const std::int64_t> ibuf, std::int64_t nwds) {
   return toolkit::data_chars(ibuf, 0, nwds);
 }
 
-Input open_input(const std::string& path, const std::string& out, char forced,
-                 std::string_view same_file_tail, void (*refuse)(const std::string& why),
-                 bool scan_now, int unit) {
+namespace {
+
+// Why the input is refused, "" when it is not (open_input's refusals).
+std::string open_fault(const std::string& path, const std::string& out, char forced,
+                       std::string_view same_file_tail, bool scan_now, int unit, Input& input) {
   struct stat sin {};
-  if (::stat(path.c_str(), &sin) != 0) refuse(path + ": " + std::strerror(errno));
+  if (::stat(path.c_str(), &sin) != 0) return path + ": " + std::strerror(errno);
   // Both passes read the input from its start: a pipe or a device could
   // give its records once only, and a file is bounded by its size.
   if (!S_ISREG(sin.st_mode)) {
-    refuse(path + ": is not a regular file; its records are read twice (write it to a file first)");
+    return path + ": is not a regular file; its records are read twice (write it to a file first)";
   }
   struct stat sout {};
-  Input input;
   if (::stat(out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
-    refuse(out + ": is the input file; " + std::string(same_file_tail));
+    return out + ": is the input file; " + std::string(same_file_tail);
   }
   // One open, whose first bytes give the byte order.
   const toolkit::InputOrder order = toolkit::open_record_input(unit, path, forced);
@@ -600,19 +601,53 @@ Input open_input(const std::string& path, const std::string& out, char forced,
                     ? std::string("GFORTRAN_CONVERT_UNIT=") + env
                     : std::string(order.name());
   input.file_words = static_cast<std::int64_t>(sin.st_size / 8);
-  if (scan_now) {
-    input.scan = scan(unit, input.file_words);
-    check_scanned(input, path, refuse);
+  if (!scan_now) return "";
+  input.scan = scan(unit, input.file_words);
+  return scanned_fault(input, path);
+}
+
+}  // namespace
+
+std::string scanned_fault(const Input& input, const std::string& path) {
+  // Not one record read: the file is not a record file that can be read
+  // (the layer has said why); an empty file is one of no record.
+  if (input.scan.records == 0 && !input.scan.complete) {
+    return path + ": cannot be read as a record file (its first record fails: reported above)";
+  }
+  return "";
+}
+
+Input open_input(const std::string& path, const std::string& out, char forced,
+                 std::string_view same_file_tail, bool scan_now, int unit) {
+  Input input;
+  const std::string why = open_fault(path, out, forced, same_file_tail, scan_now, unit, input);
+  if (!why.empty()) toolkit::fail(toolkit::shown(why));
+  return input;
+}
+
+void check_scanned(const Input& input, const std::string& path) {
+  if (const std::string why = scanned_fault(input, path); !why.empty()) {
+    toolkit::fail(toolkit::shown(why));
+  }
+}
+
+Input open_input(const std::string& path, const std::string& out, char forced,
+                 std::string_view same_file_tail, void (*refuse)(const std::string& why),
+                 bool scan_now, int unit) {
+  Input input;
+  const std::string why = open_fault(path, out, forced, same_file_tail, scan_now, unit, input);
+  if (!why.empty()) {
+    refuse(why);
+    std::abort();  // refuse does not return
   }
   return input;
 }
 
 void check_scanned(const Input& input, const std::string& path,
                    void (*refuse)(const std::string& why)) {
-  // Not one record read: the file is not a record file that can be read
-  // (the layer has said why); an empty file is one of no record.
-  if (input.scan.records == 0 && !input.scan.complete) {
-    refuse(path + ": cannot be read as a record file (its first record fails: reported above)");
+  if (const std::string why = scanned_fault(input, path); !why.empty()) {
+    refuse(why);
+    std::abort();  // refuse does not return
   }
 }
 

@@ -76,7 +76,7 @@ struct Scan {
 // First pass over unit `unit` (connected, at its start): labels, fields,
 // places, problems. `file_words` is the file's size in words, the most that
 // any data section can hold.
-Scan scan(int unit, std::int64_t file_words);
+[[nodiscard]] Scan scan(int unit, std::int64_t file_words);
 
 // A record of the second pass: its index in the file (from 0), its place,
 // its label and data section (ibuf) and its values (recup2; empty for
@@ -134,7 +134,7 @@ enum class Lat { gauss, gauss_ns, regular, regular_ns, regular_poles, regular_po
 // equally spaced rows, the first and last the poles: -90 + (j - 1) 180 /
 // (nlat - 1); one row is the equator), "regular-poles-ns", "index" (1 ..
 // nlat).
-bool parse_lat(std::string_view text, Lat& lat);
+[[nodiscard]] bool parse_lat(std::string_view text, Lat& lat);
 // Each form costs time and memory linear in nlat.
 std::vector<double> latitudes(std::int64_t nlat, Lat lat);
 // The sines of the Gaussian latitudes of nlat rows, south to north: the
@@ -168,8 +168,8 @@ const char* lat_description(Lat lat);
 // of the "FOUR" records' lm, and as many sets as the "FOUR" field has
 // complete sets. Returns "" with `steps` filled, or why they do not belong
 // together ("TEMP has 17 levels, four.rec's TEMP 16") with `steps` empty.
-std::string zonl_steps(const Field& zonl, const Scan& four, std::string_view four_file,
-                       std::vector<std::int64_t>& steps);
+[[nodiscard]] std::string zonl_steps(const Field& zonl, const Scan& four,
+                                     std::string_view four_file, std::vector<std::int64_t>& steps);
 // The steps of a "FOUR" field's complete sets, in order: the step of each
 // set's first record.
 std::vector<std::int64_t> complete_steps(const Field& four);
@@ -179,20 +179,28 @@ std::vector<std::int64_t> complete_steps(const Field& four);
 // file's first length field fits: toolkit::open_record_input) and its
 // labels scanned, once its output `out` is known not to be the input itself
 // (the output would be written before the input is read). Refused through
-// `refuse`, which does not return: an input that cannot be looked at
-// ("PATH: reason"), one that is not a regular file (a pipe or a device:
-// both passes read from its start), an output that is the input ("OUT: is
-// the input file; " + same_file_tail), an input whose first record cannot
-// be read (not a record file at all, or cut inside its first record: the
-// I/O layer's report says why).
+// toolkit::fail (its message shown(), status 2), which does not return: an
+// input that cannot be looked at ("PATH: reason"), one that is not a
+// regular file (a pipe or a device: both passes read from its start), an
+// output that is the input ("OUT: is the input file; " + same_file_tail),
+// an input whose first record cannot be read (not a record file at all, or
+// cut inside its first record: the I/O layer's report says why).
 // With `scan_now` false the labels are left for the caller to scan
-// (scan_taking), and check_scanned() then refuses what open_input would.
+// (scan_taking), and check_scanned() then refuses what open_input would;
+// scanned_fault() says why without ending the run ("" when it would not).
 struct Input {
   Scan scan;
   std::string order;  // "big-endian", "little-endian", or "GFORTRAN_CONVERT_UNIT=" + its value
   std::int64_t file_words = 0;  // the file's size in words
 };
 // `unit` is 1 unless a second input is opened beside it.
+Input open_input(const std::string& path, const std::string& out, char forced,
+                 std::string_view same_file_tail, bool scan_now = true, int unit = 1);
+void check_scanned(const Input& input, const std::string& path);
+[[nodiscard]] std::string scanned_fault(const Input& input, const std::string& path);
+// The same, refused through `refuse` (the reason not yet shown()) in place
+// of toolkit::fail; `refuse` must not return. Kept while rec2nc and recplot
+// still pass their own ends; new code calls the forms above.
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why),
                  bool scan_now = true, int unit = 1);
@@ -236,7 +244,7 @@ std::string shortest(double v);
 // with `g` filled, or false with `why` ("line 3: ..."). Keys it does not
 // know are passed over; "lat" must give at least one latitude, each in
 // -90 to 90.
-bool parse_grid_text(std::string_view text, GridText& g, std::string& why);
+[[nodiscard]] bool parse_grid_text(std::string_view text, GridText& g, std::string& why);
 
 // The one call for a reader: whether the record in `ibuf` (label and data
 // section as the reader gives them, e.g. a Record's ibuf) is a grid record,

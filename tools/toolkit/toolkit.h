@@ -27,6 +27,10 @@
 //                                     listing so far
 //             statuses: kOk 0, kIncomplete 1 (something named was left out),
 //             kUsage 2, kFailure 2 (a read or write failed).
+//             One way to fail: a tool's run ends through these three alone
+//             ([[noreturn]]); what may be refused returns a [[nodiscard]]
+//             result ("" or why, false) that the tool hands to fail() or
+//             usage_error(). Messages go to standard error as "TOOL: why".
 //   Byte order  kByteOrderOptions (-b, -l: ids kBigEndian, kLittleEndian) to put
 //             in a tool's options; note_byte_order(arg, forced) takes them;
 //             open_record_input(unit, path, forced) opens the input once and
@@ -106,8 +110,8 @@ struct Arg {
 // Parses argv[1] to argv[argc - 1]. On a fault returns false with `why` the
 // message (without the tool's name): an unknown option, a value missing or
 // given to a flag. Opens nothing, prints nothing.
-bool parse(std::span<const Option> options, int argc, const char* const* argv,
-           std::vector<Arg>& args, std::string& why);
+[[nodiscard]] bool parse(std::span<const Option> options, int argc, const char* const* argv,
+                         std::vector<Arg>& args, std::string& why);
 
 // Everything a tool does first, before it opens any file: --help and
 // --version answered wherever they stand among the arguments before `--`
@@ -120,10 +124,11 @@ std::vector<Arg> start(const Tool& tool, int argc, const char* const* argv);
 // Whole numbers in [lo, hi] (decimal, an optional sign, nothing else around
 // them); finite real numbers; ranges "A", "A-B" (A <= B) and "A-" (A to hi)
 // of whole numbers in [lo, hi]. False, with `v` unchanged, for anything else.
-bool parse_integer(std::string_view text, std::int64_t lo, std::int64_t hi, std::int64_t& v);
-bool parse_real(std::string_view text, double& v);
-bool parse_range(std::string_view text, std::int64_t lo, std::int64_t hi, std::int64_t& first,
-                 std::int64_t& last);
+[[nodiscard]] bool parse_integer(std::string_view text, std::int64_t lo, std::int64_t hi,
+                                 std::int64_t& v);
+[[nodiscard]] bool parse_real(std::string_view text, double& v);
+[[nodiscard]] bool parse_range(std::string_view text, std::int64_t lo, std::int64_t hi,
+                               std::int64_t& first, std::int64_t& last);
 
 // ---------------------------------------------------------------------------
 // The ends of a run and its listing
@@ -134,7 +139,7 @@ inline constexpr int kUsage = 2;       // a wrong command line
 inline constexpr int kFailure = 2;     // a read or write failed, nothing usable
 
 // The tool's name as start() was given it ("tool" before).
-std::string_view tool_name();
+[[nodiscard]] std::string_view tool_name();
 
 void say(std::string_view line);
 void warn(std::string_view why);
@@ -200,12 +205,12 @@ class Output {
   // an existing non-empty file that is not of `kind` unless `force`. A
   // device or a pipe is written directly. Returns "" or why not, "NAME:
   // reason", the name shown().
-  std::string check(std::string_view name, std::string_view input, bool force,
-                    const OutputKind& kind);
+  [[nodiscard]] std::string check(std::string_view name, std::string_view input, bool force,
+                                  const OutputKind& kind);
   // Creates the temporary file ".OUT.TOOL-XXXXXX" in OUT's directory (for a
   // device or pipe, in TMPDIR, unless `stream`: the tool then writes to it
   // itself, checking every write and the close). Returns "" or why not.
-  std::string create(bool stream);
+  [[nodiscard]] std::string create(bool stream);
   bool direct() const { return direct_; }
   // The temporary file's descriptor (open until commit or discard), -1
   // for a stream.
@@ -214,12 +219,12 @@ class Output {
   const std::string& path() const { return path_; }
   // The temporary file through its descriptor, a path that holds none of
   // the user's characters (for libraries that read some of them).
-  std::string fd_path() const;
+  [[nodiscard]] std::string fd_path() const;
   // Renames the whole temporary file onto OUT with the mode of the file it
   // replaces (0666 less the umask for a new one), or writes it to the
   // device or pipe, each write and the close checked. Returns "" or why it
   // failed (the temporary file is gone either way).
-  std::string commit();
+  [[nodiscard]] std::string commit();
   // Removes the temporary file, if any.
   void discard() noexcept;
   const std::string& name() const { return name_; }
@@ -248,17 +253,17 @@ void end_aborts_with(int status);
 // UDUNITS knows for it: "hPa" (hpa, hectopascal[s]), "Pa" (pascal[s]),
 // "kPa" (kilopascal[s]), "mbar" (mb, millibar[s]), "bar" (bars); "" for
 // any other text.
-std::string_view pressure_unit(std::string_view units);
+[[nodiscard]] std::string_view pressure_unit(std::string_view units);
 // Whether the level units name a pressure (pressure_unit finds it).
-bool is_pressure(std::string_view units);
+[[nodiscard]] bool is_pressure(std::string_view units);
 
 // ---------------------------------------------------------------------------
 // Label text for the terminal
 
-std::string shown(std::string_view bytes);
+[[nodiscard]] std::string shown(std::string_view bytes);
 // The four characters of a character word as they lie in the file,
 // trailing blanks cut (raw bytes: show them through shown()).
-std::string word_text(std::int64_t word);
+[[nodiscard]] std::string word_text(std::int64_t word);
 
 // ---------------------------------------------------------------------------
 // Labels checked before their counts are trusted
@@ -276,15 +281,17 @@ struct LabelSize {
 // record of more words than `room`, the most the input can hold (its size
 // in words; for a pipe, a bound of the tool's choosing). Every product is
 // checked, never wrapped; `size` is set only for a label that can be true.
-std::string label_fault(std::span<const std::int64_t> label, std::int64_t room, LabelSize& size);
+[[nodiscard]] std::string label_fault(std::span<const std::int64_t> label, std::int64_t room,
+                                      LabelSize& size);
 
 // "record N (KIND STEP NAME LEVEL DIM1 DIM2 EXTRA DENSITY)", N from 1 for
 // the 0-based `index`, the label line as prtlab prints it, shown().
-std::string record_name(std::int64_t index, std::span<const std::int64_t> label);
+[[nodiscard]] std::string record_name(std::int64_t index, std::span<const std::int64_t> label);
 
 // The characters of `n` data words of the record buffer `ibuf` from data
 // word `from` on (8 a word, in file order, exactly as stored; not past the
 // buffer's end): the text of a "LABL" or "CHAR" record.
-std::string data_chars(std::span<const std::int64_t> ibuf, std::int64_t from, std::int64_t n);
+[[nodiscard]] std::string data_chars(std::span<const std::int64_t> ibuf, std::int64_t from,
+                                     std::int64_t n);
 
 }  // namespace toolkit

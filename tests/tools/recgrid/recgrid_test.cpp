@@ -241,9 +241,47 @@ TEST(RecgridLabels, EveryImpossibleLabelNamedAndLeftOutTheRestRead) {
   }
 }
 
-// open_input: a pipe is refused before it is opened (an open would wait
-// for a writer, and the second pass could not read it again); a big-endian
-// file is read in its order, found through the one open.
+// open_input's refusals end the run through toolkit::fail: the reason on
+// standard error after the tool's name, status 2, nothing on the listing. A
+// pipe is refused before it is opened (an open would wait for a writer,
+// and the second pass could not read it again).
+TEST(RecgridOpen, RefusalsEndTheRunWithTheirReason) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.file("pipe"), rec = dir.file("in.rec"), text = dir.file("text");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Bytes one;
+  testsupport::write_file(rec, one.good().b);
+  testsupport::write_file(text, "no record file at all\n");
+  struct Case {
+    std::string in, out, err;
+  };
+  const Case cases[] = {
+      {dir.file("none"), dir.file("out"),
+       "tool: " + dir.file("none") + ": No such file or directory\n"},
+      {fifo, dir.file("out"),
+       "tool: " + fifo +
+           ": is not a regular file; its records are read twice (write it to a "
+           "file first)\n"},
+      {rec, rec, "tool: " + rec + ": is the input file; the output must be another file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_CHILD_ERR(2, "", c.err, [&] {
+      (void)recgrid::open_input(c.in, c.out, 0, "the output must be another file");
+    });
+  }
+  // The reader's warning and the layer's report of the failed first record,
+  // then the refusal.
+  EXPECT_CHILD_ERR(2, "WARNING: ERROR OCCURRED DURING READ\n",
+                   testing::EndsWith("tool: " + text +
+                                     ": cannot be read as a record file (its first record fails: "
+                                     "reported above)\n"),
+                   [&] { (void)recgrid::open_input(text, dir.file("out"), 0, ""); });
+}
+
+// The former form ends through the caller's `refuse` in place of
+// toolkit::fail; a big-endian file is read in its order, found through the
+// one open.
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
 
 TEST(RecgridOpen, PipeRefusedBigEndianFileFoundThroughItsOneOpen) {
@@ -264,7 +302,7 @@ TEST(RecgridOpen, PipeRefusedBigEndianFileFoundThroughItsOneOpen) {
   big.good();
   const std::string path = dir.file("big.rec");
   testsupport::write_file(path, big.b);
-  recgrid::Input in = recgrid::open_input(path, dir.file("out.nc"), 0, "", refuse);
+  recgrid::Input in = recgrid::open_input(path, dir.file("out.nc"), 0, "");
   EXPECT_EQ(in.order, "big-endian");
   ASSERT_EQ(in.scan.fields.size(), 1u);
   EXPECT_EQ(in.scan.fields[0].name, "OK");
