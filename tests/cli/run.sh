@@ -15,6 +15,12 @@
 # is passed on, so that the baseline rerun of the suite runs these too), LC_ALL=C,
 # no core files, $CLI_DATA the folder tests/cli/data, and the shell function
 # `unhex FILE.hex` from tests/cli/lib.sh (bytes from hex text, # comments).
+#
+# A case needs the program its group is named for (every group but help/ and
+# lib/) and those its "# needs: PROG..." line names; where one is not in
+# BINDIR (a tool whose packages were not found), the case is skipped and the
+# last line says why. Exit status 0 when every case run passed and one did,
+# 77 when every case was skipped, 1 otherwise.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 1 ] || { echo "usage: sh $0 BINDIR [--update] [CASE...]" >&2; exit 2; }
@@ -38,7 +44,27 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
 failed=0
+skipped=0
+not_built=""
+# The programs case $1 needs that BINDIR lacks, one line.
+missing_for() {
+  group=${1%%/*}
+  needs=$(sed -n 's/^# needs: *//p' "$here/$1")
+  case $group in help | lib) ;; *) needs="$group $needs" ;; esac
+  out=""
+  for p in $needs; do [ -x "$bin/$p" ] || out="$out $p"; done
+  echo $out
+}
 for c in $cases; do
+  absent=$(missing_for "$c")
+  if [ -n "$absent" ]; then
+    skipped=$((skipped + 1))
+    [ $update -eq 1 ] && echo "not updated $c: not built:$(printf ' %s' $absent)"
+    for p in $absent; do
+      case " $not_built " in *" $p "*) ;; *) not_built="$not_built $p" ;; esac
+    done
+    continue
+  fi
   dir="$work/run"
   rm -rf "$dir" && mkdir -p "$dir"
   (
@@ -76,5 +102,13 @@ for c in $cases; do
   if [ $ok -eq 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 [ $update -eq 1 ] && exit 0
-echo "cli: $passed passed, $failed failed"
-[ $failed -eq 0 ] && [ $passed -gt 0 ]
+if [ $skipped -gt 0 ]; then
+  echo "cli: $passed passed, $failed failed, $skipped skipped: not built:$not_built" \
+    "(cmake's configure output names the missing packages; make deps installs them)"
+else
+  echo "cli: $passed passed, $failed failed"
+fi
+[ $failed -gt 0 ] && exit 1
+[ $passed -gt 0 ] && exit 0
+[ $skipped -gt 0 ] && exit 77
+exit 1

@@ -2,9 +2,11 @@
 #include "jobenv/machtyp.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -19,16 +21,29 @@ std::string memory_image(std::int64_t word) {
   return std::string(bytes, sizeof bytes);
 }
 
-// Kept first in the file: the set-up of nc4to8 happens once per process, so
-// this only shows something when no earlier test has made a character word
-// (each test runs in a process of its own under ctest).
+// nc4to8 sets up the machine model on its first call in a process, so the
+// check runs in a fresh process of this test binary, running this test
+// alone (whatever ran before it here, or runs it: ctest, the whole binary).
 TEST(Nc4to8, FirstCallSetsTheMachineModel) {
-  if (machtyp.machine != 0 || machtyp.intsize != 0) {
-    GTEST_SKIP() << "the machine model was set by an earlier test in this process";
+  constexpr const char* kFresh = "WAVAMP_TEST_FRESH_PROCESS";
+  if (std::getenv(kFresh) != nullptr) {
+    ASSERT_EQ(machtyp.machine, 0);
+    ASSERT_EQ(machtyp.intsize, 0);
+    EXPECT_EQ(nc4to8("FOUR"), 0x2020202052554F46);
+    EXPECT_EQ(machtyp.machine, 1);
+    EXPECT_EQ(machtyp.intsize, 1);
+    return;
   }
-  EXPECT_EQ(nc4to8("FOUR"), 0x2020202052554F46);
-  EXPECT_EQ(machtyp.machine, 1);
-  EXPECT_EQ(machtyp.intsize, 1);
+  const testsupport::ChildResult r = testsupport::run_child([&] {
+    ::setenv(kFresh, "1", 1);
+    char self[] = "/proc/self/exe";
+    char filter[] = "--gtest_filter=Nc4to8.FirstCallSetsTheMachineModel";
+    char* const argv[] = {self, filter, nullptr};
+    ::execv(self, argv);
+    std::_Exit(127);
+  });
+  EXPECT_EQ(r.shell_status(), 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
 }
 
 TEST(MachineModel, SixtyFourBitLittleEndianHost) {

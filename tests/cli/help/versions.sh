@@ -1,2 +1,5 @@
 # One version for every program, set once in the build.
-for p in wavamp genfour recdump chkfldr; do $p --version || echo "status $?"; done
+# needs: rec2nc recplot nc2four
+for p in wavamp genfour recdump chkfldr recsel fourstat rec2nc recplot nc2four; do
+  $p --version || echo "status $?"
+done
