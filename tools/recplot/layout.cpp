@@ -290,6 +290,8 @@ namespace {
 void ticks_for(const AxisSpec& s, double room, double spacing) {
   if (s.index != nullptr) {
     index_ticks(*s.axis, *s.index, room, spacing);
+  } else if (s.fixed) {
+    (void)room, (void)spacing;  // as given
   } else if (s.decades) {
     decade_ticks(*s.axis, room, spacing);
   } else if (s.degrees) {

@@ -114,6 +114,7 @@ struct AxisSpec {
   bool flip = false;                                 // lo at the top (y) instead of the bottom
   bool degrees = false;                              // degree_ticks
   bool decades = false;                              // decade_ticks
+  bool fixed = false;  // the ticks as the axis comes in (at least one; checked to fit)
 };
 std::optional<PanelPlan> lay_out(const Grid& g, int col, int row, double w, double h,
                                  const PanelText& t, AxisSpec x, AxisSpec y, AxisSpec bar);

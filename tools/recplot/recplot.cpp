@@ -41,7 +41,8 @@ using recplot::Format;
 
 constexpr std::string_view kUsage =
     "usage: recplot IN OUT.png|OUT.svg|OUT.pdf [-b|-l] [--field=NAME] [--kind=ZONL|FOUR] "
-    "[--set=N|A-B|all] [--mean=A-B] [--waves=LIST|all] [--level=L|all]... [--lat=gauss|gauss-ns|"
+    "[--set=N|A-B|all] [--mean=A-B] [--part=re|im] [--waves=LIST|all] [--level=L|all]... "
+    "[--lat=gauss|gauss-ns|"
     "regular|regular-ns|regular-poles|regular-poles-ns|index] [--lev-units=UNITS] [--logp] "
     "[--first-level=bottom|top] "
     "[--units=UNITS] [--log|--linear] [--cmap=NAME] [--range=MIN,MAX] [--same-scale] "
@@ -57,6 +58,8 @@ constexpr std::string_view kHelp =
     "  --set=N|A-B|all        the sets, from 0 in file order (default 0): one page a\n"
     "                         set (PDF), or one file a set, OUT.SET.png (PNG, SVG)\n"
     "  --mean=A-B             one page of the mean of the sets A to B\n"
+    "  --part=re|im           \"FOUR\": the real or imaginary parts (default: what\n"
+    "                         wavamp makes of them, 2|c| and wave 0's real part)\n"
     "  --waves=LIST|all       the waves, as 0,2,5-7, 1- or -10: one panel a wave, or\n"
     "                         the waves of each panel of a level (default: every\n"
     "                         wave; the zonal mean, wave 0, in a panel of its own)\n"
@@ -173,6 +176,7 @@ struct Options {
   std::vector<Range> sets, waves, levels;
   bool all_sets = false, all_levels = false, by_level = false, all_waves = false;
   bool has_mean = false;
+  char part = 0;  // --part: 'r' or 'i'; 0 wavamp's values
   std::int64_t mean_lo = 0, mean_hi = 0;
   recplot::ScaleMode mode = recplot::ScaleMode::automatic;
   const recplot::ColourMap* cmap = nullptr;
@@ -215,6 +219,7 @@ enum OptionId {
   kStepLength,
   kTimeStart,
   kCalendar,
+  kPart,
 };
 constexpr toolkit::Option kOptions[] = {
     {.id = kField, .name = "field", .value = true},
@@ -241,6 +246,7 @@ constexpr toolkit::Option kOptions[] = {
     {.id = kStepLength, .name = "step-length", .value = true},
     {.id = kTimeStart, .name = "time-start", .value = true},
     {.id = kCalendar, .name = "calendar", .value = true},
+    {.id = kPart, .name = "part", .value = true},
     toolkit::kByteOrderOptions[0],
     toolkit::kByteOrderOptions[1],
 };
@@ -302,6 +308,10 @@ Options parse(int argc, char** argv) {
         o.mode = m;
         break;
       }
+      case kPart:
+        if (v != "re" && v != "im") usage_error("bad " + given + " (re or im)");
+        o.part = v[0] == 'r' ? 'r' : 'i';
+        break;
       case kStepsFrom:
         o.steps_from = v;
         break;
@@ -481,6 +491,7 @@ struct Plot {
   const recgrid::Field* f = nullptr;
   std::string fname, ftitle;
   bool zonl = false, real_parts = false;  // "FCOV", "TRIP": real parts throughout
+  char part = 0;                          // --part of a "FOUR" field
   std::vector<std::int64_t> zonl_steps;   // --steps-from: each "ZONL" set's step
   bool dated = false;                     // titles with dates
   recplot::TimeAxis time;
@@ -681,6 +692,8 @@ void describe_field(const Options& o, Plot& p) {
   p.ftitle = p.f->kind + " " + p.fname;
   p.zonl = p.f->layout == recgrid::Layout::zonl;
   p.real_parts = p.f->name == "FCOV" || p.f->name == "TRIP";
+  if (o.part != 0 && p.zonl) warn("--part has no effect on a \"ZONL\" field: its values are real");
+  if (!p.zonl) p.part = o.part;
   p.nlat = static_cast<std::size_t>(p.f->nlat);
   p.nlev = p.f->levels.size();
   p.nwave = p.f->waves.size();
@@ -825,7 +838,7 @@ void choose_panels(const Options& o, Plot& p) {
   p.level_shape.name = "wave number";
 
   const bool eddy_amplitudes =
-      !p.real_parts &&
+      !p.real_parts && p.part == 0 &&
       std::none_of(p.waves.begin(), p.waves.end(), [&](std::size_t w) { return f.waves[w] == 0; });
   if (p.zonal_mean_apart) p.panels.push_back({zero, &p.wave_shape, 0, false});
   if (p.by_level) {
@@ -833,7 +846,7 @@ void choose_panels(const Options& o, Plot& p) {
   } else {
     for (std::size_t w : p.waves) {
       const bool z = f.waves[w] == 0;
-      p.panels.push_back({w, &p.wave_shape, z ? 0 : 1, !p.real_parts && !z});
+      p.panels.push_back({w, &p.wave_shape, z ? 0 : 1, !p.real_parts && p.part == 0 && !z});
     }
   }
   if (p.by_level) {
@@ -987,25 +1000,29 @@ recplot::PanelText panel_text(const Options& o, const Plot& p, const PanelDef& d
   const std::string what = level ? "level " + level_text(p, d.index) +
                                        (p.lev_units.empty() ? "" : " " + shown(p.lev_units))
                                  : "wave " + std::to_string(p.f->waves[d.index]);
-  const bool amplitude = !p.zonl && !p.real_parts && d.group == 1;
+  const bool amplitude = !p.zonl && !p.real_parts && p.part == 0 && d.group == 1;
+  const std::string quantity = amplitude       ? " 2|c|"
+                               : p.part == 'r' ? " re"
+                               : p.part == 'i' ? " im"
+                                               : "";
   t.title = p.fname + "  " + what + (d.group == 0 && p.zonal_mean_apart ? " (zonal mean)" : "") +
-            "  " + page + (amplitude ? "  2|c|" : "");
+            "  " + page + (quantity.empty() ? "" : " " + quantity);
   t.xname = p.xname;
   t.yname = d.shape->name;
-  t.barname = (amplitude ? p.fname + " 2|c|" : p.fname) +
-              (o.units.empty() ? "" : " (" + shown(o.units) + ")");
+  t.barname = p.fname + quantity + (o.units.empty() ? "" : " (" + shown(o.units) + ")");
   return t;
 }
 
 // The plan of panel `at` on a page of w x h, or none when it does not fit.
 auto plan(const Options& o, const Plot& p, std::size_t at, const recplot::PanelText& t, Axis& x,
-          Axis& y, Axis& bar, bool log_bar, double w, double h) {
+          Axis& y, Axis& bar, bool log_bar, double w, double h, bool fixed_bar = false) {
   const Shape& s = *p.panels[at].shape;
   recplot::AxisSpec xspec{&x};
   xspec.degrees = o.lat != recgrid::Lat::index;
   recplot::AxisSpec yspec{&y, s.logp, s.by_index ? &s.values : nullptr, s.flip};
   recplot::AxisSpec bspec{&bar};
   bspec.decades = log_bar;
+  bspec.fixed = fixed_bar;
   const std::size_t cols = static_cast<std::size_t>(p.grid.cols);
   return recplot::lay_out(p.grid, static_cast<int>(at % cols), static_cast<int>(at / cols), w, h, t,
                           xspec, yspec, bspec);
@@ -1064,11 +1081,13 @@ bool read_nc_sets(Plot& p, std::size_t b0, std::vector<Cube>& cubes) {
       return false;
     }
     for (std::size_t w = 0; w < nwave; ++w) {
-      const bool real = !p.ncf.four || p.real_parts || p.f->waves[w] == 0;
+      const bool real =
+          !p.ncf.four || p.part == 'r' || (p.part == 0 && (p.real_parts || p.f->waves[w] == 0));
       for (std::size_t l = 0; l < nlev; ++l) {
         const std::size_t at = (w * nlev + l) * nlat;
         auto value = [&](std::size_t j) {
           if (real) return re[at + j];
+          if (p.part == 'i') return im[at + j];
           const double s = std::hypot(re[at + j], im[at + j]);
           return s + s;
         };
@@ -1118,7 +1137,8 @@ bool read_sets(Plot& p, std::size_t b0, std::size_t b1, std::vector<Cube>& cubes
     // latitude for the ranges, kept at the columns drawn.
     auto value = [&](std::size_t j, std::size_t m) {
       const double re = v[2 * (j * nwave + m)], im = v[2 * (j * nwave + m) + 1];
-      if (p.real_parts || p.f->waves[m] == 0) return re;
+      if (p.part == 'r' || (p.part == 0 && (p.real_parts || p.f->waves[m] == 0))) return re;
+      if (p.part == 'i') return im;
       const double s = std::hypot(re, im);  // hypot: no overflow of the squares
       return s + s;
     };
@@ -1201,6 +1221,13 @@ std::string number(double v) {
   return b;
 }
 
+// A value in a title or on a tick: six figures at most.
+std::string short_number(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.6g", v);
+  return b;
+}
+
 // The listing's words for a colour bar.
 std::string bar_text(const recplot::Scale& s) {
   if (s.single) return "one value, " + number(s.value) + ", one colour";
@@ -1254,12 +1281,17 @@ int draw_page(const Options& o, Plot& p, const std::string& page, std::vector<Pa
     }
     recplot::PanelText text = panel_text(o, p, d, page);
     if (scale.single) {
-      text.title += "  all " + number(scale.value) + (o.units.empty() ? "" : " " + shown(o.units));
+      text.title +=
+          "  all " + short_number(scale.value) + (o.units.empty() ? "" : " " + shown(o.units));
       j.title = text.title;
     }
     Axis bar{scale.edges.front(), scale.edges.back(), {}, {}};
+    if (scale.single) {  // one tick: the value
+      bar.at = {scale.value};
+      bar.labels = {short_number(scale.value)};
+    }
     Axis x = p.xaxis, y = d.shape->axis;
-    const auto plan_ = plan(o, p, at, text, x, y, bar, scale.log, p.pw, p.ph);
+    const auto plan_ = plan(o, p, at, text, x, y, bar, scale.log, p.pw, p.ph, scale.single);
     if (!plan_) {
       recplot::end_picture();
       recplot::discard(t);

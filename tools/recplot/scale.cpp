@@ -70,7 +70,8 @@ void centred_bands(Scale& s, double lo, double hi, int most) {
   double step = round_step(2 * m, std::max(1, most));
   for (;;) {
     const double k = std::ceil(m / step - 0.5 - 1e-9);  // bands each side of the middle one
-    if (2 * k + 1 <= std::max(most, 3) + 1e-9 || !std::isfinite(step)) {
+    // (an odd count: one more than an even --contours)
+    if (2 * k + 1 <= std::max(most + 1, 3) + 1e-9 || !std::isfinite(step)) {
       s.edges.clear();
       for (double i = -k; i <= k + 1; ++i) s.edges.push_back((i - 0.5) * step);
       break;
@@ -192,7 +193,9 @@ Scale make_scale(const Extent& e, const ScaleSpec& spec) {
     const double d = s.value == 0.0 ? 1.0 : std::fabs(s.value) * 0.01;
     s.edges = {s.value - d, s.value + d};
     s.step = 2 * d;
-    if (s.map == nullptr) s.map = &sequential_map();
+    // 0 in a diverging map's light middle, another value in the middle of
+    // a sequential one.
+    if (s.map == nullptr) s.map = s.value == 0 ? &diverging_map() : &sequential_map();
     return s;
   }
   // On a log scale, values within rounding noise of 0 are 0 (below the

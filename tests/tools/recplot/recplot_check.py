@@ -621,6 +621,12 @@ def main():
             (("f6.rec", "t.svg", "--set=1"), 0, "recplot: TEMP  level 200  set 1  step 126  2|c|: "),
             (("z6.rec", "t.svg", "--mean=0-2", "--waves=1"), 0,
              "recplot: TEMP  wave 1  mean of sets 0-2: values "),
+            # (the parts of the coefficients: signed, centred on 0; wave 0's
+            # imaginary part is 0, one colour)
+            (("f6.rec", "t.svg", "--part=im"), 0,
+             "recplot: TEMP  wave 0 (zonal mean)  set 0  step 120  im  all 0: values 0 to 0"),
+            (("f6.rec", "t.svg", "--part=re", "--waves=1"), 0,
+             "recplot: TEMP  level 200  set 0  step 120  re: values -"),
             (("z6.rec", "t.svg", "--steps-from=z6.rec"), 1,
              "recplot: --steps-from: z6.rec holds no \"FOUR\" field TEMP"),
         ]:
