@@ -67,7 +67,7 @@ def main(bindir, pydir, runs=5):
                    "sets=100", f"npack={k}")
         inputs.append((f"FOUR density {k}", rec, "TEMP_re"))
     zonl = made("zonl1.rec", os.path.join(bindir, "wavamp"), "four1.rec", "zonl1.rec")
-    inputs.append(("ZONL density 1", zonl, "TEMP"))
+    inputs.append(("ZONL density 1", zonl, "TEMP_amp"))
     for _, rec, _ in inputs:
         made(os.path.basename(rec)[:-4] + ".nc", os.path.join(bindir, "rec2nc"), "-z", "0",
              rec, os.path.basename(rec)[:-4] + ".nc")
