@@ -95,16 +95,16 @@ constexpr std::string_view kHelp =
 constexpr std::size_t kMaxZonlWaves = 16;  // more: one panel a level
 constexpr std::int64_t kMaxSide = 20000;   // a page's side at most, pixels
 
-// The ends of the run (toolkit::finish removes a picture not put in place).
+// The ends of the run, the toolkit's (each removes a picture not put in
+// place): fail (the reason on standard error, status 2 unless given),
+// usage_error, finish; warnings on standard error. The listing's lines
+// (standard output) carry the tool's name too.
+using toolkit::fail;
 using toolkit::finish;
-[[noreturn]] void die(const std::string& why, int status = toolkit::kUsage) {
-  toolkit::fail(why, status);
-}
-
-void say(const std::string& line) { toolkit::say("recplot: " + line); }
 using toolkit::shown;
 using toolkit::usage_error;
-void warn(const std::string& why) { toolkit::warn(why); }
+using toolkit::warn;
+void say(const std::string& line) { toolkit::say("recplot: " + line); }
 
 // A list of numbers and ranges ("0,2,5-7"), kept as ranges: a range may be
 // as wide as the integers go.
@@ -536,7 +536,7 @@ bool one_file_from_the_command_line(const Options& o) {
 
 void check_target(const Options& o, const std::string& name, recplot::Target& t) {
   if (const std::string why = recplot::check_target(name, o.in, o.force, t); !why.empty()) {
-    die(why);
+    fail(why);
   }
 }
 
@@ -547,18 +547,13 @@ void steps_from(const Options& o, Plot& p) {
     warn("--steps-from has no effect on a \"FOUR\" field: its records carry their steps");
     return;
   }
-  struct stat st {};
-  if (::stat(o.steps_from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    die(shown(o.steps_from) + ": " +
-        (errno != 0 && !S_ISREG(st.st_mode) && st.st_mode == 0 ? std::strerror(errno)
-                                                               : "is not a regular file"));
-  }
-  toolkit::open_record_input(2, o.steps_from, 0);
-  const recgrid::Scan four = recgrid::scan(2, static_cast<std::int64_t>(st.st_size / 8));
+  const recgrid::Input steps =
+      recgrid::open_input(o.steps_from, o.out, 0, "the output must be another file", true, 2);
   unitio::close_unit(2);
+  const recgrid::Scan& four = steps.scan;
   if (const std::string why = recgrid::zonl_steps(*p.f, four, shown(o.steps_from), p.zonl_steps);
       !why.empty()) {
-    die("--steps-from: " + why, 1);
+    fail("--steps-from: " + why, 1);
   }
 }
 
@@ -617,7 +612,7 @@ void read_grid(const Options& o, Plot& p) {
 void open_netcdf(const Options& o, Plot& p) {
 #ifdef RECPLOT_NETCDF
   if (const std::string why = recplot::open_nc(o.in, o.field, o.kind, p.ncf); !why.empty()) {
-    die(why, p.ncf.unreadable ? toolkit::kFailure : toolkit::kIncomplete);
+    fail(why, p.ncf.unreadable ? toolkit::kFailure : toolkit::kIncomplete);
   }
   p.nc = true;
   p.fi = 0;
@@ -647,7 +642,7 @@ void open_netcdf(const Options& o, Plot& p) {
   }
   describe_field(o, p);
 #else
-  die(shown(o.in) + ": a netCDF file: this recplot was built without netCDF-C (libnetcdf-dev)");
+  fail(shown(o.in) + ": a netCDF file: this recplot was built without netCDF-C (libnetcdf-dev)");
 #endif
 }
 
@@ -663,8 +658,7 @@ void open(const Options& o, Plot& p) {
     open_netcdf(o, p);
     return;
   }
-  p.input = recgrid::open_input(o.in, o.out, o.forced, "the output must be another file",
-                                [](const std::string& why) { die(shown(why)); });
+  p.input = recgrid::open_input(o.in, o.out, o.forced, "the output must be another file");
   const recgrid::Scan& scan = p.input.scan;
   for (recgrid::Layout want : {recgrid::Layout::zonl, recgrid::Layout::four}) {
     if (!o.kind.empty() && o.kind != (want == recgrid::Layout::zonl ? "ZONL" : "FOUR")) continue;
@@ -677,10 +671,10 @@ void open(const Options& o, Plot& p) {
   }
   tell_problems(p);
   if (p.fi < 0) {
-    die(shown(o.in) + ": no " +
-            (o.kind.empty() ? std::string("\"ZONL\" or \"FOUR\"") : "\"" + o.kind + "\"") +
-            " field" + (o.field.empty() ? "" : " named " + shown(o.field)) + " to draw",
-        1);
+    fail(shown(o.in) + ": no " +
+             (o.kind.empty() ? std::string("\"ZONL\" or \"FOUR\"") : "\"" + o.kind + "\"") +
+             " field" + (o.field.empty() ? "" : " named " + shown(o.field)) + " to draw",
+         1);
   }
   p.f = &scan.fields[static_cast<std::size_t>(p.fi)];
   describe_field(o, p);
@@ -738,8 +732,8 @@ void choose_sets(const Options& o, Plot& p) {
                     : o.sets.empty() ? Range{0, 0, "0"}
                                      : o.sets[0];
     if (r.lo >= f.count) {
-      die(p.ftitle + " has " + std::to_string(f.count) + " set(s): no set " + std::to_string(r.lo),
-          1);
+      fail(p.ftitle + " has " + std::to_string(f.count) + " set(s): no set " + std::to_string(r.lo),
+           1);
     }
     for (std::int64_t s = r.lo; s <= std::min(r.hi, f.count - 1); ++s) p.sets.push_back(s);
   }
@@ -777,9 +771,9 @@ void level_rows(const Options& o, const Plot& p, Shape& s) {
     for (std::size_t l : s.rows) {
       const double v = static_cast<double>(f.levels[l]) * p.level_factor;
       if (o.logp && !(v > 0)) {
-        die(p.ftitle + " has level " + std::to_string(f.levels[l]) +
-                ": a logarithmic axis needs levels above 0",
-            1);
+        fail(p.ftitle + " has level " + std::to_string(f.levels[l]) +
+                 ": a logarithmic axis needs levels above 0",
+             1);
       }
       centres.push_back(o.logp ? std::log10(v) : v);
     }
@@ -803,11 +797,11 @@ void level_rows(const Options& o, const Plot& p, Shape& s) {
 void choose_panels(const Options& o, Plot& p) {
   const recgrid::Field& f = *p.f;
   if (const Range* r = pick(o.waves, f.waves, p.waves)) {
-    die(p.ftitle + " has no wave " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
+    fail(p.ftitle + " has no wave " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
   }
   const std::vector<Range> level_ranges = o.all_levels ? std::vector<Range>{} : o.levels;
   if (const Range* r = pick(level_ranges, f.levels, p.levels)) {
-    die(p.ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
+    fail(p.ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
   }
   p.by_level = !p.zonl || o.by_level || (o.waves.empty() && p.nwave > kMaxZonlWaves);
   // Panels with a wave axis draw the eddies; the zonal mean (wave 0, a
@@ -862,12 +856,12 @@ void choose_panels(const Options& o, Plot& p) {
   if (npanels > static_cast<std::size_t>(recplot::kMaxPanels)) {
     const recplot::Grid g =
         recplot::choose_grid(static_cast<int>(std::min<std::size_t>(npanels, 100000)), 0, 0);
-    die(std::to_string(npanels) + " panels would make a page of " +
-            std::to_string(static_cast<long long>(g.cols * recplot::kPanelW)) + " x " +
-            std::to_string(static_cast<long long>(g.rows * recplot::kPanelH)) +
-            ", too large to draw; recplot draws at most 64 panels a page: choose fewer with " +
-            (p.by_level ? "--level" : "--waves"),
-        1);
+    fail(std::to_string(npanels) + " panels would make a page of " +
+             std::to_string(static_cast<long long>(g.cols * recplot::kPanelW)) + " x " +
+             std::to_string(static_cast<long long>(g.rows * recplot::kPanelH)) +
+             ", too large to draw; recplot draws at most 64 panels a page: choose fewer with " +
+             (p.by_level ? "--level" : "--waves"),
+         1);
   }
   p.grid = recplot::choose_grid(static_cast<int>(npanels), static_cast<double>(o.width),
                                 static_cast<double>(o.height));
@@ -1062,10 +1056,10 @@ void check_page(const Options& o, Plot& p) {
                            std::to_string(p.panels.size()) + " panel(s) (" +
                            std::to_string(p.grid.cols) + " x " + std::to_string(p.grid.rows) + ")";
   if (found) {
-    die(room + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
-        "x" + std::to_string(static_cast<long long>(h)));
+    fail(room + ": give a --size of at least about " + std::to_string(static_cast<long long>(w)) +
+         "x" + std::to_string(static_cast<long long>(h)));
   }
-  die(room + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
+  fail(room + ", nor has any page of its shape: give a --size nearer 4:3 a panel, or none");
 }
 
 // The sets of a netCDF input, one read each (the cubes made ready).
@@ -1295,7 +1289,7 @@ int draw_page(const Options& o, Plot& p, const std::string& page, std::vector<Pa
     if (!plan_) {
       recplot::end_picture();
       recplot::discard(t);
-      die(j.title + ": no room for the panel's colour bar labels: give a larger --size", 1);
+      fail(j.title + ": no room for the panel's colour bar labels: give a larger --size", 1);
     }
     recplot::draw_panel(*plan_, j.data, scale, x, y, d.shape->flip, bar, p.pw, p.ph);
     ++drawn;
@@ -1312,10 +1306,10 @@ int draw_page(const Options& o, Plot& p, const std::string& page, std::vector<Pa
 
 // A new file for a set (PNG, SVG) or for the whole run (PDF).
 void begin_file(const Options& o, const Plot& p, recplot::Target& t) {
-  if (const std::string why = recplot::make_temp(t); !why.empty()) die(why, 1);
+  if (const std::string why = recplot::make_temp(t); !why.empty()) fail(why, 1);
   if (const std::string why = recplot::begin_picture(o.format, t.file, p.pw, p.ph); !why.empty()) {
     recplot::discard(t);
-    die(shown(t.name) + ": PLplot: " + why, 1);
+    fail(shown(t.name) + ": PLplot: " + why, 1);
   }
 }
 
@@ -1325,9 +1319,9 @@ void begin_file(const Options& o, const Plot& p, recplot::Target& t) {
 void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Format format) {
   if (const std::string why = recplot::end_picture(); !why.empty()) {
     recplot::discard(t);
-    die(shown(t.name) + ": PLplot: " + why, 1);
+    fail(shown(t.name) + ": PLplot: " + why, 1);
   }
-  if (const std::string why = recplot::check_whole(t, format); !why.empty()) die(why, 1);
+  if (const std::string why = recplot::check_whole(t, format); !why.empty()) fail(why, 1);
   const std::size_t n = p.sets.size();
   say(shown(t.name) + ": " +
       (n == 1 || p.mean   ? std::string()
@@ -1342,7 +1336,7 @@ void end_file(const Plot& p, recplot::Target& t, std::int64_t set, int drawn, Fo
     recplot::discard(t);
     finish(toolkit::kFailure);
   }
-  if (const std::string why = recplot::place(t); !why.empty()) die(why, 1);
+  if (const std::string why = recplot::place(t); !why.empty()) fail(why, 1);
 }
 
 // The sets a batch at a time (one pass over the file each), at most 2^23
