@@ -86,12 +86,15 @@ void pair_with(const wavpy::Scanned& file, const wavpy::Scanned& four,
 }
 
 // A field that units= or attrs= names must be one of the file's (attrs=
-// may name a variable of its fields too: TEMP_zm).
-void named(const wavpy::Scanned& file, const std::string& field, const char* keyword,
-           bool variable) {
+// may name one of the data variables too: TEMP_zm), as rec2nc checks its
+// --units and --attr once the variables are known.
+void named(const wavpy::Scanned& file, const wavpy::Description& d, const std::string& field,
+           const char* keyword, bool variable) {
   for (const recgrid::Field& f : file.scan.fields) {
     if (f.name == field) return;
-    if (variable && field.rfind(f.name + "_", 0) == 0) return;
+  }
+  for (const wavpy::Variable& v : d.variables) {
+    if (variable && v.in_records && v.name == field) return;
   }
   throw Fault(Fault::value, std::string(keyword) + ": " + toolkit::shown(file.path) +
                                 " holds no field " + toolkit::shown(field) +
@@ -157,12 +160,14 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
     }
     file = wavpy::scan_file(path, forced);
     if (!steps_from.empty()) pair_with(file, four, steps_from);
-    for (const auto& [field, given] : field_units) named(file, field, "units", false);
-    for (const auto& [field, name, value] : attrs) named(file, field, "attrs", true);
     d = wavpy::describe(file, s,
                         [&](std::span<const wavpy::Wanted> which, const wavpy::Take& take) {
                           wavpy::read_records(file.path, file.big, file.identity, which, take);
                         });
+    if (file.scan.placed > 0) {
+      for (const auto& [field, given] : field_units) named(file, d, field, "units", false);
+      for (const auto& [field, name, value] : attrs) named(file, d, field, "attrs", true);
+    }
   }
 
   py::dict out;

@@ -110,6 +110,7 @@ OPTIONS = {
     "float": {"float32": True},
     "per-field": {"units": {"TEMP": "K"},
                   "attrs": {"TEMP": {"standard_name": "air_temperature", "note": "a b"}}},
+    "per-variable": {"attrs": {"TEMP_zm": {"cell_methods": "lon: mean"}}},
 }
 
 
