@@ -182,6 +182,12 @@ std::string open_nc(const std::string& path, const std::string& name, const std:
       if (g.zm.id >= 0) w.insert(w.begin(), 0.0);  // the zonal mean is wave 0
       g.waves = whole(w);
       g.levels = whole(l);
+      if (shape.at_lev >= 0) {
+        int lv = -1;
+        if (nc_inq_varid(f.ncid, dim_name(f.ncid, sv, shape.at_lev).c_str(), &lv) == NC_NOERR) {
+          g.level_units = text_attribute(f.ncid, lv, "units");
+        }
+      }
       g.times = shape.at_time >= 0 ? coordinate(f.ncid, "time", nt) : std::vector<double>{};
       if (g.times.size() != nt) g.times.assign(nt, std::nan(""));
       int tv = -1;

@@ -25,6 +25,7 @@ struct NcField {
   std::vector<double> lat_bounds;           // each row's two bounds, where the file has them
   std::vector<double> times;                // one a set
   std::string time_units, time_calendar;    // "" where time has none
+  std::string level_units;                  // the level coordinate's units ("" for none)
   // The netCDF side: the file, and for each variable read where each
   // dimension stands among its own (-1: not among them, one value); other
   // dimensions of length 1 (a zonal mean's lon) are passed over.

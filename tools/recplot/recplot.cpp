@@ -696,6 +696,7 @@ void describe_field(const Options& o, Plot& p) {
   if (p.nc) {
     p.own_lats = p.ncf.lats;
     p.own_pairs = p.ncf.lat_bounds;
+    if (o.lev_units.empty() && p.ncf.level_units != "1") p.lev_units = p.ncf.level_units;
   }
   if (o.logp && !toolkit::is_pressure(p.lev_units)) {
     usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");

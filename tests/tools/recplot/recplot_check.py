@@ -231,6 +231,11 @@ def netcdf(check, run, d):
               rb.returncode == 0 and a == b and
               ra.stdout.replace("from-rec", "from-nc") == rb.stdout,
               ra.stdout + rb.stdout + rb.stderr)
+    # The level coordinate's units stand for --lev-units.
+    run("rec2nc", "--lev-units=hPa", "t63z.rec", "hpa.nc")
+    ra, a = picture("t63z.rec", "from-rec.png", "--lev-units=hPa", "--level=500")
+    rb, b = picture("hpa.nc", "from-nc.png", "--level=500")
+    check("netCDF level units", a == b and "level 500 hPa" in rb.stdout, rb.stdout + rb.stderr)
     run("rec2nc", "z6.rec", "z6.nc")
     # rec2nc's CF time: the netCDF file's dates are those of the options.
     dates = ["--time-units=hours since 1979-01-01 00:00:00", "--step-length=1"]
