@@ -37,14 +37,19 @@
 //   -5   no whole set of the input in the sets chosen, or sets asked for
 //        beyond the input's end
 //   -6   a first data record that is not "FOUR"
+//   -7   an OUT that holds "FOUR" records (an input in the output's place)
 // (-1 to -6 abort, status 134); status 2 for a wrong command line and, as
 // for every program of the family, after a failed read or write. OUT is
 // written only once every set has been read: a run that ends otherwise
 // leaves an existing OUT as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -369,6 +374,41 @@ std::int64_t copy_texts() {
   }
 }
 
+// Whether the file `path` holds "FOUR" records: its first record that is
+// not "LABL" or "CHAR", in either byte order, is one. Read apart from the
+// units, nothing changed. An output holding them is an input given in the
+// output's place (two inputs without --cospectrum, say), never to be
+// replaced by statistics.
+bool holds_four(std::string_view path) {
+  char name[unitio::kMaxName + 1] = {};
+  if (path.empty() || path.size() > unitio::kMaxName) return false;
+  std::memcpy(name, path.data(), path.size());
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool four = false;
+  off_t at = 0;
+  for (int record = 0; record < 100; ++record) {
+    unsigned char head[4 + 64];
+    if (::pread(fd, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) break;
+    const bool little = head[0] == 64 && head[1] == 0 && head[2] == 0 && head[3] == 0;
+    const bool big = head[0] == 0 && head[1] == 0 && head[2] == 0 && head[3] == 64;
+    if (!little && !big) break;
+    char kind[4];
+    for (int i = 0; i < 4; ++i) kind[i] = static_cast<char>(little ? head[4 + 7 - i] : head[4 + i]);
+    const std::string_view k(kind, 4);
+    if (k == "FOUR") four = true;
+    if (k != "LABL" && k != "CHAR") break;
+    // Past the label record (4 + 64 + 4 bytes) and the data record.
+    unsigned char len[4];
+    if (::pread(fd, len, 4, at + 72) != 4) break;
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n = n << 8 | len[little ? 3 - i : i];
+    at += 72 + 4 + static_cast<off_t>(n) + 4;
+  }
+  ::close(fd);
+  return four;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,6 +421,16 @@ int main(int argc, char** argv) {
     jclpnt(nf, kA, kB, kOut, 6);
   } else {
     jclpnt(nf, kA, kOut, 6);
+  }
+  const std::int64_t out_arg = s.cospectrum ? 3 : 2;
+  if (jclpntu.iust(kOut) == 1 && holds_four(unitio::arg_text(out_arg))) {
+    refuse(unitio::Line()
+               .text("FOURSTAT: \"")
+               .text(unitio::arg_text(out_arg))
+               .text("\" holds \"FOUR\" records, an input: it is not replaced")
+               .text(!s.cospectrum && unitio::arg_count() >= 3 ? " (two inputs take --cospectrum)"
+                                                               : ""),
+           -7);
   }
   unitio::rewind_unit(kA);
   unitio::start_output(kOut);  // written only at the end, once every set is read

@@ -2,8 +2,10 @@
 # the cause, the star status line and status 134 (2 for a wrong command
 # line), and an earlier output keeps its bytes: wavamp's output given as
 # the input, sets beyond the input's end, two inputs of other levels or of
-# more sets than the other, options out of place. A file cut inside a set
-# gives the sets before it, saying what was left out.
+# more sets than the other, options out of place, two inputs without
+# --cospectrum (the second would be the output, the third the listing: the
+# input stays as it was). A file cut inside a set gives the sets before
+# it, saying what was left out.
 genfour four.rec lm=3 nlat=4 nlev=2 sets=4 > /dev/null
 genfour three.rec lm=3 nlat=4 nlev=3 sets=4 > /dev/null
 genfour five.rec lm=3 nlat=4 nlev=2 sets=5 > /dev/null
@@ -18,6 +20,11 @@ for args in "zonl.rec out.rec" "four.rec out.rec sets=2-9" "four.rec out.rec set
   echo "status $?"
   cksum out.rec
 done
+echo "== fourstat four.rec five.rec log"
+cksum five.rec
+fourstat four.rec five.rec log 2>&1; echo "status $?"
+cat log
+cksum five.rec
 echo "== fourstat five.rec four.rec out.rec --cospectrum sets=0-3"
 fourstat five.rec four.rec out.rec --cospectrum sets=0-3; echo "status $?"
 head -c 2000 four.rec > cut.rec
