@@ -1,8 +1,9 @@
 #!/bin/sh
 # make install's script (tools/install.sh) into a fresh prefix: every
 # program it installs has its manual page where man finds it from the
-# program's folder on PATH, and the script prints the line that puts that
-# folder on PATH when it is not there, and not when it is.
+# program's folder on PATH, the script prints the line that puts that
+# folder on PATH when it is not there, and not when it is, and the Python
+# package imports with the PYTHONPATH it names.
 #   install_test.sh BUILDDIR SRCDIR
 set -eu
 build=$1 src=$2
@@ -33,4 +34,12 @@ for prog in "$dir"/p/bin/*; do
     [ "$found" = "$dir/p/share/man/man1/$name.1" ] || fail "man -w $name: '$found'"
   fi
 done
+# The Python package, where the build has one: the line the script prints
+# makes it importable by the interpreter it was built for.
+python=$(sed -n 's/^WAVAMP_PYTHON:INTERNAL=//p' "$build/CMakeCache.txt")
+if [ -n "$python" ]; then
+  path=$(sed -n 's/^Python finds the package with PYTHONPATH=//p' "$dir/out")
+  [ -n "$path" ] || { cat "$dir/out"; fail "no PYTHONPATH line for the Python package"; }
+  PYTHONPATH="$path" "$python" -c 'import wavamp' || fail "import wavamp from $path"
+fi
 echo "install.sh: $(ls "$dir/p/bin" | wc -l) programs with their pages"
