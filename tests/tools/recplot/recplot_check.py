@@ -464,20 +464,29 @@ def main():
             old = f.read()
         new = None
         seen = set()
-        for k in range(30):
+        # The kills come later and later until a run ends before its kill,
+        # so that they span the whole run however slow the build or the
+        # machine (a sanitizer build under load takes many times longer).
+        k, delay = 0, 0.0
+        while True:
             p = subprocess.Popen([os.path.join(bindir, "recplot"), "wz.rec", "z.png", "--waves=0-15"],
                                  cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(0.02 * k)
+            time.sleep(delay)
+            ended = p.poll() is not None
             p.kill()
             p.wait()
             with open(os.path.join(d, "z.png"), "rb") as f:
                 now = f.read()
             whole = now == old or (now[:8] == b"\x89PNG\r\n\x1a\n" and now.endswith(b"IEND\xaeB`\x82"))
-            check("killed after %.2f s" % (0.02 * k), whole, "%d bytes" % len(now))
+            check("killed after %.2f s" % delay, whole, "%d bytes" % len(now))
             seen.add("old" if now == old else "new")
             for t in glob.glob(os.path.join(d, ".z.png.recplot-*")):
                 os.unlink(t)  # what SIGKILL leaves beside: never in the picture's place
             old = now
+            k += 1
+            delay = 0.02 * k if k < 30 else delay * 1.25
+            if (ended and k >= 30) or k >= 60:
+                break
         check("kills before and after the rename", seen == {"old", "new"}, str(seen))
         r = run("recplot", "wz.rec", "z.png", "--waves=0")
         check("no file left beside", r.returncode == 0 and
