@@ -162,15 +162,14 @@ class Writer {
 // one thread calls netCDF at a time.
 class Nc {
  public:
-  Nc(std::string shown, Fail on_fail, const Writer& writer)
-      : shown_(std::move(shown)), fail_(on_fail), writer_(writer) {}
+  Nc(std::string shown, const Writer& writer) : shown_(std::move(shown)), writer_(writer) {}
 
   int id = -1;
 
   // A call of the definitions or the close: a failure ends the run.
   template <class Call>
   void call(const std::string& what, Call&& c) const {
-    if (std::string why = attempt(what, c); !why.empty()) fail_(why);
+    if (std::string why = attempt(what, c); !why.empty()) fail(why);
   }
   // A call of the writer thread: its report, or "".
   template <class Call>
@@ -183,10 +182,9 @@ class Nc {
   void text_att(int var, const char* name, std::string_view value) const {
     call(name, [&] { return nc_put_att_text(id, var, name, value.size(), value.data()); });
   }
-  [[noreturn]] void fail(const std::string& why) const {
-    fail_(why);
-    std::abort();  // fail_ does not return
-  }
+  // The run ends (toolkit::fail removes the temporary file); netCDF is not
+  // called again, and the writer thread ends with the process.
+  [[noreturn]] static void fail(const std::string& why) { toolkit::fail(why); }
 
  private:
   // The report of a netCDF call that returned `status` ("" for none):
@@ -211,7 +209,6 @@ class Nc {
   }
 
   std::string shown_;
-  Fail fail_;
   const Writer& writer_;
 };
 
@@ -468,6 +465,9 @@ class Values {
       used.insert(n);
       nc_.text_att(NC_GLOBAL, n.c_str(), text);
     }
+    // Out of define mode for the flush before the close (the classic model
+    // flushes nothing in it).
+    nc_.call("the end of the definitions", [&] { return nc_enddef(nc_.id); });
   }
 
   std::int64_t written() const { return written_; }
@@ -645,8 +645,8 @@ bool is_grid(recgrid::Layout l) { return l == recgrid::Layout::zonl || l == recg
 // The pieces of one attempt at the file: the writer thread, the file, the
 // plan it was defined from and the values going into it.
 struct NcFile::Impl {
-  Impl(const Settings& s, recgrid::Scan& sc, Fail f, const std::string& shown)
-      : opt(s), scan(sc), nc(shown, f, writer) {}
+  Impl(const Settings& s, recgrid::Scan& sc, const std::string& shown)
+      : opt(s), scan(sc), nc(shown, writer) {}
 
   const Settings& opt;
   recgrid::Scan& scan;
@@ -784,25 +784,22 @@ struct NcFile::Impl {
   }
 
   // Drops the file of a one pass that could not be finished: a failed
-  // write of it ends the run (the file is not touched again).
+  // write of it ends the run; otherwise the file is left to HDF5 unclosed
+  // (a close that fails takes netCDF down with it) and the caller writes
+  // the file again under a new temporary name.
   void drop() {
     if (values) {
       if (std::string why = values->finish(); !why.empty()) nc.fail(why);
     }
-    if (nc.id >= 0) {
-      const int id = nc.id;
-      nc.call("close", [&] { return nc_close(id); });
-      nc.id = -1;
-    }
+    nc.id = -1;
   }
 };
 
-NcFile::NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail, const std::string& shown)
+NcFile::NcFile(const Settings& settings, recgrid::Scan& scan, const std::string& shown)
     : settings_(settings),
       scan_(scan),
-      fail_(fail),
       shown_(shown),
-      impl_(std::make_unique<Impl>(settings, scan, fail, shown)) {}
+      impl_(std::make_unique<Impl>(settings, scan, shown)) {}
 
 NcFile::~NcFile() = default;
 
@@ -815,7 +812,7 @@ bool NcFile::write_in_one_pass(int unit, std::int64_t file_words, const MakePath
   why_not = impl_->end_one_pass(all_taken, make_path, globals);
   if (why_not.empty()) return true;
   impl_->drop();
-  impl_ = std::make_unique<Impl>(settings_, scan_, fail_, shown_);
+  impl_ = std::make_unique<Impl>(settings_, scan_, shown_);
   return false;
 }
 
@@ -849,17 +846,13 @@ const std::string& NcFile::summary() const { return impl_->plan.summary; }
 void NcFile::close() {
   Impl& m = *impl_;
   if (m.values) m.values->write_texts();
+  // Everything written out first: a close that fails takes netCDF down
+  // with it (it looks at the objects of the file it has just let go), and
+  // after the flush the close only marks the file closed.
   const int id = m.nc.id;
+  m.nc.call("flush", [&] { return nc_sync(id); });
   m.nc.id = -1;
   m.nc.call("close", [&] { return nc_close(id); });
-}
-
-void NcFile::abandon() noexcept {
-  // Not nc_abort nor nc_close: after a failed write HDF5 may crash in it
-  // (a full file system), and the run that abandons the file ends and
-  // removes it.
-  impl_->writer.cancel();
-  impl_->nc.id = -1;
 }
 
 }  // namespace rec2nc

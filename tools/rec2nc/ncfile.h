@@ -16,10 +16,6 @@ namespace rec2nc {
 // rec2nc's options for the file: the plan's, and what only the netCDF file has.
 using Settings = dataset::Options;
 
-// What a failed netCDF call or a write that cannot go on is reported
-// through; it does not return.
-using Fail = void (*)(const std::string& why);
-
 // How many passes over the input: one where the file allows it (falling
 // back to two), always two, or one only (a file that cannot be written in
 // one pass is a failure: for tests that must know the one pass was taken).
@@ -30,8 +26,11 @@ class NcFile {
   using MakePath = std::function<std::string()>;
 
   // A file for the records of `scan` (the scan of the input, or the scan
-  // write_in_one_pass makes), shown as `shown` in messages.
-  NcFile(const Settings& settings, recgrid::Scan& scan, Fail fail, const std::string& shown);
+  // write_in_one_pass makes), shown as `shown` in messages. A failed
+  // netCDF call or a write that cannot go on ends the run there
+  // (toolkit::fail: the temporary file removed, status 2); the file is not
+  // touched again.
+  NcFile(const Settings& settings, recgrid::Scan& scan, const std::string& shown);
   ~NcFile();
   NcFile(const NcFile&) = delete;
   NcFile& operator=(const NcFile&) = delete;
@@ -41,8 +40,9 @@ class NcFile {
   // "FOUR", nothing wrong with it, and the plan of its first sets the plan
   // of the whole file): the file is then created at `make_path()` and
   // written whole, and this returns true. Otherwise the scan is complete
-  // all the same, any file begun is dropped (a failed write of it ends the
-  // run), `why_not` says why, and define() and write() do the work.
+  // all the same, any file begun is dropped unclosed (a failed write of it
+  // ends the run), `why_not` says why, and define() and write() do the
+  // work in a new file (the file begun stays open in HDF5 until the end).
   bool write_in_one_pass(int unit, std::int64_t file_words, const MakePath& make_path,
                          const dataset::Globals& globals, std::string& why_not);
 
@@ -54,11 +54,6 @@ class NcFile {
   void write(int unit);
   // Closes the file (every failure reported); after it the file is whole.
   void close();
-  // Drops the file without closing it (after a failure: the run ends and
-  // its temporary file goes): the writer thread stopped, netCDF not called
-  // again.
-  void abandon() noexcept;
-
   std::int64_t records_written() const;
   // The data variables, in the order of definition, each after a blank.
   const std::string& summary() const;
@@ -67,7 +62,6 @@ class NcFile {
   struct Impl;
   const Settings& settings_;
   recgrid::Scan& scan_;
-  Fail fail_;
   std::string shown_;
   std::unique_ptr<Impl> impl_;
 };

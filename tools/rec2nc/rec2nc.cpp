@@ -16,6 +16,9 @@
 // (nothing written),
 // 2 when OUT could not be written, IN cannot be read as a record file (its
 // first record fails) or the command line is wrong (OUT is then as it was).
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -131,7 +134,6 @@ struct Options {
 };
 
 rec2nc::Output g_out;
-rec2nc::NcFile* g_nc = nullptr;
 
 // How many passes over the input (WAVAMP_REC2NC_PASSES: "2" always two,
 // "1" one or a failure; unset: one where the file allows it).
@@ -147,15 +149,6 @@ rec2nc::Passes passes() {
 // A line on the standard error stream (recgrid's lines come with their
 // label bytes escaped).
 void say(const std::string& line) { toolkit::warn(line); }
-
-// The output as it was, the temporary file gone, status `status`.
-[[noreturn]] void fail_with(const std::string& why, int status) {
-  if (g_nc != nullptr) g_nc->abandon();
-  g_out.discard();
-  toolkit::fail(why, status);
-}
-// The same with status 2.
-[[noreturn]] void fail(const std::string& why) { fail_with(why, toolkit::kFailure); }
 
 // A netCDF name: a letter or '_', then letters, digits and '_'.
 bool is_name(std::string_view n) {
@@ -206,9 +199,34 @@ void take_attribute(Options& o, const std::string& arg, const std::string& value
   o.named.push_back({field, arg, true});
 }
 
+// netCDF's close, where HDF5's fails (its last write to the file), looks at
+// the objects of the file it has just let go and dies of it (SIGSEGV): a
+// death there is the failed close, reported as one, the temporary file
+// removed, status 2. Only async-signal-safe calls in the handler.
+extern "C" void on_close_crash(int) {
+  g_out.discard();
+  static constexpr char kSaid[] =
+      "rec2nc: the netCDF file could not be closed (its last write failed); the output is left "
+      "as it was\n";
+  [[maybe_unused]] const ssize_t n = ::write(2, kSaid, sizeof kSaid - 1);
+  std::_Exit(toolkit::kFailure);
+}
+void close_guarded(rec2nc::NcFile& nc) {
+  struct sigaction crash {
+  }, old_segv{}, old_bus{};
+  crash.sa_handler = on_close_crash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = static_cast<int>(SA_RESETHAND);
+  ::sigaction(SIGSEGV, &crash, &old_segv);
+  ::sigaction(SIGBUS, &crash, &old_bus);
+  nc.close();
+  ::sigaction(SIGSEGV, &old_segv, nullptr);
+  ::sigaction(SIGBUS, &old_bus, nullptr);
+}
+
 // The file put in place (or written to the device or pipe).
 void commit() {
-  if (const std::string failed = g_out.commit(); !failed.empty()) fail(failed);
+  if (const std::string failed = g_out.commit(); !failed.empty()) toolkit::fail(failed);
 }
 
 bool is_calendar(std::string_view c) {
@@ -347,8 +365,15 @@ std::string shell_word(std::string_view a) {
 
 dataset::Globals global_attributes(int argc, char** argv, const Options& o,
                                    const std::string& order) {
+  // The time of the run, or SOURCE_DATE_EPOCH's (seconds since 1970) where
+  // it is set: files made again from the same input, byte for byte the same.
   char when[32];
-  const std::time_t now = std::time(nullptr);
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
+    std::int64_t t = 0;
+    if (toolkit::parse_integer(epoch, 0, INT64_C(253402300799), t))
+      now = static_cast<std::time_t>(t);
+  }
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
   std::string history = std::string(when) + ": rec2nc";
   for (int i = 1; i < argc; ++i) {
@@ -371,8 +396,9 @@ int main(int argc, char** argv) {
 
   // Open: the output looked at (a swapped command line stops here) and the
   // input (a regular file: it may be read twice) opened; nothing is written yet.
-  if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty()) fail(why);
-  const auto refuse = [](const std::string& why) { fail(toolkit::shown(why)); };
+  if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty())
+    toolkit::fail(why);
+  const auto refuse = [](const std::string& why) { toolkit::fail(toolkit::shown(why)); };
   // The "FOUR" file of --steps-from first (in the byte order it shows):
   // the steps of its complete sets go into the plan.
   recgrid::Input four;
@@ -397,12 +423,11 @@ int main(int argc, char** argv) {
   const auto make_temporary = [&] {
     std::string why;
     temp = g_out.create_temporary(why);
-    if (temp.empty()) fail(why);
+    if (temp.empty()) toolkit::fail(why);
     return temp;
   };
   const dataset::Globals globals = global_attributes(argc, argv, opt, input.order);
-  rec2nc::NcFile nc(opt.nc, scan, fail, opt.out);
-  g_nc = &nc;
+  rec2nc::NcFile nc(opt.nc, scan, opt.out);
   bool written = false;
   std::string why_not;
   if (pass == rec2nc::Passes::two) {
@@ -422,14 +447,15 @@ int main(int argc, char** argv) {
       std::vector<std::int64_t> steps;
       if (std::string why = recgrid::zonl_steps(f, four.scan, opt.steps_from, steps);
           !why.empty()) {
-        fail_with(pair + " do not belong together: " + why + "; nothing written",
-                  toolkit::kIncomplete);
+        toolkit::fail(pair + " do not belong together: " + why + "; nothing written",
+                      toolkit::kIncomplete);
       }
     }
     if (!zonl) {
-      fail_with(toolkit::shown(opt.in) + " holds no \"ZONL\" field: --steps-from has nothing to " +
-                    "time; nothing written",
-                toolkit::kIncomplete);
+      toolkit::fail(toolkit::shown(opt.in) +
+                        " holds no \"ZONL\" field: --steps-from has nothing to " +
+                        "time; nothing written",
+                    toolkit::kIncomplete);
     }
   }
   if (scan.placed == 0) {
@@ -443,12 +469,16 @@ int main(int argc, char** argv) {
 
   // Otherwise: define from the whole scan, then every value.
   if (!written && pass == rec2nc::Passes::one_only) {
-    fail("WAVAMP_REC2NC_PASSES=1: " + toolkit::shown(opt.in) +
-         " cannot be written in one pass: " + why_not);
+    toolkit::fail("WAVAMP_REC2NC_PASSES=1: " + toolkit::shown(opt.in) +
+                  " cannot be written in one pass: " + why_not);
   }
   if (!written) {
+    if (!temp.empty()) {  // the file the one pass began, dropped unclosed
+      g_out.discard();
+      temp.clear();
+    }
     if (const std::string why = dataset::limits(scan); !why.empty()) {
-      fail(toolkit::shown(opt.in) + ": " + why + "; nothing written");
+      toolkit::fail(toolkit::shown(opt.in) + ": " + why + "; nothing written");
     }
     nc.define(1, temp.empty() ? make_temporary() : temp, globals);
     nc.write(1);
@@ -459,13 +489,13 @@ int main(int argc, char** argv) {
         n.variable && (nc.summary() + " ").find(" " + n.field + " ") != std::string::npos;
     if (!variable && std::none_of(scan.fields.begin(), scan.fields.end(),
                                   [&](const recgrid::Field& f) { return f.name == n.field; })) {
-      fail(toolkit::shown(n.arg) + ": " + toolkit::shown(opt.in) + " holds no field " +
-           toolkit::shown(n.field) + (n.variable ? " and makes no variable of that name" : "") +
-           "; nothing written");
+      toolkit::fail(toolkit::shown(n.arg) + ": " + toolkit::shown(opt.in) + " holds no field " +
+                    toolkit::shown(n.field) +
+                    (n.variable ? " and makes no variable of that name" : "") +
+                    "; nothing written");
     }
   }
-  nc.close();
-  g_nc = nullptr;
+  close_guarded(nc);
 
   // Report, and only once the report is out, the file put in place: a
   // listing that cannot be written leaves the old file. A device or pipe
@@ -477,7 +507,7 @@ int main(int argc, char** argv) {
                std::to_string(scan.records) + " records written to " + toolkit::shown(opt.out) +
                ":" + (nc.summary().empty() ? " (no variable)" : nc.summary()));
   if (!unitio::flush_all()) {
-    fail(toolkit::shown(opt.out) + " is left as it was: the report could not be written");
+    toolkit::fail(toolkit::shown(opt.out) + " is left as it was: the report could not be written");
   }
   if (!g_out.direct()) commit();
   toolkit::finish(scan.problems.empty() ? toolkit::kOk : toolkit::kIncomplete);

@@ -4,7 +4,8 @@
 # nothing left beside it. A link to a netCDF file is written through (the
 # link stays), an empty file is replaced (it holds nothing to lose), and a
 # name holding a backslash is written as it is. A device or a pipe
-# (/dev/stdout, a link through /proc) is written directly.
+# (/dev/stdout, a link through /proc) is written directly. A report that
+# cannot be written (the standard output full) keeps the old file too.
 genfour z.rec lm=2 nlat=3 nlev=2 sets=1
 rec2nc z.rec old.nc > /dev/null
 cp old.nc keep.nc
@@ -37,4 +38,9 @@ cmp -s old.nc keep.nc || echo "old.nc: replaced through the link"
 try z.rec empty.nc
 head -c 4 empty.nc | od -An -c
 try z.rec 'a\b.nc'
+echo "== rec2nc z.rec old.nc > /dev/full"
+cp keep.nc old.nc
+rec2nc z.rec old.nc 2>&1 > /dev/full
+echo "status $?"
+cmp old.nc keep.nc && echo "old.nc: the same bytes"
 ls -A . d

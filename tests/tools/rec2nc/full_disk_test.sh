@@ -4,7 +4,7 @@
 # each end with a failure status naming the cause ("No space left on
 # device"; recplot, whose PLplot devices report no write, finds its picture
 # cut short), the earlier output keeps its bytes, and no temporary file is
-# left.
+# left. Then rec2nc without /proc.
 #   full_disk_test.sh BINDIR
 set -u
 bin=$(cd "$1" && pwd) || exit 1
@@ -53,4 +53,19 @@ for free in 0 20000; do
   [ -z "$left" ] || { echo "FAIL: left on the file system: $left"; failed=1; }
 done
 [ $failed -eq 0 ] && echo "full disk: every output kept, nothing left, the cause named"
+
+# rec2nc where /proc is not mounted (an empty tmpfs over it): the netCDF
+# file is written by the temporary file's own name, whole, nothing left.
+if mount -t tmpfs tmpfs /proc 2> /dev/null && [ ! -e /proc/self ]; then
+  "$bin/rec2nc" smallz.rec noproc.nc > said 2>&1
+  status=$?
+  umount /proc
+  [ $status -eq 0 ] || { echo "FAIL: without /proc: status $status: $(cat said)"; failed=1; }
+  ncdump -h noproc.nc > /dev/null 2>&1 || { echo "FAIL: without /proc: no netCDF file"; failed=1; }
+  left=$(ls -A | grep 'rec2nc')
+  [ -z "$left" ] || { echo "FAIL: without /proc: left: $left"; failed=1; }
+  [ $failed -eq 0 ] && echo "without /proc: the file written, nothing left"
+else
+  echo "without /proc: not tried (/proc cannot be covered here)"
+fi
 exit $failed

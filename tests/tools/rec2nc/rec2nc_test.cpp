@@ -326,6 +326,13 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
   expect_labl.resize(80, ' ');
   EXPECT_EQ(nc.text(NC_GLOBAL, "LABL_1"), expect_labl);
   EXPECT_EQ(nc.text(NC_GLOBAL, "CHAR_INFO_1"), "sixteen chars ok");
+  {
+    // The classic model takes the texts too (they come after the values).
+    const Result classic = run(kBin + "/rec2nc -f nc4c h.rec c.nc");
+    EXPECT_EQ(classic.status, 1) << classic.out;
+    Nc c("c.nc");
+    EXPECT_EQ(c.text(NC_GLOBAL, "CHAR_INFO_1"), "sixteen chars ok");
+  }
   EXPECT_EQ(nc.shape("U_zm"), (std::vector<std::size_t>{2, 2, 4, 1}));
   EXPECT_EQ(nc.shape("U_amp"), (std::vector<std::size_t>{2, 1, 2, 4}));
   const auto hole = nc.doubles("U_amp", {1, 0, 1, 0}, {1, 1, 1, 4});
@@ -346,7 +353,10 @@ TEST_F(HandMade, OtherKindsTextsRefusalsAndHoles) {
 // variables defined from the first sets; files where the rest of the file
 // contradicts those first sets are written from the whole scan instead.
 // Either way every variable has the type, the attributes and the values
-// that the whole file calls for.
+// that the whole file calls for, and the file is byte for byte the one that
+// two passes write. Which way it took is known (WAVAMP_REC2NC_PASSES=1
+// refuses a file that one pass cannot write), so that a one pass that
+// always gives up fails here.
 struct OnePassCase {
   const char* name;
   const char* options;
@@ -366,6 +376,7 @@ struct OnePassCase {
   std::vector<long long> densities;
   std::vector<double> times;
   bool two_times;  // a second time dimension
+  bool one_pass;   // written as it is read
 };
 
 void PrintTo(const OnePassCase& c, std::ostream* os) { *os << c.name; }
@@ -393,16 +404,16 @@ std::vector<OnePassCase::Put> joined(std::vector<OnePassCase::Put> a,
 
 std::vector<OnePassCase> one_pass_cases() {
   std::vector<OnePassCase> c;
-  c.push_back({"whole", "", 0, zonl_sets("U", 3, 0.0), "U", NC_FLOAT, {1}, {0, 1, 2}, false});
+  c.push_back({"whole", "", 0, zonl_sets("U", 3, 0.0), "U", NC_FLOAT, {1}, {0, 1, 2}, false, true});
   {
     auto r = zonl_sets("U", 3, 0.0);
     r.back().base = 0.1;  // the last record is not of 32-bit reals
-    c.push_back({"late_double", "", 0, r, "U", NC_DOUBLE, {1}, {0, 1, 2}, false});
+    c.push_back({"late_double", "", 0, r, "U", NC_DOUBLE, {1}, {0, 1, 2}, false, false});
   }
   {
     auto r = zonl_sets("U", 3, 0.0);
     for (std::size_t k = 8; k < r.size(); ++k) r[k].npack = 2;  // the last set quantized
-    c.push_back({"late_density", "", 0, r, "U", NC_DOUBLE, {1, 2}, {0, 1, 2}, false});
+    c.push_back({"late_density", "", 0, r, "U", NC_DOUBLE, {1, 2}, {0, 1, 2}, false, false});
   }
   c.push_back({"field_after",
                "",
@@ -412,6 +423,7 @@ std::vector<OnePassCase> one_pass_cases() {
                NC_FLOAT,
                {1},
                {0, 1, 2},
+               false,
                false});
   c.push_back({"field_after_fewer_sets",
                "",
@@ -421,7 +433,8 @@ std::vector<OnePassCase> one_pass_cases() {
                NC_FLOAT,
                {1},
                {0, 1},
-               true});
+               true,
+               false});
   {
     std::vector<OnePassCase::Put> r;
     const auto u = zonl_sets("U", 3, 0.0), v = zonl_sets("V", 3, 0.5);
@@ -429,9 +442,9 @@ std::vector<OnePassCase> one_pass_cases() {
       r.insert(r.end(), u.begin() + 4 * s, u.begin() + 4 * s + 4);
       r.insert(r.end(), v.begin() + 4 * s, v.begin() + 4 * s + 4);
     }
-    c.push_back({"interleaved", "", 0, r, "V", NC_FLOAT, {1}, {0, 1, 2}, false});
+    c.push_back({"interleaved", "", 0, r, "V", NC_FLOAT, {1}, {0, 1, 2}, false, true});
   }
-  c.push_back({"one_set", "", 0, zonl_sets("U", 1, 0.0), "U", NC_FLOAT, {1}, {0}, false});
+  c.push_back({"one_set", "", 0, zonl_sets("U", 1, 0.0), "U", NC_FLOAT, {1}, {0}, false, true});
   {
     // The steps of the last set do not fit a whole time with the start.
     std::vector<OnePassCase::Put> r;
@@ -447,12 +460,32 @@ std::vector<OnePassCase> one_pass_cases() {
          NC_FLOAT,
          {1},
          {4503599627370496.0, 4503599627370502.0, 0x1p52 + static_cast<double>(INT64_MAX - 10)},
+         false,
          false});
+  }
+  {
+    // In the classic model the steps are 32-bit while they fit: a step of
+    // a later set beyond 2^31 - 1 makes them 64-bit reals.
+    std::vector<OnePassCase::Put> r;
+    const std::int64_t wide = std::int64_t{1} << 31;
+    for (std::int64_t step : {std::int64_t{0}, std::int64_t{6}, wide, wide + 6, wide + 12}) {
+      for (int l : {1000, 500}) r.push_back({"FOUR", "T", step, l, 1, 1.0 + l / 1000.0});
+    }
+    c.push_back({"late_wide_step",
+                 "-f nc4c",
+                 0,
+                 r,
+                 "T_re",
+                 NC_FLOAT,
+                 {1},
+                 {0, 6, 0x1p31, 0x1p31 + 6, 0x1p31 + 12},
+                 false,
+                 false});
   }
   {
     auto r = zonl_sets("U", 3, 0.0);
     r.pop_back();  // a hole in the last set
-    c.push_back({"hole", "", 1, r, "U", NC_FLOAT, {1}, {0, 1, 2}, false});
+    c.push_back({"hole", "", 1, r, "U", NC_FLOAT, {1}, {0, 1, 2}, false, false});
   }
   return c;
 }
@@ -474,8 +507,22 @@ TEST_P(OnePass, TypesAttributesAndValuesOfTheWholeFile) {
   }
   // The layout of earlier versions, one variable a "ZONL" field, so that
   // every wave's record is in c.var.
-  const Result r = run(kBin + "/rec2nc -z 0 --one-variable " + c.options + " p.rec p.nc");
+  const std::string args = std::string(" -z 0 --one-variable ") + c.options + " p.rec p.nc";
+  const Result r = run("SOURCE_DATE_EPOCH=0 " + kBin + "/rec2nc" + args);
   ASSERT_EQ(r.status, c.status) << r.out;
+  fs::create_directory("two");
+  fs::copy_file("p.rec", "two/p.rec");
+  const Result two =
+      run("cd two && SOURCE_DATE_EPOCH=0 WAVAMP_REC2NC_PASSES=2 " + kBin + "/rec2nc" + args);
+  EXPECT_EQ(two.status, c.status) << two.out;
+  EXPECT_EQ(run("cmp p.nc two/p.nc").status, 0) << "one pass and two differ";
+  const Result one = run("WAVAMP_REC2NC_PASSES=1 " + kBin + "/rec2nc" + args);
+  if (c.one_pass) {
+    EXPECT_EQ(one.status, c.status) << one.out;
+  } else {
+    EXPECT_EQ(one.status, 2) << one.out;
+    EXPECT_NE(one.out.find("cannot be written in one pass: "), std::string::npos) << one.out;
+  }
 
   Nc nc("p.nc");
   const int v = nc.var(c.var);
@@ -528,6 +575,55 @@ INSTANTIATE_TEST_SUITE_P(Files, OnePass, ::testing::ValuesIn(one_pass_cases()),
                          [](const ::testing::TestParamInfo<OnePassCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// Files beyond what rec2nc writes, refused with the reason in the user's
+// terms and nothing written: more fields than a file is written for, and a
+// grid whose places are mostly without a record (its fill would cost memory
+// and file out of proportion to the input); a small grid with holes is
+// written.
+TEST_F(Dir, LimitsInTheUsersTerms) {
+  struct Case {
+    const char* name;
+    int fields;         // one-value "GRID" records of distinct names
+    std::int64_t lats;  // a "ZONL" first set of 16 waves by 16 levels, one record a wave
+    int status;
+    const char* said;
+  } cases[] = {
+      {"fields_at_the_limit", 500, 0, 0, "500 of 500 records written"},
+      {"fields_beyond", 501, 0, 2,
+       "rec2nc: l.rec: holds 501 fields (kinds and names); a file is written for at most 500; "
+       "nothing written\n"},
+      {"sparse_grid", 0, 4100, 2,
+       "rec2nc: l.rec: ZONL U: its 1 set of 16 waves by 16 levels have 256 places, of which 16 "
+       "have a record; a file is written for grids of at least one record in 4 places (or of at "
+       "most 1048576 values); nothing written\n"},
+      {"sparse_small_grid", 0, 4, 1, "16 of 16 records written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("l.nc");
+    {
+      std::vector<std::int64_t> ibuf(8 + 4100);
+      std::vector<double> g(4100, 0.5);
+      unitio::open_unit(2, "l.rec", unitio::Form::binary);
+      for (int k = 0; k < c.fields; ++k) {
+        std::string name = std::to_string(1000 + k);  // N000, N001, ...
+        name[0] = 'N';
+        setlab(ibuf, nc4to8("GRID"), 0, nc4to8(name.c_str()), 1, 1, 1, 0, 1);
+        putfld2(2, g, ibuf, 4100);
+      }
+      for (int w = 0; c.lats > 0 && w < 16; ++w) {
+        setlab(ibuf, nc4to8("ZONL"), w, nc4to8("U"), 100 + w, c.lats, 1, 0, 0);
+        putfld2(2, g, ibuf, 4100);
+      }
+      unitio::close_unit(2);
+    }
+    const Result r = run(kBin + "/rec2nc l.rec l.nc");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(fs::exists("l.nc"), c.status != 2);
+  }
+}
 
 TEST(Latitudes, KnownValuesInEitherOrder) {
   using recgrid::Lat;
