@@ -73,7 +73,12 @@ bool note_byte_order(const Arg& arg, char& forced) {
 InputOrder open_record_input(int unit, std::string_view path, char forced) {
   const char* env = std::getenv("GFORTRAN_CONVERT_UNIT");
   const bool from_env = forced == 0 && env != nullptr && env[0] != '\0';
-  unitio::open_unit(unit, path, unitio::Form::binary, unitio::OpenStatus::must_exist);
+  // An input that cannot be opened is the tool's refusal, in its words.
+  if (const int err = unitio::try_open(unit, path, unitio::Form::binary,
+                                       unitio::OpenStatus::must_exist, unitio::Position::start);
+      err != 0) {
+    fail(shown(path) + ": " + std::strerror(err));
+  }
   InputOrder order;
   if (forced != 0) {
     // An order that the first length field does not fit, where the other

@@ -170,8 +170,9 @@ struct InputOrder {
   std::string_view name() const { return big ? "big-endian" : "little-endian"; }
 };
 
-// Connects `unit` to the record file `path` (it must exist; a failure ends
-// the run with the layer's report, status 2) and takes its byte order:
+// Connects `unit` to the record file `path` (it must exist; a file that
+// cannot be opened ends the run through fail: "TOOL: PATH: reason", status
+// 2) and takes its byte order:
 // `forced` ('b', 'l' or 0), else GFORTRAN_CONVERT_UNIT's when set and not
 // empty, else the order in which the file's first length field fits it,
 // else the host's. The file is opened once and its first bytes stay for
