@@ -348,7 +348,7 @@ TEST(ByteOrder, FoundForcedOrFromTheEnvironment) {
     unitio::load_convert_setting();
     read_and_say(dir.file("big.rec"), 0);
   });
-  // A missing input: the tool's refusal, created never.
+  // A missing input: the tool's refusal in its words, and no file made.
   EXPECT_CHILD_ERR(2, "", "tool: " + dir.file("missing.rec") + ": No such file or directory\n",
                    [&] { read_and_say(dir.file("missing.rec"), 0); });
   EXPECT_FALSE(testsupport::file_exists(dir.file("missing.rec")));
