@@ -398,14 +398,13 @@ int main(int argc, char** argv) {
   // input (a regular file: it may be read twice) opened; nothing is written yet.
   if (const std::string why = g_out.check(opt.out, opt.in, opt.force); !why.empty())
     toolkit::fail(why);
-  const auto refuse = [](const std::string& why) { toolkit::fail(toolkit::shown(why)); };
   // The "FOUR" file of --steps-from first (in the byte order it shows):
   // the steps of its complete sets go into the plan.
   recgrid::Input four;
   if (!opt.steps_from.empty()) {
     constexpr int kStepsUnit = 3;
-    four = recgrid::open_input(opt.steps_from, opt.out, 0, "the output must be another file",
-                               refuse, true, kStepsUnit);
+    four = recgrid::open_input(opt.steps_from, opt.out, 0, "the output must be another file", true,
+                               kStepsUnit);
     unitio::close_unit(kStepsUnit);
     for (const recgrid::Field& f : four.scan.fields) {
       if (f.layout == recgrid::Layout::four && opt.nc.set_steps.count(f.name) == 0) {
@@ -413,8 +412,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  recgrid::Input input = recgrid::open_input(opt.in, opt.out, opt.order,
-                                             "the output must be another file", refuse, false);
+  recgrid::Input input =
+      recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", false);
   recgrid::Scan& scan = input.scan;
 
   // Scan, and write as the records are read where the file allows: the
@@ -436,7 +435,7 @@ int main(int argc, char** argv) {
   } else {
     written = nc.write_in_one_pass(1, input.file_words, make_temporary, globals, why_not);
   }
-  recgrid::check_scanned(input, opt.in, refuse);
+  recgrid::check_scanned(input, opt.in);
   // With --steps-from, the "ZONL" fields made from the "FOUR" file's.
   if (!opt.steps_from.empty()) {
     const std::string pair = toolkit::shown(opt.in) + " and " + toolkit::shown(opt.steps_from);

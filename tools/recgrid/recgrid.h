@@ -199,8 +199,9 @@ Input open_input(const std::string& path, const std::string& out, char forced,
 void check_scanned(const Input& input, const std::string& path);
 [[nodiscard]] std::string scanned_fault(const Input& input, const std::string& path);
 // The same, refused through `refuse` (the reason not yet shown()) in place
-// of toolkit::fail; `refuse` must not return. Kept while rec2nc and recplot
-// still pass their own ends; new code calls the forms above.
+// of toolkit::fail; `refuse` must not return. For the Python package, which
+// raises the reason with the I/O layer's report in it; the tools call the
+// forms above.
 Input open_input(const std::string& path, const std::string& out, char forced,
                  std::string_view same_file_tail, void (*refuse)(const std::string& why),
                  bool scan_now = true, int unit = 1);
