@@ -16,6 +16,7 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -225,14 +226,27 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
 
 // One array that a read fills: its rows hold the values of one record
 // each, every value (part 0) or the real or imaginary parts (1, 2), as
-// float32 (values that are 32-bit reals) or float64.
+// float32 (values that are 32-bit reals) or float64; where the target is
+// masked, values equal to its fill are NaN.
 struct Target {
   py::array array;
   int part = 0;
   bool f32 = false;
+  bool masked = false;
+  double fill = 0;
   std::size_t width = 0;
   void* data = nullptr;
 };
+
+// The fill's values of a row made NaN, compared in the row's type as
+// xarray compares them.
+template <class T>
+void mask(T* out, std::size_t width, double fill) {
+  const T f = static_cast<T>(fill);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (out[i] == f) out[i] = std::numeric_limits<T>::quiet_NaN();
+  }
+}
 
 // A record's values (every one, or its real or imaginary parts) into a row.
 template <class T>
@@ -244,6 +258,8 @@ void spread(const std::vector<double>& values, int part, T* out, std::size_t wid
 // Fills the rows `rows` of each target's array with the values of the
 // records at `offsets` (their indices `numbers`, their labels as scanned),
 // one record a row; each record is read and unpacked once for all targets.
+// A target is (array, part) or (array, part, fill): with a fill (not None),
+// that fill's values are NaN.
 void read_rows(py::list targets,
                py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> rows,
                const std::string& path, bool big, py::tuple identity,
@@ -266,6 +282,10 @@ void read_rows(py::list targets,
     Target t;
     t.array = pair[0].cast<py::array>();
     t.part = pair[1].cast<int>();
+    if (pair.size() > 2 && !pair[2].is_none()) {
+      t.masked = true;
+      t.fill = pair[2].cast<double>();
+    }
     t.f32 = py::isinstance<py::array_t<float>>(t.array);
     t.width = static_cast<std::size_t>(t.part != 0 ? nvalues / 2 : nvalues);
     const bool f64 = py::isinstance<py::array_t<double>>(t.array);
@@ -303,10 +323,10 @@ void read_rows(py::list targets,
         }
         if (to.size() == 1 && to[0].part == 0 && !to[0].f32) {
           // Straight into the row.
-          wavpy::unpack(ibuf, nwds,
-                        std::span<double>(static_cast<double*>(to[0].data) +
-                                              static_cast<std::size_t>(row[k]) * to[0].width,
-                                          to[0].width));
+          double* out = static_cast<double*>(to[0].data) +
+                        static_cast<std::size_t>(row[k]) * to[0].width;
+          wavpy::unpack(ibuf, nwds, std::span<double>(out, to[0].width));
+          if (to[0].masked) mask(out, to[0].width, to[0].fill);
           return;
         }
         // Once into the scratch, then each target's part.
@@ -315,9 +335,13 @@ void read_rows(py::list targets,
         for (const Target& t : to) {
           const std::size_t at_row = static_cast<std::size_t>(row[k]) * t.width;
           if (t.f32) {
-            spread(scratch, t.part, static_cast<float*>(t.data) + at_row, t.width);
+            float* out = static_cast<float*>(t.data) + at_row;
+            spread(scratch, t.part, out, t.width);
+            if (t.masked) mask(out, t.width, t.fill);
           } else {
-            spread(scratch, t.part, static_cast<double*>(t.data) + at_row, t.width);
+            double* out = static_cast<double*>(t.data) + at_row;
+            spread(scratch, t.part, out, t.width);
+            if (t.masked) mask(out, t.width, t.fill);
           }
         }
       });

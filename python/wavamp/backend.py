@@ -30,6 +30,11 @@ CALENDARS = ("standard", "gregorian", "proleptic_gregorian", "noleap", "365_day"
              "all_leap", "366_day", "360_day", "julian", "none")
 
 
+# Attributes besides _FillValue that xarray's decoding acts on: a variable
+# that has one is left for xarray to mask.
+DECODED = {"missing_value", "scale_factor", "add_offset", "_Unsigned"}
+
+
 class RecordWarning(UserWarning):
     """A record left out, refused or missing, as rec2nc names it."""
 
@@ -69,17 +74,18 @@ class PartPair:
     pair keeps only the types and fills of its parts.
     """
 
-    def __init__(self, dtypes: dict, fills: dict) -> None:
+    def __init__(self, dtypes: dict, fills: dict, masked: dict | None = None) -> None:
         self.dtypes = dtypes
         self.fills = fills
+        self.masked = {} if masked is None else masked
         self._lock = threading.Lock()
         self._kept = None
 
     def __getstate__(self) -> dict:
-        return {"dtypes": self.dtypes, "fills": self.fills}
+        return {"dtypes": self.dtypes, "fills": self.fills, "masked": self.masked}
 
     def __setstate__(self, state: dict) -> None:
-        self.__init__(state["dtypes"], state["fills"])
+        self.__init__(state["dtypes"], state["fills"], state.get("masked"))
 
     def take(self, part: int, key: tuple) -> np.ndarray | None:
         with self._lock:
@@ -116,12 +122,16 @@ class RecordArray(BackendArray):
         The variable's.
     pair
         For a part of complex records, what it shares with the other part.
+    masked
+        Values equal to the fill, and cells without a record, read as NaN:
+        the mask xarray would put over the values, made as they are written
+        (no second pass, no second array).
     """
 
     def __init__(self, path: str, big: bool, identity: tuple, cells: np.ndarray,
                  offsets: np.ndarray, numbers: np.ndarray, labels: np.ndarray,
                  part: int, record_values: int, shape: tuple, dtype: str, fill: float,
-                 pair: PartPair | None = None) -> None:
+                 pair: PartPair | None = None, masked: bool = False) -> None:
         self.path = path
         self.big = big
         self.identity = tuple(identity)
@@ -135,6 +145,7 @@ class RecordArray(BackendArray):
         self.dtype = np.dtype(dtype)
         self.fill = fill
         self.pair = pair
+        self.masked = masked
 
     def __getitem__(self, key: indexing.ExplicitIndexer) -> np.ndarray:
         return indexing.explicit_indexing_adapter(
@@ -153,16 +164,19 @@ class RecordArray(BackendArray):
         records = flat[rows]
         width = self.record_values // 2 if self.part else self.record_values
         parts = [self.part] if self.pair is None else [self.part, 3 - self.part]
-        outs = []
+        outs, targets = [], []
         for part in parts:
-            dtype, fill = ((self.dtype, self.fill) if part == self.part
-                           else (self.pair.dtypes[part], self.pair.fills[part]))
+            dtype, fill, masked = ((self.dtype, self.fill, self.masked) if part == self.part
+                                   else (self.pair.dtypes[part], self.pair.fills[part],
+                                         self.pair.masked.get(part, False)))
             out = np.empty((flat.size, width), dtype=dtype)
-            out[missing] = fill
+            out[missing] = np.nan if masked else fill
             outs.append(out)
+            targets.append((out, part, fill if masked else None))
         # The library writes each record's values into its row of each
-        # part's array (a record wanted twice is read twice).
-        _wavamp.read(list(zip(outs, parts)), rows, self.path, self.big, self.identity,
+        # part's array (a record wanted twice is read twice), the fill made
+        # NaN there where the variable is masked.
+        _wavamp.read(targets, rows, self.path, self.big, self.identity,
                      self.offsets[records], self.numbers[records], self.labels[records],
                      self.record_values)
         rest = key[lead:]
@@ -229,8 +243,9 @@ class RecordDataStore(AbstractDataStore):
         rec2nc's options (see :func:`wavamp.open_dataset`).
     """
 
-    def __init__(self, path: str | os.PathLike, **options: Any) -> None:
+    def __init__(self, path: str | os.PathLike, mask: bool = False, **options: Any) -> None:
         self.path = os.fspath(path)
+        self._mask = mask
         scan = _wavamp.open(self.path, **_settings(self.path, **options))
         self._scan = scan
         self._dims = {name: size for name, size, _ in scan["dims"]}
@@ -252,20 +267,30 @@ class RecordDataStore(AbstractDataStore):
         if "cells" not in entry:
             return xr.Variable(entry["dims"], entry["data"], attrs)
         cells = entry["cells"]
+        # Masked here, as the values are read, rather than by xarray after
+        # (a second pass over every value and a second array of them): the
+        # fill leaves the attributes for the encoding, as xarray's mask moves
+        # it. Only where the fill is the one attribute xarray would decode.
+        encoding = {}
+        masked = (self._mask and "_FillValue" in attrs and not np.isnan(attrs["_FillValue"])
+                  and not DECODED.intersection(attrs))
+        if masked:
+            encoding["_FillValue"] = attrs.pop("_FillValue")
         pair = None
         if entry["part"]:
             # The two parts of one field: the same records, read together.
             pair = self._pairs.setdefault(entry["field"], PartPair({}, {}))
             pair.dtypes[entry["part"]] = np.dtype(entry["dtype"])
             pair.fills[entry["part"]] = entry["fill"]
+            pair.masked[entry["part"]] = masked
         numbers = np.unique(cells[cells >= 0])
         local = np.full(cells.shape, -1, dtype=np.int64)
         local[cells >= 0] = np.searchsorted(numbers, cells[cells >= 0])
         array = RecordArray(self.path, self._scan["big"], self._scan["identity"], local,
                             self._scan["offsets"][numbers], numbers,
                             self._scan["labels"][numbers], entry["part"], entry["record_values"],
-                            entry["shape"], entry["dtype"], entry["fill"], pair)
-        return xr.Variable(entry["dims"], indexing.LazilyIndexedArray(array), attrs)
+                            entry["shape"], entry["dtype"], entry["fill"], pair, masked)
+        return xr.Variable(entry["dims"], indexing.LazilyIndexedArray(array), attrs, encoding)
 
     def get_variables(self) -> Mapping[str, xr.Variable]:
         return FrozenDict(self._variables)
@@ -309,7 +334,8 @@ class WavampBackendEntrypoint(BackendEntrypoint):
                      format: str = "nc4", float32: bool = False, one_variable: bool = False,
                      attrs: Mapping[str, Mapping[str, str]] | None = None,
                      steps_from: str | os.PathLike | None = None) -> xr.Dataset:
-        store = RecordDataStore(filename_or_obj, byteorder=byteorder, lat=lat,
+        store = RecordDataStore(filename_or_obj, mask=bool(mask_and_scale), byteorder=byteorder,
+                                lat=lat,
                                 lev_units=lev_units, lev_positive=lev_positive, units=units,
                                 time_units=time_units, step_length=step_length,
                                 time_start=time_start, calendar=calendar, double=double,

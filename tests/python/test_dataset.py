@@ -36,7 +36,16 @@ def test_steps_from_the_four_file(inputs, rec2nc, zonl, four):
                            "step_length": 6}, rec2nc)
 
 
-def compare(path, kw, rec2nc):
+@pytest.mark.parametrize("name", ["cut", "zshort", "special-little", "mixed"])
+@pytest.mark.parametrize("mask_and_scale", [True, False])
+def test_fill_as_the_netcdf4_engine_decodes_it(inputs, rec2nc, name, mask_and_scale):
+    """The package masks the fill as it reads: with xarray's masking or
+    without, the same values and the fill in the same place (encoding or
+    attributes) as the netCDF4 engine gives."""
+    compare(inputs[name], {}, rec2nc, mask_and_scale=mask_and_scale)
+
+
+def compare(path, kw, rec2nc, **decode):
     import wavamp
 
     run, nc = rec2nc(path, **kw)
@@ -55,15 +64,16 @@ def compare(path, kw, rec2nc):
         return
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        ours = wavamp.open_dataset(path, **kw)
+        ours = wavamp.open_dataset(path, **kw, **decode)
     assert [str(w.message) for w in caught] == [f"{path}: {line}" for line in said]
-    with xr.open_dataset(nc) as theirs:
+    with xr.open_dataset(nc, **decode) as theirs:
         theirs.attrs.pop("history")
         ours, theirs = ours.load(), theirs.load()
         xr.testing.assert_identical(ours, theirs)
         assert list(ours.variables) == list(theirs.variables)
         for v in theirs.variables:
             assert ours[v].dtype == theirs[v].dtype, v
-            assert ours[v].encoding.get("dtype") == theirs[v].encoding.get("dtype"), v
+            for key in "dtype", "_FillValue":
+                assert ours[v].encoding.get(key) == theirs[v].encoding.get(key), (v, key)
             if ours[v].dtype.kind in "fi":
                 assert bits(ours[v].values).tobytes() == bits(theirs[v].values).tobytes(), v
