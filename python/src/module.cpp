@@ -15,6 +15,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -179,11 +180,13 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
                                    file.identity.mtime_ns);
   const auto n = static_cast<py::ssize_t>(file.records.size());
   py::array_t<std::int64_t> offsets(n), labels({n, py::ssize_t{8}});
-  for (py::ssize_t r = 0; r < n; ++r) {
-    const wavpy::Location& at = file.records[static_cast<std::size_t>(r)];
-    offsets.mutable_at(r) = at.offset;
-    for (py::ssize_t w = 0; w < 8; ++w)
-      labels.mutable_at(r, w) = at.label[static_cast<std::size_t>(w)];
+  // Straight into the arrays' memory (C order, n and n by 8): one pass
+  // without the per-element checks of at().
+  std::int64_t* offset_out = offsets.mutable_data();
+  std::int64_t* label_out = labels.mutable_data();
+  for (const wavpy::Location& at : file.records) {
+    *offset_out++ = at.offset;
+    label_out = std::copy(at.label.begin(), at.label.end(), label_out);
   }
   out["offsets"] = offsets;
   out["labels"] = labels;
@@ -323,8 +326,8 @@ void read_rows(py::list targets,
         }
         if (to.size() == 1 && to[0].part == 0 && !to[0].f32) {
           // Straight into the row.
-          double* out = static_cast<double*>(to[0].data) +
-                        static_cast<std::size_t>(row[k]) * to[0].width;
+          double* out =
+              static_cast<double*>(to[0].data) + static_cast<std::size_t>(row[k]) * to[0].width;
           wavpy::unpack(ibuf, nwds, std::span<double>(out, to[0].width));
           if (to[0].masked) mask(out, to[0].width, to[0].fill);
           return;
