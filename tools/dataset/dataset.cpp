@@ -2,6 +2,7 @@
 #include "dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -149,10 +150,66 @@ Attribute text(std::string name, std::string value) {
   return a;
 }
 
+// The options with the time of a "FOUR" field's steps from the file's
+// grid record where the user gave no time units: time = step x its factor,
+// in its CF units and calendar.
+Options timed(const recgrid::Field& f, const Options& o) {
+  Options t = o;
+  if (o.time_units.empty() && !f.step_units.empty()) {
+    t.time_units = f.step_units;
+    t.step_length = f.step_factor;
+    t.calendar = f.calendar;
+  }
+  return t;
+}
+
+// The options with the levels' units from the file's grid record where
+// the user gave none ("1", a level without units, gives none).
+Options with_grid(const recgrid::Scan& scan, const Options& o) {
+  Options g = o;
+  if (scan.has_grid && o.lev_units.empty() && scan.grid.level_units != "1") {
+    g.lev_units = scan.grid.level_units;
+  }
+  return g;
+}
+
+// The form of latitudes whose cells a grid record's rows have: Gaussian
+// by its kind, regular ones by the form whose latitudes they are (within
+// 1e-6 degrees); false for rows of no known form (no cells).
+bool grid_form(const recgrid::GridText& g, recgrid::Lat& form) {
+  using recgrid::Lat;
+  const auto n = static_cast<std::int64_t>(g.lat.size());
+  if (g.lat_kind == "gaussian") {
+    form = g.north_south ? Lat::gauss_ns : Lat::gauss;
+    return true;
+  }
+  if (g.lat_kind != "regular") return false;
+  const std::array<Lat, 2> forms = g.north_south
+                                       ? std::array{Lat::regular_ns, Lat::regular_poles_ns}
+                                       : std::array{Lat::regular, Lat::regular_poles};
+  for (Lat l : forms) {
+    const std::vector<double> v = recgrid::latitudes(n, l);
+    bool same = true;
+    for (std::int64_t j = 0; j < n && same; ++j) {
+      same = std::fabs(v[static_cast<std::size_t>(j)] - g.lat[static_cast<std::size_t>(j)]) <= 1e-6;
+    }
+    if (same) {
+      form = l;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The definitions, made in the order a file defines them.
 class Maker {
  public:
-  Maker(const recgrid::Scan& scan, const Options& o) : scan_(scan), o_(o) {}
+  Maker(const recgrid::Scan& scan, const Options& o)
+      : scan_(scan),
+        o_(with_grid(scan, o)),
+        level_factor_(scan.has_grid && o.lev_units.empty() && scan.grid.level_units != "1"
+                          ? scan.grid.level_factor
+                          : 1.0) {}
 
   Plan make(const Globals& globals, const std::vector<Real32>& real32) {
     for (const auto& [n, v] : globals) p_.globals.push_back(text(n, v));
@@ -354,7 +411,8 @@ class Maker {
   }
 
   int time_dim(const recgrid::Field& f, int field) {
-    const std::vector<std::int64_t> t = set_times(f, o_);
+    const Options o = timed(f, o_);
+    const std::vector<std::int64_t> t = set_times(f, o);
     if (f.layout == Layout::four) {
       for (std::size_t s = 0; s < f.sets.size(); ++s) {
         const std::vector<std::int64_t>& steps = f.sets[s].steps;
@@ -368,9 +426,9 @@ class Maker {
       }
     }
     // The classic model has one unlimited dimension: the first time.
-    const bool unlimited = !o_.classic || !unlimited_taken_;
+    const bool unlimited = !o.classic || !unlimited_taken_;
     std::vector<std::int64_t> ints;
-    const Type type = !o_.time_units.empty() || !shifted_ints(t, o_.time_start, ints)
+    const Type type = !o.time_units.empty() || !shifted_ints(t, o.time_start, ints)
                           ? Type::float64
                           : int_type(ints);
     Coord c;
@@ -379,22 +437,22 @@ class Maker {
       return c.dim;
     }
     unlimited_taken_ = true;
-    const bool steps = f.layout == Layout::four || zonl_steps(f, o_) != nullptr;
+    const bool steps = f.layout == Layout::four || zonl_steps(f, o) != nullptr;
     // Where the steps come from, in the words of the file's reader.
     const char* whence = f.layout == Layout::four
                              ? "the model step of the set's records (label word 2)"
                              : "the model step of the \"FOUR\" records each set was made from";
-    if (!o_.time_units.empty()) {
+    if (!o.time_units.empty()) {
       att(c.var, "standard_name", "time");
       att(c.var, "long_name", "time");
-      att(c.var, "units", o_.time_units);
-      att(c.var, "calendar", o_.calendar.empty() ? "standard" : o_.calendar);
+      att(c.var, "units", o.time_units);
+      att(c.var, "calendar", o.calendar.empty() ? "standard" : o.calendar);
       att(c.var, "axis", "T");
       att(c.var, "comment",
           steps ? std::string("time_start + step_length x ") + whence
                 : "time_start + step_length x the set's index in file order, from 0");
     } else {
-      const std::string start = o_.time_start == 0 ? "" : shown_real(o_.time_start);
+      const std::string start = o.time_start == 0 ? "" : shown_real(o.time_start);
       att(c.var, "long_name",
           steps ? (start.empty() ? "model step" : "model step + " + start)
                 : "set number in the file, from " + (start.empty() ? "0" : start));
@@ -419,8 +477,10 @@ class Maker {
   }
   int lev_dim(const std::vector<std::int64_t>& l) {
     Coord c;
-    if (coord(levs_, l, "lev", static_cast<std::int64_t>(l.size()), false, int_type(l),
-              Role::coordinate, -1, c)) {
+    // The level words times the grid record's factor, where it is not 1.
+    const bool scaled = level_factor_ != 1.0;
+    if (coord(levs_, l, "lev", static_cast<std::int64_t>(l.size()), false,
+              scaled ? Type::float64 : int_type(l), Role::coordinate, -1, c)) {
       const bool pressure = toolkit::is_pressure(o_.lev_units);
       if (pressure) att(c.var, "standard_name", "air_pressure");
       att(c.var, "long_name", pressure ? "pressure" : "level");
@@ -431,49 +491,67 @@ class Maker {
         att(c.var, "positive", "down");
       }
       att(c.var, "axis", "Z");
-      att(c.var, "comment", "the records' level word (label word 4)");
-      p_.vars[static_cast<std::size_t>(c.var)].ints = l;
+      Variable& v = p_.vars[static_cast<std::size_t>(c.var)];
+      if (scaled) {
+        att(c.var, "comment",
+            "the records' level word (label word 4) times " + shown_real(level_factor_) +
+                ", as the file's \"GRID\" record says");
+        for (std::int64_t x : l) v.reals.push_back(static_cast<double>(x) * level_factor_);
+      } else {
+        att(c.var, "comment", "the records' level word (label word 4)");
+        v.ints = l;
+      }
     }
     return c.dim;
   }
   int lat_dim(std::int64_t n) {
     Coord c;
-    if (coord(lats_, n, "lat", n, false, Type::float64, Role::coordinate, -1, c)) {
-      if (o_.lat == recgrid::Lat::index) {
-        att(c.var, "long_name", "latitude row");
-        att(c.var, "units", "1");
-      } else {
-        att(c.var, "standard_name", "latitude");
-        att(c.var, "long_name", "latitude");
-        att(c.var, "units", "degrees_north");
-      }
-      att(c.var, "axis", "Y");
+    if (!coord(lats_, n, "lat", n, false, Type::float64, Role::coordinate, -1, c)) return c.dim;
+    // The file's grid record gives the latitudes of rows as many as its own.
+    const recgrid::GridText& g = scan_.grid;
+    const bool own = scan_.has_grid && static_cast<std::int64_t>(g.lat.size()) == n;
+    if (!own && o_.lat == recgrid::Lat::index) {
+      att(c.var, "long_name", "latitude row");
+      att(c.var, "units", "1");
+    } else {
+      att(c.var, "standard_name", "latitude");
+      att(c.var, "long_name", "latitude");
+      att(c.var, "units", "degrees_north");
+    }
+    att(c.var, "axis", "Y");
+    if (own) {
+      att(c.var, "comment",
+          "the file's \"GRID\" record: " + g.lat_kind + ", " +
+              (g.north_south ? "row 1 northernmost" : "row 1 southernmost"));
+      p_.vars[static_cast<std::size_t>(c.var)].reals = g.lat;
+      if (recgrid::Lat form{}; grid_form(g, form)) cells(c, n, form);
+    } else {
       att(c.var, "comment", recgrid::lat_description(o_.lat));
       p_.vars[static_cast<std::size_t>(c.var)].reals = recgrid::latitudes(n, o_.lat);
-      if (o_.lat != recgrid::Lat::index) cells(c, n);
+      if (o_.lat != recgrid::Lat::index) cells(c, n, o_.lat);
     }
     return c.dim;
   }
   // The cells of a latitude coordinate: its bounds (lat_bnds(lat, bnds))
   // and weights (gw(lat)), with which CDO and xarray weight means over
   // latitude.
-  void cells(const Coord& lat, std::int64_t n) {
+  void cells(const Coord& lat, std::int64_t n, recgrid::Lat form) {
     const std::string lname = p_.vars[static_cast<std::size_t>(lat.var)].name;
     const std::string suffix = lname.size() > 3 ? lname.substr(3) : "";  // "_2" of lat_2
     if (bnds_ < 0) bnds_ = dim("bnds", 2, false);
     const std::string b = unique(names_, lname + "_bnds");
     att(lat.var, "bounds", b);
     var(b, Type::float64, Role::auxiliary, -1, {lat.dim, bnds_});
-    const std::vector<double> edge = recgrid::lat_bounds(n, o_.lat);
+    const std::vector<double> edge = recgrid::lat_bounds(n, form);
     std::vector<double>& pairs = p_.vars.back().reals;
     for (std::size_t i = 0; i + 1 < edge.size(); ++i) {
       pairs.push_back(edge[i]);
       pairs.push_back(edge[i + 1]);
     }
-    const bool gauss = o_.lat == recgrid::Lat::gauss || o_.lat == recgrid::Lat::gauss_ns;
+    const bool gauss = form == recgrid::Lat::gauss || form == recgrid::Lat::gauss_ns;
     const int w = static_cast<int>(p_.vars.size());
     var(unique(names_, "gw" + suffix), Type::float64, Role::auxiliary, -1, {lat.dim});
-    p_.vars.back().reals = recgrid::lat_weights(n, o_.lat);
+    p_.vars.back().reals = recgrid::lat_weights(n, form);
     att(w, "long_name", gauss ? "Gaussian weights" : "latitude weights");
     att(w, "units", "1");
     att(w, "comment",
@@ -554,7 +632,8 @@ class Maker {
   }
 
   const recgrid::Scan& scan_;
-  const Options& o_;
+  const Options o_;  // the options, the levels' units from the grid record where not given
+  const double level_factor_;  // the grid record's level factor where its units are taken
   Plan p_;
   std::set<std::string> names_;
   std::map<std::vector<std::int64_t>, Coord> times_, waves_, levs_;
@@ -652,7 +731,31 @@ bool all_packed(const recgrid::Field& field) {
   return true;
 }
 
-Times time_values(const recgrid::Field& field, const Options& o) {
+std::vector<std::string> grid_notes(const recgrid::Scan& scan, bool lat_given) {
+  std::vector<std::string> notes;
+  if (!scan.grid_fault.empty()) {
+    notes.push_back("the \"GRID\" record cannot be read (" + scan.grid_fault + "): passed over");
+  }
+  if (!scan.has_grid) return notes;
+  const auto given = static_cast<std::int64_t>(scan.grid.lat.size());
+  std::set<std::int64_t> rows;
+  for (const recgrid::Field& f : scan.fields) {
+    if (is_grid(f.layout) && !f.sets.empty()) rows.insert(f.nlat);
+  }
+  for (std::int64_t n : rows) {
+    if (n != given) {
+      notes.push_back("the \"GRID\" record gives " + num(given) + " latitudes for " + num(n) +
+                      " rows: passed over there");
+    }
+  }
+  if (lat_given && rows.count(given) != 0) {
+    notes.push_back("--lat has no effect: the \"GRID\" record gives the latitudes");
+  }
+  return notes;
+}
+
+Times time_values(const recgrid::Field& field, const Options& options) {
+  const Options o = timed(field, options);
   Times t;
   const std::vector<std::int64_t> sets = set_times(field, o);
   if (!o.time_units.empty()) {

@@ -219,6 +219,12 @@ struct Times {
 // Options::float32 rounds its values to 32-bit reals.
 bool all_packed(const recgrid::Field& field);
 
+// What a reader tells of the file's grid record, one line each: that it
+// cannot be read, that it gives a count of latitudes unlike a field's rows
+// (the plan passes it over there), that --lat (`lat_given`) has no effect
+// where it gives the latitudes. Empty without one.
+std::vector<std::string> grid_notes(const recgrid::Scan& scan, bool lat_given);
+
 // The steps (label word 2) a "FOUR" field's sets carry, in order.
 std::vector<std::int64_t> steps_of(const recgrid::Field& f);
 

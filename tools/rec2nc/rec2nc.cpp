@@ -121,6 +121,7 @@ constexpr toolkit::Tool kTool{{"rec2nc", kUsage, kHelp, true}, kOptions};
 struct Options {
   std::string in, out;
   std::string steps_from;  // the "FOUR" file of --steps-from, "" for none
+  bool lat_given = false;  // --lat: told when the file's grid record gives the latitudes
   char order = 0;          // 'b', 'l' or 0 (found from the file)
   bool force = false;
   rec2nc::Settings nc;
@@ -247,6 +248,7 @@ Options parse(int argc, char** argv) {
     const std::string value(a.value);
     switch (a.id) {
       case kLat:
+        o.lat_given = true;
         if (!recgrid::parse_lat(value, o.nc.lat)) {
           toolkit::usage_error(arg +
                                ": gauss, gauss-ns, regular, regular-ns, regular-poles, "
@@ -436,6 +438,7 @@ int main(int argc, char** argv) {
     written = nc.write_in_one_pass(1, input.file_words, make_temporary, globals, why_not);
   }
   recgrid::check_scanned(input, opt.in);
+  for (const std::string& note : dataset::grid_notes(scan, opt.lat_given)) say(note);
   // With --steps-from, the "ZONL" fields made from the "FOUR" file's.
   if (!opt.steps_from.empty()) {
     const std::string pair = toolkit::shown(opt.in) + " and " + toolkit::shown(opt.steps_from);

@@ -59,6 +59,19 @@ struct Notes {
   }
 };
 
+// A "FOUR" field's steps timed by the file's grid record, where it gives
+// a CF time (as soon as the field or the record is read, so that a pass
+// that writes as it reads has it too).
+void time_steps(const Scan& s, Field& f) {
+  if (f.layout != Layout::four || !s.has_grid ||
+      s.grid.step_units.find(" since ") == std::string::npos) {
+    return;
+  }
+  f.step_units = s.grid.step_units;
+  f.step_factor = s.grid.step_factor;
+  f.calendar = s.grid.calendar;
+}
+
 bool is_text_kind(std::int64_t kind) {
   return kind == recformat::kLabl || kind == recformat::char_word("CHAR");
 }
@@ -272,6 +285,7 @@ class Placer {
                : l[recformat::kKind] == recformat::kSpec                      ? Layout::complex
                                                                               : Layout::generic;
     f.nlat = f.layout == Layout::four ? f.dim2 : f.dim1;
+    time_steps(s_, f);
     s_.fields.push_back(std::move(f));
     grids_.emplace_back();
     return static_cast<int>(s_.fields.size() - 1);
@@ -456,6 +470,8 @@ class Placer {
 // The most words of a record's data that scan_taking reads for its caller:
 // a larger record is passed over, and the pass hands over nothing more.
 constexpr std::int64_t kMostTakenWords = std::int64_t{1} << 23;
+constexpr std::int64_t kCharWord = recformat::kChar;
+constexpr std::int64_t kGridWord = recformat::char_word(kGridName);
 
 void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& take, bool& all_taken,
                  const Locate& locate) {
@@ -479,7 +495,12 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
       std::int64_t nwds = 0, npack = 0;
       bool want = false, whole = false;
       const Checked checked = check_label(l, file_words);
-      if (taking && checked.fault.empty()) {
+      // The first grid record's text is read whatever the caller takes:
+      // the plan of the file follows it.
+      const bool grid = !s.has_grid && s.grid_fault.empty() && checked.fault.empty() &&
+                        checked.text && l[recformat::kKind] == kCharWord &&
+                        l[recformat::kName] == kGridWord;
+      if ((taking || grid) && checked.fault.empty()) {
         lblchk(len, nwds, npack, l);
         want = len - 8 <= kMostTakenWords;
         if (want && ibuf.size() < static_cast<std::size_t>(len) + 16) {
@@ -491,6 +512,14 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
         const std::int64_t r = s.records++;
         const Place p = placer.place(r, l, checked);
         if (locate) locate(Located{r, offset, &l, p});
+        if (grid && want && whole) {
+          std::string why;
+          s.has_grid = read_grid_record(ibuf, s.grid, why);
+          if (!s.has_grid) s.grid_fault = why.empty() ? "not a grid record" : why;
+          for (Field& f : s.fields) time_steps(s, f);
+        } else if (grid) {
+          s.grid_fault = "its text cannot be read";
+        }
         if (!taking || p.field < 0) continue;
         if (!whole) {
           // Placed, but its values are not here: the caller's pass cannot be whole.

@@ -31,6 +31,23 @@ enum class Layout {
   text,     // "LABL" and "CHAR" records at densities 0 and 1: characters
 };
 
+// The grid record: what nc2four writes of its grid in front of its "FOUR"
+// records, a "CHAR" record named "GRID" whose text is lines "key: value"
+// (docs/record-format.md draws it; read_grid_record below reads it).
+struct GridText {
+  int version = 1;
+  std::string source;         // "VAR in FILE", for people
+  std::string lat_kind;       // "gaussian", "regular" (equal steps) or "other"
+  bool north_south = false;   // row 1 northernmost
+  std::vector<double> lat;    // degrees north, row 1 first
+  std::string lon;            // "first F step S count N": the columns transformed
+  double level_factor = 1.0;  // the level is the level word times this,
+  std::string level_units;    // in these units ("hPa", "m", "1"; "" for no level)
+  double step_factor = 1.0;   // the time is the step word times this,
+  std::string step_units;     // in these ("hours since 1979-01-01 00:00:00"; "" for none)
+  std::string calendar;       // the time's CF calendar ("" when not given)
+};
+
 struct Field {
   Layout layout = Layout::generic;
   std::string kind, name;  // the label's character words, trailing blanks cut
@@ -51,6 +68,11 @@ struct Field {
   std::vector<Set> sets;
   // generic, complex: label words 2, 4 and 7 of each record placed.
   std::vector<std::int64_t> record_steps, record_levels, record_extras;
+  // four: the time of its steps where the file's grid record gives a CF
+  // time ("UNITS since DATE"): time = step x step_factor in step_units, in
+  // the calendar ("" for none given); step_units "" when there is none.
+  std::string step_units, calendar;
+  double step_factor = 1.0;
 };
 
 // Where a record goes: its field and its place on the field's grid.
@@ -71,6 +93,12 @@ struct Scan {
   std::int64_t max_values = 0;        // largest value count of a placed record
   std::int64_t file_words = 0;        // the file's size in words
   bool read_failure_noted = false;    // the second pass's read failure is in problems
+  // The file's grid record, the first "CHAR" record named "GRID", read by
+  // the scan: has_grid with `grid` filled, or grid_fault saying why its
+  // text cannot be read ("" also when the file has none).
+  bool has_grid = false;
+  GridText grid;
+  std::string grid_fault;
 };
 
 // First pass over unit `unit` (connected, at its start): labels, fields,
@@ -211,26 +239,11 @@ void check_scanned(const Input& input, const std::string& path,
 }  // namespace recgrid
 
 // ---------------------------------------------------------------------------
-// The grid record: what nc2four writes of its grid in front of its "FOUR"
-// records, a "CHAR" record named "GRID" whose text is lines "key: value"
-// (docs/record-format.md draws it). A reader that finds it needs no --lat:
+// The grid record (GridText above) written and read. A reader that finds
+// it needs no --lat:
 // the latitudes are there, one per row in the records' row order, with
 // their kind (which the cell bounds follow) and their order.
 namespace recgrid {
-
-struct GridText {
-  int version = 1;
-  std::string source;         // "VAR in FILE", for people
-  std::string lat_kind;       // "gaussian", "regular" (equal steps) or "other"
-  bool north_south = false;   // row 1 northernmost
-  std::vector<double> lat;    // degrees north, row 1 first
-  std::string lon;            // "first F step S count N": the columns transformed
-  double level_factor = 1.0;  // the level is the level word times this,
-  std::string level_units;    // in these units ("hPa", "m", "1"; "" for no level)
-  double step_factor = 1.0;   // the time is the step word times this,
-  std::string step_units;     // in these ("hours since 1979-01-01 00:00:00"; "" for none)
-  std::string calendar;       // the time's CF calendar ("" when not given)
-};
 
 // The record's name word and the text of a grid. The text is all a writer
 // needs: it fits whole words (blank-filled), every number in the shortest
