@@ -5,9 +5,11 @@ standard names through timmean and selects latitudes; the pieces of one
 run joined by --steps-from have their model steps in CDO, NCO and xarray;
 the coordinates are 32-bit integers (what ncview reads); pressure units in
 any spelling, per-field units and attributes; --float on every packing
-density within its stated bound. One table of files and options; the
-record files come from genfour and wavamp or are written here byte by
-byte (little-endian, packed by the documented quantization and bit layout).
+density within its stated bound; nc2four's grid record (a north-to-south
+grid keeps the source file's latitudes, levels and dates, the options
+first). One table of files and options; the record files come from
+genfour and wavamp or nc2four, or are written here byte by byte
+(little-endian, packed by the documented quantization and bit layout).
 
     cf_check.py BINDIR
 
@@ -87,6 +89,20 @@ def main():
             with open(path("p%d.rec" % npack), "wb") as out:
                 out.write(packed_zonl(0, "T", 500, values, npack))
 
+        # nc2four's files of netCDF grids north to south: Gaussian in Pa
+        # (level words of 1 hPa), regular with level words of 0.5 hPa.
+        for name, lat, scale in (
+                ("gauss", np.degrees(np.arcsin(np.polynomial.legendre.leggauss(8)[0]))[::-1], "1"),
+                ("band", 90 - 22.5 * (np.arange(8) + 0.5), "0.5")):
+            lon = np.arange(16) * 22.5
+            ta = 250 + np.cos(np.radians(lon)) * (1 + np.arange(8) / 8)[:, None] * np.ones((2, 2, 1, 1))
+            xr.Dataset({"ta": (("time", "plev", "lat", "lon"), ta)}, coords={
+                "time": ("time", [0.0, 6.0], {"units": "hours since 1979-01-01 00:00:00"}),
+                "plev": ("plev", [85000.0, 50000.0], {"units": "Pa"}),
+                "lat": ("lat", lat, {"units": "degrees_north"}),
+                "lon": ("lon", lon, {"units": "degrees_east"})}).to_netcdf(path(name + ".nc"))
+            tool("nc2four", name + ".nc", name + ".rec", "--var=ta", "--lev-scale=" + scale)
+
         time = ["--time-units=hours since 2000-01-01 00:00:00", "--step-length=1"]
         cases = [  # output, input, options, status
             ("za.nc", "za.rec", ["--steps-from=a.rec", "--lev-units=hpa", *time,
@@ -99,6 +115,11 @@ def main():
                                   "--attr=U:long_name=eastward wind waves"], 0),
             ("one.nc", "za.rec", ["--one-variable"], 0),
             ("wrong.nc", "za.rec", ["--steps-from=u.rec"], 1),
+            ("g.nc", "gauss.rec", [], 0),
+            ("glat.nc", "gauss.rec", ["--lat=gauss"], 0),
+            ("gown.nc", "gauss.rec", ["--lev-units=m", "--step-length=1",
+                                      "--time-units=days since 2000-01-01 00:00:00"], 0),
+            ("r.nc", "band.rec", [], 0),
         ] + [("p%d.nc" % n, "p%d.rec" % n, ["--float", "--one-variable"], 0) for n in range(2, 33)]
         said = {}
         for out, inp, opts, status in cases:
@@ -109,6 +130,30 @@ def main():
         check("--lev-units=m said to be no pressure: %r" % said["zh.nc"],
               "not a pressure unit" in said["zh.nc"])
         check("a pressure unit is not remarked on", said["za.nc"] == "" and said["zm.nc"] == "")
+
+        with xr.open_dataset(path("gauss.nc")) as src, xr.open_dataset(path("g.nc")) as g, \
+                xr.open_dataset(path("glat.nc")) as glat, xr.open_dataset(path("gown.nc")) as own, \
+                xr.open_dataset(path("band.nc")) as bsrc, xr.open_dataset(path("r.nc")) as r:
+            check("the grid record: the source's latitudes north to south, bit for bit",
+                  np.array_equal(g.lat.values, src.lat.values)
+                  and np.array_equal(r.lat.values, bsrc.lat.values))
+            check("the grid record: Gaussian weights north to south",
+                  np.allclose(g.gw.values, np.polynomial.legendre.leggauss(8)[1][::-1],
+                              rtol=0, atol=1e-15) and g.lat_bnds.values[0, 0] == 90)
+            check("the grid record: regular bands' bounds",
+                  np.array_equal(r.lat_bnds.values[:, 0], 90 - 22.5 * np.arange(8)))
+            check("the grid record: the source's dates and pressures",
+                  np.array_equal(g.time.values, src.time.values)
+                  and list(g.lev.values) == [850, 500] and g.lev.attrs["units"] == "hPa"
+                  and r.lev.dtype == np.float64 and list(r.lev.values) == [850.0, 500.0])
+            check("--lat given against the grid record: no effect, and said: %r" % said["glat.nc"],
+                  np.array_equal(glat.lat.values, src.lat.values) and said["glat.nc"]
+                  == 'rec2nc: --lat has no effect: the "GRID" record gives the latitudes\n')
+            check("the options before the grid record's levels and time",
+                  own.lev.attrs["units"] == "m" and list(own.lev.values) == [850, 500]
+                  and list(own.time.values) == [np.datetime64("2000-01-01"),
+                                                np.datetime64("2000-01-07")])
+            check("nothing said of a grid record that fits", said["g.nc"] == said["r.nc"] == "")
 
         za = xr.open_dataset(path("za.nc"))
         gw = za.gw.values
