@@ -103,6 +103,17 @@ def main():
                 "lon": ("lon", lon, {"units": "degrees_east"})}).to_netcdf(path(name + ".nc"))
             tool("nc2four", name + ".nc", name + ".rec", "--var=ta", "--lev-scale=" + scale)
 
+        # The Gaussian file's grid record (its label and data records) in
+        # front of a "FOUR" file of 6 rows: it does not fit them.
+        with open(path("gauss.rec"), "rb") as f:
+            raw = f.read()
+        at = 0
+        for _ in range(2):
+            at += 8 + struct.unpack("<i", raw[at:at + 4])[0]
+        tool("genfour", "six.rec", "lm=4", "nlat=6", "levels=500", "sets=1")
+        with open(path("mis.rec"), "wb") as out:
+            out.write(raw[:at] + open(path("six.rec"), "rb").read())
+
         time = ["--time-units=hours since 2000-01-01 00:00:00", "--step-length=1"]
         cases = [  # output, input, options, status
             ("za.nc", "za.rec", ["--steps-from=a.rec", "--lev-units=hpa", *time,
@@ -120,6 +131,7 @@ def main():
             ("gown.nc", "gauss.rec", ["--lev-units=m", "--step-length=1",
                                       "--time-units=days since 2000-01-01 00:00:00"], 0),
             ("r.nc", "band.rec", [], 0),
+            ("mis.nc", "mis.rec", [], 0),
         ] + [("p%d.nc" % n, "p%d.rec" % n, ["--float", "--one-variable"], 0) for n in range(2, 33)]
         said = {}
         for out, inp, opts, status in cases:
@@ -154,6 +166,11 @@ def main():
                   and list(own.time.values) == [np.datetime64("2000-01-01"),
                                                 np.datetime64("2000-01-07")])
             check("nothing said of a grid record that fits", said["g.nc"] == said["r.nc"] == "")
+        with xr.open_dataset(path("mis.nc")) as mis:
+            check("a grid record of 8 latitudes for 6 rows passed over, and said: %r" % said["mis.nc"],
+                  said["mis.nc"] == 'rec2nc: the "GRID" record gives 8 latitudes for 6 rows: '
+                  'passed over there\n' and mis.sizes["lat"] == 6
+                  and bool(np.all(np.diff(mis.lat.values) > 0)))
 
         za = xr.open_dataset(path("za.nc"))
         gw = za.gw.values
