@@ -162,7 +162,7 @@ void open_unit(int unit, std::string_view name, Form form, OpenStatus status, Po
   if (e == 0) return;
   Line l;
   trim(name);
-  l.text("cannot open unit ").num(unit).text(" on file \"").text(name).text("\": ");
+  l.text("cannot open unit ").num(unit).text(" on file \"").file_name(name).text("\": ");
   if (e == ELOOP && status == OpenStatus::no_link) {
     l.text("it is a symbolic link, and this file is written only as a file of its own");
     l.text(" (remove the link)");

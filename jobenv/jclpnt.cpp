@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 
@@ -52,7 +55,7 @@ string_view given(int64_t j) { return unitio::arg_text(j); }
 
 // "argument 3 ("name")", as a refusal names an argument.
 unitio::Line& name_arg(unitio::Line& l, int64_t j) {
-  return l.text("argument ").num(j).text(" (\"").text(given(j)).text("\")");
+  return l.text("argument ").num(j).text(" (\"").file_name(given(j)).text("\")");
 }
 
 // The usage line on a line of its own after a refusal, when the program
@@ -186,25 +189,108 @@ void refuse_options(int64_t nargs) {
     const string_view option = a.substr(prefix.size());
     if (option.empty() || option[0] != '-') continue;
     unitio::Line l;
-    l.text(unitio::program_name()).text(": unknown option \"").text(option);
+    l.text(unitio::program_name()).text(": unknown option \"").file_name(option);
     l.text("\" (a file whose name begins with \"-\" is named ").text(prefix).text("./");
-    l.text(option).text(")");
+    l.file_name(option).text(")");
+    unitio::fail_run(with_usage(l).view());
+  }
+}
+
+// Edits (insertions, deletions, substitutions) that turn a into b, up to
+// 3 (3 standing for more).
+size_t edits(string_view a, string_view b) {
+  constexpr size_t kMore = 3;
+  if (a.size() > b.size() + kMore || b.size() > a.size() + kMore) return kMore;
+  size_t row[16];
+  if (b.size() + 1 > std::size(row)) return kMore;
+  for (size_t k = 0; k <= b.size(); ++k) row[k] = k;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t k = 1; k <= b.size(); ++k) {
+      const size_t up = row[k];
+      row[k] = std::min({row[k] + 1, row[k - 1] + 1, diag + (a[i - 1] == b[k - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return std::min(row[b.size()], kMore);
+}
+
+// An argument whose text before its first "=" is a likely slip of "output"
+// or "input" (an edit or two away, "Output" among them, or the short forms
+// out=, in= and log= of other programs) would become a file named
+// "ouput=log": it is refused with the form meant, before any file is opened
+// or created.
+void refuse_slips(int64_t nargs) {
+  for (int64_t j = 1; j <= nargs; ++j) {
+    const string_view a = given(j);
+    const size_t eq = a.find('=');
+    if (eq == string_view::npos || eq == 0) continue;
+    const string_view key = a.substr(0, eq);
+    if (key == "output" || key == "input" || key.find('/') != string_view::npos) continue;
+    const size_t to_output = key == "out" || key == "log" ? 0 : edits(key, "output");
+    const size_t to_input = key == "in" ? 0 : edits(key, "input");
+    if (std::min(to_output, to_input) > 2) continue;
+    const string_view meant = to_output <= to_input ? "output=" : "input=";
+    unitio::Line l;
+    l.text(unitio::program_name()).text(": ");
+    name_arg(l, j).text(": did you mean ").text(meant).file_name(a.substr(eq + 1));
+    l.text("? (a file of that name is named ./").file_name(a).text(")");
     unitio::fail_run(with_usage(l).view());
   }
 }
 
 // The name an argument binds: its text after "input=" or "output=" when it
 // binds a standard stream through the prefix, else the whole text.
-string_view bound_name(string_view a, int64_t u) {
+string_view bound_name(string_view a) {
   if (starts_with(a, "output=")) return a.substr(7);
-  if (u != 6 && starts_with(a, "input=")) return a.substr(6);
+  if (starts_with(a, "input=")) return a.substr(6);
   return a;
 }
 
+// The same without its trailing blanks.
+string_view bound_file(string_view a) {
+  const string_view n = bound_name(a);
+  return n.substr(0, trimmed_length(n));
+}
+
 // Whether argument j (its stored text a), at the position of unit u, binds
-// the listing: unit 6 by position, or "output=" anywhere.
+// the listing: "output=" anywhere, or unit 6 by position unless it is an
+// "input=" argument. That one binds the standard input whatever its place:
+// `recsel in out input=cards` means the cards, never a listing file named
+// "input=cards".
 bool binds_listing(string_view a, int64_t u) {
-  return !is_placeholder(a) && (u == 6 || starts_with(a, "output="));
+  if (is_placeholder(a) || starts_with(a, "input=")) return false;
+  return u == 6 || starts_with(a, "output=");
+}
+
+// Whether argument j (its stored text a), at the position of unit u, binds
+// the standard input: unit 5 by position, or "input=" anywhere.
+bool binds_input(string_view a, int64_t u) { return u == 5 || starts_with(a, "input="); }
+
+// A file that exists and is of another known kind (a netCDF file, a
+// picture, an archive: unitio::foreign_kind) is no record file and no
+// listing: `wavamp four.rec zonl.nc` would write records over the netCDF
+// file, `wavamp four.rec x.rec zonl.nc` append the listing to it. Refused
+// before any file is opened or created, whatever the argument binds.
+void refuse_foreign(int64_t j, string_view a, int64_t u) {
+  if (is_placeholder(a)) return;
+  const string_view name = bound_file(a);
+  const string_view kind = unitio::foreign_kind(name);
+  if (kind.empty()) return;
+  unitio::Line l;
+  l.text(unitio::program_name()).text(": ");
+  name_arg(l, j).text(" names \"").file_name(name).text("\", which is ").text(kind);
+  l.text(" by its first bytes, where ");
+  if (binds_listing(a, u)) {
+    l.text("the listing needs a text file");
+  } else if (binds_input(a, u) || u < 0) {
+    l.text(unitio::program_name()).text(" takes a text file");
+  } else {
+    l.text(unitio::program_name()).text(" takes a record file");
+  }
+  l.text(": it is left as it is");
+  unitio::fail_run(with_usage(l).view());
 }
 
 // The listing is appended to the file it names: that must not be a record
@@ -219,6 +305,7 @@ void refuse_listings(int64_t nargs) {
     unitio::get_arg(j, jclpnta.arg(j));
     const string_view a = arg_view(j);
     const int64_t u = iu[j - 1];
+    refuse_foreign(j, a, u);
     if (!binds_listing(a, u)) continue;
     unitio::Line l;
     if (first > 0) {
@@ -228,10 +315,10 @@ void refuse_listings(int64_t nargs) {
       unitio::fail_run(with_usage(l).view());
     }
     first = j;
-    const string_view name = bound_name(a, u).substr(0, trimmed_length(bound_name(a, u)));
+    const string_view name = bound_file(a);
     if (!unitio::file_holds_records(name)) continue;
     l.text(unitio::program_name()).text(": ");
-    name_arg(l, j).text(" would append the listing to \"").text(name);
+    name_arg(l, j).text(" would append the listing to \"").file_name(name);
     l.text("\", which holds records (its first length field fits): the listing needs a text file");
     unitio::fail_run(with_usage(l).view());
   }
@@ -278,9 +365,9 @@ void bind_arg(int64_t j, int64_t u, int64_t& nf, bool& deck) {
     fail(-4, l);
   }
   const bool dir = j == 1 && jclpntd.ldir;
-  if (!dir) check_name(j, bound_name(arg_view(j), u));
+  if (!dir) check_name(j, bound_name(arg_view(j)));
 
-  if (u == 6 || starts_with(arg_view(j), "output=")) {
+  if (binds_listing(arg_view(j), u)) {
     // The listing goes to a file, appended.
     jclpntr.stdout = false;
     const bool prefixed = starts_with(arg_view(j), "output=");
@@ -292,7 +379,7 @@ void bind_arg(int64_t j, int64_t u, int64_t& nf, bool& deck) {
     return;
   }
 
-  if (u == 5 || starts_with(arg_view(j), "input=")) {
+  if (binds_input(arg_view(j), u)) {
     if (!deck) {
       unitio::Line l;
       name_arg(l, j).text(" binds the standard input, which ");
@@ -375,12 +462,16 @@ void echo(int64_t nargs) {
     r.put(arg_view(j).substr(0, m));
     r.put(j == nargs ? ")" : ",");
   }
+  if (!jclpntr.stdout) r.put(" **");
   unitio::Line l;
-  if (jclpntr.stdout) {
-    l.text("0** ").text(r.text());
+  l.text(jclpntr.stdout ? "0** " : " ** ");
+  // The echo stands as given, byte for byte, where listings are kept; a
+  // terminal is shown no control byte of a file name (a newline would
+  // split the line, an escape sequence act on the terminal).
+  if (unitio::is_terminal(6)) {
+    l.shown(r.text());
   } else {
-    r.put(" **");
-    l.text(" ** ").text(r.text());
+    l.text(r.text());
   }
   unitio::write_line(6, l.view());
 }
@@ -424,7 +515,14 @@ void card_deck() {
     unitio::endfile_unit(kScratchUnit);
     unitio::close_unit(kDeckUnit);
     unitio::close_unit(kScratchUnit);
-    unitio::run_shell(" \\mv Scratch Input_Cards");
+    // The rest of the deck takes the deck's name in one step; a deck that
+    // did not move would give the next program this program's cards again.
+    if (std::rename("Scratch", "Input_Cards") != 0) {
+      unitio::Line l;
+      l.text("JCLPNT: the rest of the card deck cannot replace \"Input_Cards\": ");
+      l.text(std::strerror(errno)).text(" (it is left in \"Scratch\")");
+      unitio::fail_run(l.view());
+    }
     return;
   }
   unitio::rewind_unit(kDeckUnit);
@@ -457,6 +555,7 @@ void jclpnt(std::int64_t& nf, std::span<const std::int64_t> units) {
 
   const int64_t nargs = unitio::arg_count();
   refuse_options(nargs);
+  refuse_slips(nargs);
   if (nargs > nf) {
     unitio::Line l;
     if (nargs == nf + 1) {

@@ -102,6 +102,46 @@ bool file_holds_records(std::string_view name) {
   return records;
 }
 
+std::string_view foreign_kind(std::string_view name) {
+  struct Magic {
+    std::string_view bytes;
+    std::string_view what;
+  };
+  static constexpr Magic kKinds[] = {
+      {"CDF\x01", "a netCDF file"},
+      {"CDF\x02", "a netCDF file"},
+      {"CDF\x05", "a netCDF file"},
+      {"\x89HDF\r\n\x1a\n", "a netCDF-4 or HDF5 file"},
+      {"\x89PNG\r\n\x1a\n", "a PNG picture"},
+      {"%PDF-", "a PDF document"},
+      {"<svg", "an SVG picture"},
+      {"<?xml", "an SVG picture or other XML file"},
+      {"\x1f\x8b", "a gzip archive"},
+      {"BZh", "a bzip2 archive"},
+      {std::string_view("\xfd" "7zXZ\0", 6), "an xz archive"},
+      {"\x28\xb5\x2f\xfd", "a zstd archive"},
+  };
+  char path[kMaxName + 1];
+  if (name.empty() || name.size() > kMaxName) return {};
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  char head[8];
+  ssize_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (got <= 0) return {};
+  const std::string_view first(head, static_cast<std::size_t>(got));
+  for (const Magic& m : kKinds) {
+    if (first.substr(0, m.bytes.size()) == m.bytes) {
+      return file_holds_records(name) ? std::string_view() : m.what;
+    }
+  }
+  return {};
+}
+
 void set_unit_order(int unit, bool big) {
   Unit& u = connected_unit(unit, "a choice of byte order");
   if (u.form == Form::binary) u.swap = big == host::kLittleEndian;

@@ -50,7 +50,7 @@ void fail_not_connected(int unit, const char* op) {
   if (known && g_unit[unit].open_errno != 0) {
     const Unit& u = g_unit[unit];
     l.text("cannot open unit ").num(unit).text(" on file \"");
-    l.text(std::string_view(u.name, u.name_len)).text("\": ");
+    l.file_name(std::string_view(u.name, u.name_len)).text("\": ");
     l.text(std::strerror(u.open_errno));
     fail_layer(l.view());
   }
@@ -120,15 +120,7 @@ void write_stderr(std::string_view s) {
 // report.
 void describe(Line& l, int unit, bool with_record, std::int64_t recno, std::int64_t offset) {
   const Unit& u = g_unit[unit];
-  // A very long name is shortened to its end, so the reason still fits.
-  constexpr std::size_t kShown = 240;
-  const std::string_view name(u.name, u.name_len);
-  l.text("unit ").num(unit).text(" (file \"");
-  if (name.size() > kShown) {
-    l.text("...").text(name.substr(name.size() - kShown));
-  } else {
-    l.text(name);
-  }
+  l.text("unit ").num(unit).text(" (file \"").file_name(std::string_view(u.name, u.name_len));
   l.text("\")");
   if (with_record) l.text(", record ").num(recno).text(" at byte offset ").num(offset);
   l.text(": ");
@@ -214,6 +206,16 @@ bool is_connected(int unit) {
   detail::set_up_once();
   return unit >= 1 && unit <= kMaxUnit && detail::g_unit[unit].connected;
 }
+
+bool is_standard_stream(int unit) {
+  return is_connected(unit) && detail::g_unit[unit].std_stream;
+}
+
+bool is_terminal(int unit) {
+  return is_connected(unit) && detail::g_unit[unit].fd >= 0 && ::isatty(detail::g_unit[unit].fd) == 1;
+}
+
+std::int64_t record_offset(int unit) { return detail::position(detail::connected_unit(unit, "a look at the position")); }
 
 bool read_failed() { return detail::g_read_failed; }
 

@@ -21,6 +21,10 @@ void xit(std::string_view name, std::int64_t n) {
   for (int i = 0; i < 9; ++i) line.text(filler);
   line.num(n, 8);
   unitio::write_line(unitio::kStdout, line.view());
+  // A listing that goes to a file says nothing on the terminal: a star line
+  // is said on the standard error stream as well, so that an abnormal end
+  // is never silent.
+  if (n < 0 && !unitio::is_standard_stream(unitio::kStdout)) unitio::error_line(line.view());
 
   if (failure_end) unitio::abort_run();
   unitio::stop_run();

@@ -8,7 +8,8 @@
 // (each NAME=VALUE also as --NAME=VALUE or --NAME VALUE). The file is written
 // under a temporary name beside OUT and renamed to OUT only once it is
 // whole (toolkit::Output): a refused or failed run leaves an earlier OUT as
-// it was, and nothing beside it.
+// it was, and nothing beside it. An OUT that exists and is not empty is
+// replaced only with --force.
 //
 // Defaults: spectrum=rising lm=8 nlat=16 nlev=3 sets=4 step0=0 dstep=1
 // npack=1 order=native name=TEMP. Set s (from 0) holds one record per level
@@ -71,7 +72,7 @@ constexpr unitio::ProgramHelp kHelp{
     "  order=     native (the host's byte order, default) or big (big-endian)\n"
     "  -b, -l     big-endian or little-endian\n"
     "  name=XXXX  field name, 1 to 4 characters (TEMP)\n"
-    "  --force    replace OUT even when it is not a record file\n"
+    "  --force    replace OUT when it exists and is not empty\n"
     "Each NAME=VALUE may be written --NAME=VALUE or --NAME VALUE as well.\n"
     "\n"
     "spectrum=rising: the coefficient of wave m (from 1) at latitude j, level l,\n"
@@ -115,6 +116,12 @@ constexpr toolkit::Option kOptions[] = {
     {.id = kFieldName, .name = "name", .value = true, .bare = true},
 };
 constexpr toolkit::Tool kTool{kHelp, kOptions};
+
+// genfour makes samples: an existing file that holds anything, a record
+// file (an earlier output) among them, is replaced only with --force.
+constexpr toolkit::OutputKind kEmpty{
+    "empty", "genfour writes a sample over no file's contents unasked",
+    [](int, std::int64_t) { return false; }};
 
 struct Settings {
   std::string out;
@@ -328,7 +335,7 @@ int main(int argc, char** argv) {
   // Open: OUT looked at (a swapped command line stops here), the records'
   // file made beside it (a pipe or a device written directly).
   toolkit::Output out;
-  if (const std::string why = out.check(s.out, "", s.force, toolkit::kRecordFileKind);
+  if (const std::string why = out.check(s.out, "", s.force, kEmpty);
       !why.empty()) {
     toolkit::fail(why);
   }

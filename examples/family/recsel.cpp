@@ -25,13 +25,19 @@
 // names are the four characters of their columns as they stand ("TE" in
 // columns 18-19 is the name "TE  "). Every card is read and checked before
 // anything is copied. For each card in turn the input is searched from its
-// start, and every record that matches is appended to OUT; a record that
-// two cards select is copied twice.
+// start, and every record that matches is appended to OUT, whole and
+// exactly as it stands; a record that two cards select is copied twice.
+// A selected record that cannot be one is not copied, and a line names it
+// and why: a label with a density word outside -32 to 32, a negative
+// dimension or a value count beyond 64 bits, or a data record of other
+// words than its label says (cut short, or longer).
 //
 // The listing: the command-line echo, each card as read (its column 1 in
 // column 11 of the line), the count of records each card selected, the
-// total, and the status line. Ends:
+// total copied, the count not copied (when there are any), and the status
+// line. Ends:
 //   xit("RECSEL", 0)    the normal end, whatever the count (status 0)
+//   xit("RECSEL", -4)   a selected record not copied, after the counts
 //   xit("RECSEL", -1)   a malformed card, after a line naming its columns
 //   xit("RECSEL", -2)   no card
 //   xit("RECSEL", -3)   more than 100 cards
@@ -49,6 +55,7 @@
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/xit.h"
+#include "recformat/format.h"
 #include "recformat/label.h"
 #include "recio/reader.h"
 #include "recio/writer.h"
@@ -185,16 +192,92 @@ std::int64_t read_cards() {
   return n;
 }
 
-// Copies every record of the input that s selects; returns their number.
-std::int64_t copy(const Selection& s) {
-  std::int64_t n = 0;
+// Whether the label in ibuf is one that s selects (the rule of recget: a
+// name NEXT takes any step, name and level).
+bool selects(const Selection& s) {
+  if (s.kind != -1 && s.kind != ibuf[kKind]) return false;
+  if (s.name == recformat::char_word("NEXT")) return true;
+  return (s.name == -1 || s.name == ibuf[kName]) && (s.nstep == -1 || s.nstep == ibuf[kNstep]) &&
+         (s.level == -1 || s.level == ibuf[kLevel]);
+}
+
+// The data words of the record whose label is in ibuf, or why the label
+// cannot be true: each product checked, never wrapped.
+std::string_view label_fault(std::int64_t& words) {
+  const std::int64_t word8 = ibuf[kNpack];
+  if (word8 < -32 || word8 > 32) return "ITS PACKING DENSITY IS OUTSIDE -32 TO 32";
+  const std::int64_t kind = ibuf[kKind];
+  if (kind != recformat::kLabl) {
+    std::int64_t n = 0;
+    if (ibuf[kDim1] < 0 || ibuf[kDim2] < 0) return "IT HAS A NEGATIVE DIMENSION";
+    constexpr std::int64_t kMost = std::int64_t{1} << 61;  // room for the packed layout's words
+    if (__builtin_mul_overflow(ibuf[kDim1], ibuf[kDim2], &n) || n > kMost / 2) {
+      return "ITS VALUE COUNT IS BEYOND 64 BITS";
+    }
+  }
+  std::int64_t len = 0, nwds = 0, npack = 0;
+  lblchk(len, nwds, npack, ibuf);
+  words = len - kLabelWords;
+  return {};
+}
+
+struct Copied {
+  std::int64_t selected = 0, refused = 0;
+};
+
+// Says in the listing why the selected record in ibuf is not copied.
+void not_copied(std::string_view why) {
+  unitio::Line line;
+  line.text("0RECSEL: NOT COPIED: ");
+  lblline(line, ibuf);
+  line.text("  ").text(why);
+  unitio::write_line(unitio::kStdout, line.view());
+}
+
+// Copies every record of the input that s selects, each whole and exactly:
+// its label record, then its data record of the words the label says,
+// which must take exactly those words' bytes in the file (a longer one
+// would be copied cut short).
+Copied copy(const Selection& s) {
+  Copied c;
+  unitio::rewind_unit(kIn);
   for (;;) {
-    bool ok = false;
-    // A negative unit rewinds the input before the first search.
-    recget(n == 0 ? -kIn : kIn, s.kind, s.nstep, s.name, s.level, ibuf, maxpk, ok);
-    if (!ok) return n;
-    recput(kOut, ibuf);
-    ++n;
+    std::int64_t k = 0, len = 0;
+    bool whole = false;
+    fbuffin(-kIn, ibuf, -kLabelWords, k, len);  // the label; its data record stays unread
+    if (k >= 0) return c;                      // the end, or a read error (reported)
+    if (!selects(s)) {
+      fbuffin_data(kIn, ibuf, 0, k, len, whole);  // passed over
+      if (k == 2) return c;
+      continue;
+    }
+    ++c.selected;
+    std::int64_t words = 0;
+    const std::string_view fault = label_fault(words);
+    if (fault.empty() && words > maxpk) {
+      unitio::Line tail;
+      tail.blanks(5).text(" BUFFER IS TOO SMALL").num(maxpk, 6);
+      lblxit(ibuf, tail.view(), "RECGET", -1);
+    }
+    const std::int64_t at = unitio::record_offset(kIn);
+    fbuffin_data(kIn, ibuf, fault.empty() ? kLabelWords + words : 0, k, len, whole);
+    if (k == 2) return c;
+    const std::int64_t bytes = unitio::record_offset(kIn) - at;
+    if (fault.empty() && whole && bytes == 8 * words + 8) {
+      recput(kOut, ibuf);
+      continue;
+    }
+    ++c.refused;
+    unitio::Line why;
+    if (!fault.empty()) {
+      why.text(fault);
+    } else if (!whole) {
+      why.text("ITS DATA RECORD HOLDS FEWER THAN THE ").num(words).text(" WORDS ITS LABEL SAYS");
+    } else {
+      why.text("ITS DATA RECORD TAKES ").num(bytes).text(" BYTES, NOT THE ").num(8 * words + 8);
+      why.text(" OF THE ").num(words).text(" WORDS ITS LABEL SAYS");
+    }
+    not_copied(why.view());
   }
 }
 
@@ -217,18 +300,25 @@ int main(int argc, char** argv) {
   jclpnt(nf, kIn, kOut, 6, 5);
   const std::int64_t ncards = read_cards();
 
-  unitio::rewind_unit(kIn);
   unitio::start_output(kOut);  // the output holds this run's records only
-  std::int64_t total = 0;
+  std::int64_t total = 0, refused = 0;
   for (std::int64_t i = 1; i <= ncards; ++i) {
-    const std::int64_t n = copy(sel[static_cast<std::size_t>(i - 1)]);
+    const Copied c = copy(sel[static_cast<std::size_t>(i - 1)]);
     unitio::Line line;
-    line.text(i == 1 ? "0" : " ").text("CARD").num(i, 4).num(n, 7).text("  RECORD(S) SELECTED");
+    line.text(i == 1 ? "0" : " ").text("CARD").num(i, 4).num(c.selected, 7);
+    line.text("  RECORD(S) SELECTED");
     unitio::write_line(unitio::kStdout, line.view());
-    total += n;
+    total += c.selected - c.refused;
+    refused += c.refused;
   }
   unitio::Line line;
   line.text("0").num(total, 7).text("  RECORD(S) COPIED");
   unitio::write_line(unitio::kStdout, line.view());
+  if (refused > 0) {
+    unitio::Line no;
+    no.text("0").num(refused, 7).text("  RECORD(S) NOT COPIED (NAMED ABOVE)");
+    unitio::write_line(unitio::kStdout, no.view());
+    xit("RECSEL", -4);
+  }
   xit("RECSEL", 0);
 }

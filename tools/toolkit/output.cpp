@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -77,10 +78,10 @@ void install_handlers() {
   static bool done = false;
   if (done) return;
   done = true;
-  for (int sig : kSignals) ::signal(sig, remove_and_raise);
-  // A file-size limit is a write that fails (EFBIG, reported), not a death
-  // that would leave the temporary file behind.
-  ::signal(SIGXFSZ, SIG_IGN);
+  // (A file-size limit is a write that fails, reported, not a death that
+  // would leave the temporary file behind: unitio::start_run ignores
+  // SIGXFSZ.)
+  for (int sig : kSignals) catch_signal(sig, remove_and_raise);
   unitio::set_end_handler(on_end);
 }
 
@@ -134,6 +135,12 @@ bool first_length_fits(int fd, std::int64_t size) {
 const OutputKind kRecordFileKind{"a record file", "its first length field fits neither byte order",
                                  first_length_fits};
 
+void catch_signal(int sig, void (*handler)(int)) {
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  ::signal(sig, handler);
+}
+
 void end_aborts_with(int status) {
   g_abort_status = status;
   install_handlers();
@@ -160,7 +167,8 @@ std::string Output::check(std::string_view name, std::string_view input, bool fo
       ::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
   for (int hops = 0; !stream && ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
     char buf[PATH_MAX];
-    const ssize_t n = ::readlink(target_.c_str(), buf, sizeof buf - 1);
+    const ssize_t n = ::readlink(target_.c_str(), buf, sizeof buf);
+    if (n == static_cast<ssize_t>(sizeof buf)) return shown_name + ": " + err(ENAMETOOLONG);
     if (hops == 40 || n <= 0) return shown_name + ": " + err(hops == 40 ? ELOOP : errno);
     const std::string to(buf, static_cast<std::size_t>(n));
     target_ = to[0] == '/' ? to : dir_of(target_) + "/" + to;
@@ -232,14 +240,28 @@ std::string Output::create(bool stream) {
     dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd_ < 0) return shown(name_) + ": cannot write in " + shown(dir) + ": " + err(errno);
   }
-  // ".OUT.TOOL-XXXXXX", OUT cut so that the whole stays a name the file
-  // system takes.
+  // ".OUT.TOOL-XXXXXX", OUT cut so that the whole stays a name and a path
+  // the system takes, and its characters plain (letters, digits, ".", "-",
+  // "_"; any other byte "_"): a link's target is as plain as a given name
+  // for the libraries that read "%" and the like in a file name.
   std::string tail(".");
   tail.append(tool_name()).append("-XXXXXX");
   std::string base = base_of(target_);
-  if (base.size() + tail.size() + 1 > NAME_MAX) base.resize(NAME_MAX - tail.size() - 1);
-  std::string path =
-      (direct_ || target_.find('/') != std::string::npos ? dir + "/." : ".") + base + tail;
+  for (char& c : base) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    if (!plain) c = '_';
+  }
+  const std::string head =
+      direct_ || target_.find('/') != std::string::npos ? dir + "/." : std::string(".");
+  std::size_t room = NAME_MAX - tail.size() - 1;
+  const std::size_t path_room = unitio::kMaxName;  // the longest path the unit layer opens
+  if (head.size() + tail.size() > path_room) {
+    return shown(name_) + ": cannot create a file in " + shown(dir) + ": " + err(ENAMETOOLONG);
+  }
+  room = std::min(room, path_room - head.size() - tail.size());
+  if (base.size() > room) base.resize(room);
+  std::string path = head + base + tail;
   install_handlers();
   Held held;
   Slot* slot = nullptr;

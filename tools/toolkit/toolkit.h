@@ -42,8 +42,8 @@
 //             OUT before anything is read (a link followed, the input itself,
 //             a directory, a read-only file, a file not of the output's kind
 //             refused); out.create(stream) makes ".OUT.TOOL-XXXXXX" beside it
-//             (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT and every end of the
-//             run but the commit remove it); the tool writes out.path() (or
+//             (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT, unless the caller
+//             ignores them, and every end of the run but the commit remove it); the tool writes out.path() (or
 //             out.fd_path()); out.commit() renames it onto OUT with OUT's mode,
 //             or writes it to a device or pipe.
 //   Labels    shown(bytes): label text (character words, "LABL"/"CHAR" text)
@@ -241,6 +241,11 @@ class Output {
   bool direct_ = false;
   mode_t mode_ = 0;
 };
+
+// Sets `handler` for `sig`, unless the caller left the signal ignored: a
+// run under nohup goes on after a hang-up, and with SIGPIPE ignored a write
+// to a closed pipe fails and is reported.
+void catch_signal(int sig, void (*handler)(int));
 
 // Removes every temporary file not yet committed (finish() does).
 void discard_outputs() noexcept;

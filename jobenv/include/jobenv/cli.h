@@ -52,6 +52,15 @@ FileOrder detect_unit_order(int unit, bool* empty = nullptr);
 // for reading only.
 bool file_holds_records(std::string_view name);
 
+// What the existing regular file `name` is when its first bytes are those
+// of a known kind of file that is no record file and no listing ("a netCDF
+// file", "a PNG picture", "a gzip archive", ...): netCDF, HDF5, PNG, PDF,
+// SVG (or other XML), gzip, bzip2, xz, zstd. Empty for anything else, and
+// for a file that holds records by its first length field
+// (file_holds_records), does not exist, cannot be read or is no regular
+// file. The file is opened for reading only.
+std::string_view foreign_kind(std::string_view name);
+
 // Sets the byte order of binary `unit` (big-endian when `big`) for the
 // records read or written from now on: after detect_unit_order, before the
 // first record.

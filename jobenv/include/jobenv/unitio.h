@@ -34,7 +34,7 @@ inline constexpr int kMaxUnit = 100;                               // units are 
 inline constexpr int kStdin = 5;                                   // unit of the standard input
 inline constexpr int kStdout = 6;                                  // unit of the standard output
 inline constexpr std::size_t kBufferBytes = std::size_t{1} << 18;  // per unit
-inline constexpr std::size_t kMaxName = 1024;                      // longest file name, bytes
+inline constexpr std::size_t kMaxName = 4095;  // longest file name, bytes: the system's (PATH_MAX - 1)
 inline constexpr int kIoFailureStatus = 2;                         // exit status of fail_run()
 
 // Largest data bytes in one piece of a physical record; a longer record is
@@ -68,6 +68,10 @@ void open_unit(int unit, std::string_view name, Form form,
                OpenStatus status = OpenStatus::open_or_create, Position position = Position::start);
 
 bool is_connected(int unit);
+// Connected to the process's own standard input or output stream.
+bool is_standard_stream(int unit);
+// Connected to a terminal.
+bool is_terminal(int unit);
 bool is_swapped(int unit);  // binary words and length fields byte-reversed
 
 // Positions the unit at the start of its file.
@@ -126,6 +130,10 @@ Io skip_record(int unit);
 // whole words stored. A shorter record is not an error: the outcomes are
 // skip_record()'s.
 Io read_record_upto(int unit, std::span<std::int64_t> dest, std::size_t& words);
+
+// The byte offset in its file of the unit's next record: the bytes a record
+// took in the file are the difference before and after it.
+std::int64_t record_offset(int unit);
 
 // Text of the last read error of `unit`: unit, file, record number, byte
 // offset and reason.
@@ -280,8 +288,9 @@ bool set_convert_setting(const char* value);
 // with a message naming it.
 void load_convert_setting();
 
-// Everything a program does first: set_command_line, enable_fp_traps,
-// load_convert_setting.
+// Everything a program does first: set_command_line, SIGXFSZ ignored (a
+// write past a file-size limit fails with EFBIG and is reported),
+// enable_fp_traps, load_convert_setting.
 void start_run(int argc, const char* const* argv);
 
 }  // namespace unitio
