@@ -60,6 +60,15 @@ int fits(int unit, const unsigned char* head, bool big, std::int64_t size) {
   });
 }
 
+// Opens the file at `path` for reading if it is a regular file, else -1.
+// Only a regular file is opened: opening a named pipe would let a writer
+// waiting for its reader go on, and meet a closed pipe.
+int open_regular(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 }  // namespace
 
 FileOrder detect_unit_order(int unit, bool* empty) {
@@ -85,8 +94,7 @@ bool file_holds_records(std::string_view name) {
   if (name.empty() || name.size() > kMaxName) return false;
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-  // Not blocking on a pipe: only a regular file is looked at.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_regular(path);
   if (fd < 0) return false;
   struct stat st;
   unsigned char head[4];
@@ -118,14 +126,14 @@ std::string_view foreign_kind(std::string_view name) {
       {"<?xml", "an SVG picture or other XML file"},
       {"\x1f\x8b", "a gzip archive"},
       {"BZh", "a bzip2 archive"},
-      {std::string_view("\xfd" "7zXZ\0", 6), "an xz archive"},
+      {std::string_view("\xfd\x37zXZ\0", 6), "an xz archive"},
       {"\x28\xb5\x2f\xfd", "a zstd archive"},
   };
   char path[kMaxName + 1];
   if (name.empty() || name.size() > kMaxName) return {};
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_regular(path);
   if (fd < 0) return {};
   struct stat st;
   char head[8];

@@ -207,15 +207,16 @@ bool is_connected(int unit) {
   return unit >= 1 && unit <= kMaxUnit && detail::g_unit[unit].connected;
 }
 
-bool is_standard_stream(int unit) {
-  return is_connected(unit) && detail::g_unit[unit].std_stream;
-}
+bool is_standard_stream(int unit) { return is_connected(unit) && detail::g_unit[unit].std_stream; }
 
 bool is_terminal(int unit) {
-  return is_connected(unit) && detail::g_unit[unit].fd >= 0 && ::isatty(detail::g_unit[unit].fd) == 1;
+  return is_connected(unit) && detail::g_unit[unit].fd >= 0 &&
+         ::isatty(detail::g_unit[unit].fd) == 1;
 }
 
-std::int64_t record_offset(int unit) { return detail::position(detail::connected_unit(unit, "a look at the position")); }
+std::int64_t record_offset(int unit) {
+  return detail::position(detail::connected_unit(unit, "a look at the position"));
+}
 
 bool read_failed() { return detail::g_read_failed; }
 

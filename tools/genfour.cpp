@@ -119,9 +119,9 @@ constexpr toolkit::Tool kTool{kHelp, kOptions};
 
 // genfour makes samples: an existing file that holds anything, a record
 // file (an earlier output) among them, is replaced only with --force.
-constexpr toolkit::OutputKind kEmpty{
-    "empty", "genfour writes a sample over no file's contents unasked",
-    [](int, std::int64_t) { return false; }};
+constexpr toolkit::OutputKind kEmpty{"empty",
+                                     "genfour writes a sample over no file's contents unasked",
+                                     [](int, std::int64_t) { return false; }};
 
 struct Settings {
   std::string out;
@@ -335,8 +335,7 @@ int main(int argc, char** argv) {
   // Open: OUT looked at (a swapped command line stops here), the records'
   // file made beside it (a pipe or a device written directly).
   toolkit::Output out;
-  if (const std::string why = out.check(s.out, "", s.force, kEmpty);
-      !why.empty()) {
+  if (const std::string why = out.check(s.out, "", s.force, kEmpty); !why.empty()) {
     toolkit::fail(why);
   }
   if (const std::string why = out.create(true); !why.empty()) toolkit::fail(why);

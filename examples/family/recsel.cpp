@@ -245,7 +245,7 @@ Copied copy(const Selection& s) {
     std::int64_t k = 0, len = 0;
     bool whole = false;
     fbuffin(-kIn, ibuf, -kLabelWords, k, len);  // the label; its data record stays unread
-    if (k >= 0) return c;                      // the end, or a read error (reported)
+    if (k >= 0) return c;                       // the end, or a read error (reported)
     if (!selects(s)) {
       fbuffin_data(kIn, ibuf, 0, k, len, whole);  // passed over
       if (k == 2) return c;

@@ -92,7 +92,8 @@ call_order() {  # old
   strace -f -qq -o order.txt -e trace="$kinds" "$bin/wavamp" in.rec out.rec >/dev/null 2>&1
   sed 's/^[0-9]* *//' order.txt | grep -E "^($(echo "$kinds" | tr , '|'))\\(" > calls.txt
   sed 's/(.*//' calls.txt > calls.order
-  fd=$(sed -n 's/^openat(AT_FDCWD, "out.rec",.*= \([0-9]*\)$/\1/p' calls.txt | head -n 1)
+  # (the binding's look at the file's first bytes opens it for reading first)
+  fd=$(sed -n 's/^openat(AT_FDCWD, "out.rec", O_RDWR.*= \([0-9]*\)$/\1/p' calls.txt | head -n 1)
   first=$(grep -nE "^(pwrite64|ftruncate|fallocate)\($fd," calls.txt | head -n 1 | cut -d: -f1)
   first=${first:-0}
   # Nothing touches the output before the run has read its input: the cut

@@ -43,9 +43,10 @@
 //             a directory, a read-only file, a file not of the output's kind
 //             refused); out.create(stream) makes ".OUT.TOOL-XXXXXX" beside it
 //             (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT, unless the caller
-//             ignores them, and every end of the run but the commit remove it); the tool writes out.path() (or
-//             out.fd_path()); out.commit() renames it onto OUT with OUT's mode,
-//             or writes it to a device or pipe.
+//             ignores them, and every end of the run but the commit remove
+//             it); the tool writes out.path() (or out.fd_path());
+//             out.commit() renames it onto OUT with OUT's mode, or writes it
+//             to a device or pipe.
 //   Labels    shown(bytes): label text (character words, "LABL"/"CHAR" text)
 //             as it may go to a terminal: printable ASCII and well-formed
 //             printable UTF-8 as they are, "\" as "\\", every other byte \xHH.

@@ -34,7 +34,7 @@ inline constexpr int kMaxUnit = 100;                               // units are 
 inline constexpr int kStdin = 5;                                   // unit of the standard input
 inline constexpr int kStdout = 6;                                  // unit of the standard output
 inline constexpr std::size_t kBufferBytes = std::size_t{1} << 18;  // per unit
-inline constexpr std::size_t kMaxName = 4095;  // longest file name, bytes: the system's (PATH_MAX - 1)
+inline constexpr std::size_t kMaxName = 4095;                      // longest path (PATH_MAX - 1)
 inline constexpr int kIoFailureStatus = 2;                         // exit status of fail_run()
 
 // Largest data bytes in one piece of a physical record; a longer record is

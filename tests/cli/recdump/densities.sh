@@ -4,7 +4,7 @@
 # are quantized (the first imaginary part of each row cleared).
 for order in native big; do
   for npack in 0 1 2 4; do
-    genfour f.rec lm=2 nlat=1 nlev=1 sets=1 npack=$npack order=$order
+    genfour --force f.rec lm=2 nlat=1 nlev=1 sets=1 npack=$npack order=$order
     recdump -v f.rec
   done
 done

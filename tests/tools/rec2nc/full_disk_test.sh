@@ -35,7 +35,7 @@ for free in 0 20000; do
   rm -f m/fill
   head -c 1000000 /dev/zero > m/fill 2> /dev/null
   if [ "$free" -gt 0 ]; then truncate -s "-$free" m/fill; fi
-  for run in "genfour m/old.rec lm=64 nlat=96 nlev=17:2" "rec2nc z.rec m/old.nc:2" \
+  for run in "genfour --force m/old.rec lm=64 nlat=96 nlev=17:2" "rec2nc z.rec m/old.nc:2" \
       "recplot z.rec m/old.png --level=all:1"; do
     cmd=${run%:*}
     want=${run##*:}
