@@ -279,8 +279,7 @@ void refuse_foreign(int64_t j, string_view a, int64_t u) {
   if (kind.empty()) return;
   unitio::Line l;
   l.text(unitio::program_name()).text(": ");
-  name_arg(l, j).text(" names \"").file_name(name).text("\", which is ").text(kind);
-  l.text(" by its first bytes, where ");
+  name_arg(l, j).text(" names ").text(kind).text(" (by its first bytes), where ");
   if (binds_listing(a, u)) {
     l.text("the listing needs a text file");
   } else if (binds_input(a, u) || u < 0) {

@@ -143,7 +143,7 @@ void put_chars(unitio::Line& line, std::int64_t word) {
     fbuffin(1, scan, -static_cast<std::int64_t>(recformat::kLabelWords), k, len);
   } while (k < 0 && recformat::is_char_kind(scan[recformat::kKind]));
   unitio::Line line;
-  line.text("WAVAMP: the first data record of \"").text(input_name()).text("\" (record ");
+  line.text("WAVAMP: the first data record of \"").file_name(input_name()).text("\" (record ");
   line.num(record).text(") is a \"");
   put_chars(line, kind);
   line.text("\" record, not \"FOUR\"");
@@ -165,13 +165,14 @@ Run first_field_shape() {
   run.kfour = nc4to8("FOUR");
   if (nlev < 1) {
     refuse_input(
-        unitio::Line().text("WAVAMP: \"").text(input_name()).text("\" holds no data record"), -1);
+        unitio::Line().text("WAVAMP: \"").file_name(input_name()).text("\" holds no data record"),
+        -1);
   }
   if (scan[recformat::kKind] != run.kfour) not_fourier(scan[recformat::kKind]);
   if (nlev > SetStorage::kMaxLev) {
     refuse_input(unitio::Line()
                      .text("WAVAMP: the first field of \"")
-                     .text(input_name())
+                     .file_name(input_name())
                      .text("\" has ")
                      .num(nlev)
                      .text(" levels, room for ")
@@ -222,7 +223,7 @@ Run first_field_shape() {
   if (read > 0 && !unitio::read_failed()) {
     unitio::error_line(unitio::Line()
                            .text("WAVAMP: \"")
-                           .text(input_name())
+                           .file_name(input_name())
                            .text("\" ends inside a set: its ")
                            .num(read)
                            .text(read == 1 ? " record" : " records")

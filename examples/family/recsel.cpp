@@ -3,8 +3,8 @@
 // data section, any density), in the order the cards give.
 //
 // The cards come from the standard input unit: from the file named by
-// "input=NAME" (or by a fourth argument; not at the third place, which is
-// always the listing's: "recsel IN OUT _ input=NAME"), or else from the
+// "input=NAME" in any place (at the third, the listing stays on the
+// standard output) or by a fourth argument, or else from the
 // next section of the job's card deck "Input_Cards" in the current
 // directory (up to its first "*EOR" or "+W 00" separator card). Each card
 // is one selection of 80 columns, laid out like the label line that prtlab
@@ -283,8 +283,8 @@ Copied copy(const Selection& s) {
 
 constexpr std::string_view kHelp =
     "Copies the records of IN that the input cards select to OUT, in the\n"
-    "order of the cards. The cards come from input=CARDS (after LISTING or\n"
-    "_: at the third place an argument names the listing) or from the next\n"
+    "order of the cards. The cards come from input=CARDS (in any place; a\n"
+    "plain name at the third place names the listing) or from the next\n"
     "section of ./Input_Cards. One selection a card, in the columns of a\n"
     "label line: kind 2-5, step 6-15, name 18-21, level 22-31 (blank or -1:\n"
     "any; name NEXT: any step, name and level); columns 1, 16-17 and 32\n"

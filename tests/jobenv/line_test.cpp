@@ -60,3 +60,34 @@ TEST(Line, NeverGrowsPastItsCapacity) {
 }
 
 }  // namespace
+
+// A name shown in a message: no control byte, escape sequence or C1
+// control reaches a terminal; printable UTF-8 stays as it is; a name too
+// long for the line keeps its end, so that the reason after it fits.
+TEST(Line, ShowsNamesWithoutControlBytes) {
+  struct Case {
+    std::string name, want;
+  };
+  const Case cases[] = {
+      {"zonl.rec", "zonl.rec"},
+      {"a\nb", "a\\x0ab"},
+      {"in\x1b[31mred", "in\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},    // printable UTF-8
+      {"csi\xc2\x9b", "csi\\xc2\\x9b"},  // C1 control U+009B in UTF-8
+      {"cut\xc3", "cut\\xc3"},           // a sequence cut short
+      {"bad\xff", "bad\\xff"},
+  };
+  for (const Case& c : cases) {
+    unitio::Line l;
+    EXPECT_EQ(std::string(l.shown(c.name).view()), c.want) << c.name;
+  }
+  const std::string long_name = std::string(3000, 'd') + "/out.rec";
+  unitio::Line l;
+  l.file_name(long_name).text(": reason");
+  const std::string got(l.view());
+  EXPECT_EQ(got.substr(0, 3), "...");
+  EXPECT_EQ(got.size(), 3 + unitio::Line::kNameShown + 8);
+  EXPECT_EQ(got.substr(got.size() - 16), "/out.rec: reason");
+}

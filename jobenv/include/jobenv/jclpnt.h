@@ -10,10 +10,14 @@
 //   u > 0, not 5, 6  a record file on unit u (sequential binary records)
 //   u < 0            a text file on unit abs(u)
 // An argument "input=NAME" or "output=NAME" binds the standard stream whatever
-// its position; "_" leaves its position unbound. The rebuilt command line is
-// echoed on unit 6. A program that lists unit 5 and gets no file for it reads
-// the next section of the shared card deck "Input_Cards" (through the work
-// files "Ftn_Unit_5" and "Scratch", units 5, 97 and 98).
+// its position (an "input=" argument at unit 6's place too: the listing
+// then stays on the standard output); "_" leaves its position unbound. The rebuilt command line is
+// echoed on unit 6 (exactly as given, but with control bytes shown as \xHH
+// when unit 6 is a terminal). A program that lists unit 5 and gets no file
+// for it reads the next section of the shared card deck "Input_Cards"
+// (through the work files "Ftn_Unit_5" and "Scratch", units 5, 97 and 98;
+// the rest of the deck replaces "Input_Cards" by rename(2), and a rename
+// that fails ends the run with status 2).
 //
 // An argument that begins with "-" is an option, and the programs take none
 // but --help, -h and --version (answered before the binding): it is refused
@@ -21,8 +25,11 @@
 // usage line on the standard error stream, status 2 (unitio::fail_run); so
 // is a name after "output=" or "input=" that begins with "-". So too, in
 // the same form, a listing binding (unit 6 by position, or "output=") to a
-// file that holds records (unitio::file_holds_records), and a second
-// listing binding.
+// file that holds records (unitio::file_holds_records), a second listing
+// binding, any argument that names an existing file of another known kind
+// (unitio::foreign_kind: netCDF, a picture, an archive), and an argument
+// whose text before its first "=" is a likely slip of "output" or "input"
+// ("ouput=log", "out=log": "did you mean output=log?").
 //
 // Every other error writes one line on the standard error stream naming its
 // cause (the argument and its position, the two names of one file, ...),
