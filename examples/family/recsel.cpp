@@ -62,6 +62,9 @@
 
 namespace {
 
+using recformat::kDim1, recformat::kDim2, recformat::kKind, recformat::kLabelWords,
+    recformat::kLevel, recformat::kName, recformat::kNpack, recformat::kNstep;
+
 constexpr std::int64_t kIn = 1;          // input record file
 constexpr std::int64_t kOut = 2;         // output record file
 constexpr std::int64_t maxpk = 2097152;  // data words of the largest record copied
@@ -74,7 +77,7 @@ struct Selection {
   std::int64_t kind, nstep, name, level;
 };
 
-std::array<std::int64_t, recformat::kLabelWords + maxpk> ibuf;  // record buffer
+std::array<std::int64_t, kLabelWords + maxpk> ibuf;  // record buffer
 std::array<Card, kMaxCards> cards;
 std::array<Selection, kMaxCards> sel;
 
