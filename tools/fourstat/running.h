@@ -26,7 +26,9 @@ struct Sum {
   double hi = 0.0, lo = 0.0;
   void add(double x) {
     const double t = hi + x;
-    lo += std::fabs(hi) >= std::fabs(x) ? (hi - t) + x : (x - t) + hi;
+    // A quiet comparison: a NaN (a row nc2four wrote as missing) passes on
+    // as NaN, where an ordered >= would raise the invalid-operation trap.
+    lo += std::isgreaterequal(std::fabs(hi), std::fabs(x)) ? (hi - t) + x : (x - t) + hi;
     hi = t;
   }
   double value() const { return hi + lo; }
@@ -82,8 +84,8 @@ inline double ridge_longitude(Complex c, std::int64_t m) {
   const double period = 360.0 / static_cast<double>(m);
   const double deg = -std::atan2(c.im, c.re) * (180.0 / 3.14159265358979323846);
   double p = std::fmod(deg / static_cast<double>(m), period);
-  if (p < 0.0) p += period;
-  return p >= period ? 0.0 : p;  // -tiny + period rounds to period: the ridge at 0
+  if (std::isless(p, 0.0)) p += period;             // quiet comparisons: a NaN mean stays NaN
+  return std::isgreaterequal(p, period) ? 0.0 : p;  // -tiny + period rounds to period: 0
 }
 
 }  // namespace fourstat

@@ -152,6 +152,22 @@ first = fourrec.read(BIN, "t1s.rec")[0]
 if first[0] != "CHAR" or first[2] != "GRID":
     failures.append("the text record was not carried: %s" % (first[:5],))
 
+# --- A missing row (nc2four --missing=nan writes its coefficients as NaN):
+# the cells it touches are NaN in every statistic, the others as without it.
+g = f[:4].copy()
+g[2, 0, 1, 1] = np.nan
+fourrec.write_sets("nan.rec", g, [850, 500])
+fourrec.write_sets("nanv.rec", f[:4], [850, 500], name="V")
+for args in (("nan.rec", "nans.rec"), ("nanv.rec", "nan.rec", "nanc.rec", "--cospectrum",
+                                          "--quadrature")):
+    out = stats(*args)
+    for (name, m, lev), v in sorted(out.items()):
+        want = [False, m == 1 and lev == 850]
+        if list(np.isnan(v)) != want:
+            failures.append("%s %s wave %d level %d: %s" % (args[-1], name, m, lev, v))
+check("SAMP beside a NaN", stats("nan.rec", "nans.rec")["SAMP", 2, 850],
+      2 * np.abs(f[:4, 0, :, 2].mean(0)), 1e-12)
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
