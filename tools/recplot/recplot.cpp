@@ -494,6 +494,7 @@ struct Plot {
   char part = 0;                          // --part of a "FOUR" field
   std::vector<std::int64_t> zonl_steps;   // --steps-from: each "ZONL" set's step
   bool dated = false;                     // titles with dates
+  bool grid_dated = false;                // the dates from a "GRID" record's step words
   recplot::TimeAxis time;
   double time_start = 0, step_length = 1;
   std::string lev_units;                    // --lev-units, or the GRID record's
@@ -603,6 +604,7 @@ void read_grid(const Options& o, Plot& p) {
       recplot::parse_calendar(g.calendar, cal) &&
       recplot::parse_time_units(g.step_units, cal, p.time).empty()) {
     p.dated = true;
+    p.grid_dated = true;
     p.step_length = g.step_factor;
   }
 }
@@ -953,7 +955,10 @@ void set_columns(const Options& o, Plot& p) {
 std::string step_text(const Plot& p, std::int64_t set) {
   if (set < 0) return "";
   const std::size_t k = static_cast<std::size_t>(set);
-  if (p.dated) {
+  // A "GRID" record maps step words to times; the sets of a "ZONL" field
+  // (fourstat's statistics, which carry the record) have no step word
+  // without --steps-from, and a set's index is no time: no date.
+  if (p.dated && !(p.grid_dated && p.zonl && p.zonl_steps.empty())) {
     double n = static_cast<double>(set);
     if (p.nc) {
       n = k < p.ncf.times.size() ? p.ncf.times[k] : NAN;

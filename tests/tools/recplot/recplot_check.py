@@ -209,6 +209,13 @@ def grid(check, run, d):
           "TA  level 850 hPa  set 1  1979-01-01 06:00  2|c|: values" in r.stdout and a == b and
           r.stdout.replace("era.png", "bare.png") == rb.stdout,
           r.stdout + r.stderr + rb.stdout + rb.stderr)
+    # fourstat carries the record into its statistics, whose sets have no
+    # step word: their titles hold no date (set 0 is no time, and the
+    # record's origin would date it before every set averaged).
+    run("fourstat", "era.rec", "stat.rec")
+    r = run("recplot", "stat.rec", "stat.png", "--field=SAMP", "--waves=1")
+    check("fourstat's statistics undated", r.returncode == 0 and
+          "SAMP  wave 1  set 0: values" in r.stdout, r.stdout + r.stderr)
 
 
 def netcdf(check, run, d):
