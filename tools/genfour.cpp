@@ -20,7 +20,7 @@
 // so that wavamp gives back a (twice the modulus) for every wave after the
 // first, and the signed real part (a/2) cos t for the first. For
 // spectrum=red, with k = m - 1 the wave number and mu = (2j - 1 - nlat) / nlat
-// (near the sine of row j's latitude, row 1 southernmost), the zonal mean
+// (near row j's latitude over 90 degrees, row 1 southernmost), the zonal mean
 // (k = 0) is c = (z, 0) and every other wave c = (a/2) (cos t, sin t) with,
 // for n = step / dstep (the set's number in the run, so that a piece made
 // with step0 goes on from the piece before it),
@@ -279,7 +279,7 @@ void rising_record(std::int64_t lm, std::int64_t nlat, std::int64_t l, std::int6
 
 // spectrum=red: a zonal mean near 250 (warmest at the equator, cooling
 // with the level's place in the set) and eddies whose amplitude falls off
-// as k^-2, largest near mu^2 = 1/2 (45 degrees).
+// as k^-2, largest near mu^2 = 1/2 (about 63 degrees north and south).
 void red_record(std::int64_t lm, std::int64_t nlat, std::int64_t l, double n) {
   const double dl = static_cast<double>(l), ds = n;
   for (std::int64_t j = 1; j <= nlat; ++j) {
