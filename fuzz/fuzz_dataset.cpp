@@ -16,7 +16,6 @@
 
 #include "dataset.h"
 #include "harness.h"
-#include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 
 namespace {
@@ -66,15 +65,11 @@ void check_plan(const dataset::Plan& p, const recgrid::Scan& scan) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzzharness::scratch_path("dataset");
-  if (size < 1) return 0;
-  const std::uint8_t control = data[0];
-  if (!fuzzharness::write_bytes(path, data + 1, size - 1)) return 0;
-  machtyp.machine = 1;
-  machtyp.intsize = 1;
-  const std::int64_t words = static_cast<std::int64_t>((size - 1) / 8);
-
   try {
-    if (!fuzzharness::open_unit1(path, (control & 1) != 0)) return 0;
+    fuzzharness::RecordInput in;
+    if (!fuzzharness::open_record_input(path, data, size, in)) return 0;
+    const std::uint8_t control = in.control;
+    const std::int64_t words = in.words;
     recgrid::Scan scan = recgrid::scan(1, words);
     unitio::close_unit(1);
     if (!dataset::limits(scan).empty()) return 0;

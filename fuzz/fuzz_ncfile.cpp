@@ -13,7 +13,6 @@
 
 #include "dataset.h"
 #include "harness.h"
-#include "jobenv/machtyp.h"
 #include "ncfile.h"
 #include "recgrid.h"
 
@@ -28,15 +27,11 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzzharness::scratch_path("ncfile");
   static const std::string out = path + ".nc";
-  if (size < 1) return 0;
-  const std::uint8_t control = data[0];
-  if (!fuzzharness::write_bytes(path, data + 1, size - 1)) return 0;
-  machtyp.machine = 1;
-  machtyp.intsize = 1;
-  const std::int64_t words = static_cast<std::int64_t>((size - 1) / 8);
-
   try {
-    if (!fuzzharness::open_unit1(path, (control & 1) != 0)) return 0;
+    fuzzharness::RecordInput in;
+    if (!fuzzharness::open_record_input(path, data, size, in)) return 0;
+    const std::uint8_t control = in.control;
+    const std::int64_t words = in.words;
     recgrid::Scan scan = recgrid::scan(1, words);
     // As rec2nc: nothing to write, or beyond what a file is written for.
     if (scan.placed == 0 || !dataset::limits(scan).empty()) {

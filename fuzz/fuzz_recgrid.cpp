@@ -14,7 +14,6 @@
 #include <string>
 
 #include "harness.h"
-#include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "recformat/label.h"
 #include "recgrid.h"
@@ -60,15 +59,10 @@ void check_grid(const recgrid::Field& f, std::int64_t words) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzzharness::scratch_path("recgrid");
-  if (size < 1) return 0;
-  const std::uint8_t control = data[0];
-  if (!fuzzharness::write_bytes(path, data + 1, size - 1)) return 0;
-  machtyp.machine = 1;
-  machtyp.intsize = 1;
-  const std::int64_t words = static_cast<std::int64_t>((size - 1) / 8);
-
   try {
-    if (!fuzzharness::open_unit1(path, (control & 1) != 0)) return 0;
+    fuzzharness::RecordInput in;
+    if (!fuzzharness::open_record_input(path, data, size, in)) return 0;
+    const std::int64_t words = in.words;
     recgrid::Scan scan = recgrid::scan(1, words);
     check(scan.placed <= scan.records);
     for (const recgrid::Field& f : scan.fields) check_grid(f, words);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/unitio_test_hooks.h"
 
@@ -69,6 +70,28 @@ inline bool open_unit1(const std::string& path, bool big) {
   unitio::set_convert_setting(big ? "big_endian" : "native");
   return unitio::try_open(1, path, unitio::Form::binary, unitio::OpenStatus::must_exist,
                           unitio::Position::start) == 0;
+}
+
+// The input of the targets that read a record file: its first byte holds
+// control bits (bit 0: the file is big-endian), the rest the file's bytes.
+struct RecordInput {
+  std::uint8_t control = 0;
+  std::int64_t words = 0;  // the file's size in words
+};
+
+// Writes the file's bytes to `path`, sets the word model (1, 1) and
+// connects the file to unit 1 in a fresh layer (open_unit1); false when
+// there is no input or it cannot be written or opened. Call it inside the
+// target's try: the layer's end of a run throws RunEnded.
+inline bool open_record_input(const std::string& path, const std::uint8_t* data, std::size_t size,
+                              RecordInput& in) {
+  if (size < 1) return false;
+  in.control = data[0];
+  in.words = static_cast<std::int64_t>((size - 1) / 8);
+  if (!write_bytes(path, data + 1, size - 1)) return false;
+  machtyp.machine = 1;
+  machtyp.intsize = 1;
+  return open_unit1(path, (in.control & 1) != 0);
 }
 
 }  // namespace fuzzharness
