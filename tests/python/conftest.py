@@ -91,10 +91,10 @@ def inputs(tmp_path_factory):
     # either byte order, with a text and a "FOUR" field among them.
     grid = [("GRID", 6, "PS", 1000, 3, 2, 7, [1.5, -2.0, 3.25, 0.1, 5.0, 6.0]),
             ("GRID", 12, "PS", 1000, 3, 2, 8, [7.0, 8.0, 9.0, 1e300, -0.0, 2.0 ** -30])]
-    spec = [("SPEC", 0, "VORT", 500, 2, 1, 0, [1.0, 0.0, 0.5, -0.25])]
+    spectral = [("SPEC", 0, "VORT", 500, 2, 1, 0, [1.0, 0.0, 0.5, -0.25])]
     four = [("FOUR", 3, "U", 850, 2, 2, 0, [0.5 * i for i in range(8)])]
-    write_records(d / "kinds.rec", grid + spec + four)
-    write_records(d / "kinds-big.rec", grid + spec + four, big=True)
+    write_records(d / "kinds.rec", grid + spectral + four)
+    write_records(d / "kinds-big.rec", grid + spectral + four, big=True)
     return {p.stem: p for p in d.glob("*.rec")}
 
 

@@ -1263,16 +1263,16 @@ int draw_page(const Options& o, Plot& p, const std::string& page, std::vector<Pa
     }
     if (j.extent.missing) warn(j.title + ": values missing, left blank");
     if (j.extent.infinite) warn(j.title + ": infinite values, drawn at the ends of the colour bar");
-    recplot::ScaleSpec spec;
-    spec.mode = o.mode;
-    spec.has_range = o.has_range;
-    spec.lo = o.range_lo;
-    spec.hi = o.range_hi;
-    spec.contours = static_cast<int>(o.contours);
-    spec.eddies = d.eddies;
-    spec.map = o.cmap;
-    spec.noise = noise.of[d.group];
-    const recplot::Scale scale = recplot::make_scale(e, spec);
+    recplot::ScaleChoice chosen;
+    chosen.mode = o.mode;
+    chosen.has_range = o.has_range;
+    chosen.lo = o.range_lo;
+    chosen.hi = o.range_hi;
+    chosen.contours = static_cast<int>(o.contours);
+    chosen.eddies = d.eddies;
+    chosen.map = o.cmap;
+    chosen.noise = noise.of[d.group];
+    const recplot::Scale scale = recplot::make_scale(e, chosen);
     if (scale.log && o.mode == recplot::ScaleMode::automatic && !log_said) {
       say(p.ftitle + ": the amplitudes span " +
           number(std::round(10 * (scale.edges.back() - scale.edges.front())) / 10) +

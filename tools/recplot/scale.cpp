@@ -163,33 +163,33 @@ Rgb Scale::colour(int b) const {
   return map_colour(m, (b + 0.5) / static_cast<double>(bands()));
 }
 
-Scale make_scale(const Extent& e, const ScaleSpec& spec) {
+Scale make_scale(const Extent& e, const ScaleChoice& chosen) {
   Scale s;
-  s.map = spec.map;
-  const int most = std::max(1, spec.contours);
-  if (spec.has_range) {
-    if (spec.mode == ScaleMode::log) {
+  s.map = chosen.map;
+  const int most = std::max(1, chosen.contours);
+  if (chosen.has_range) {
+    if (chosen.mode == ScaleMode::log) {
       s.log = true;
-      log_bands(s, spec.lo, spec.hi, most);
-      s.edges.front() = std::log10(spec.lo);
-      s.edges.back() = std::log10(spec.hi);
+      log_bands(s, chosen.lo, chosen.hi, most);
+      s.edges.front() = std::log10(chosen.lo);
+      s.edges.back() = std::log10(chosen.hi);
     } else {
-      const double step = round_step(spec.hi - spec.lo, most);
-      s.edges.push_back(spec.lo);
-      for (double v : multiples(spec.lo, spec.hi, step)) {
-        if (v > s.edges.back() && v < spec.hi) s.edges.push_back(v);
+      const double step = round_step(chosen.hi - chosen.lo, most);
+      s.edges.push_back(chosen.lo);
+      for (double v : multiples(chosen.lo, chosen.hi, step)) {
+        if (v > s.edges.back() && v < chosen.hi) s.edges.push_back(v);
       }
-      s.edges.push_back(spec.hi);
+      s.edges.push_back(chosen.hi);
       s.step = step;
-      s.diverging = spec.lo < 0 && spec.hi > 0 && (s.map == nullptr || s.map->diverging);
+      s.diverging = chosen.lo < 0 && chosen.hi > 0 && (s.map == nullptr || s.map->diverging);
     }
     if (s.map == nullptr) s.map = s.diverging ? &diverging_map() : &sequential_map();
     return s;
   }
-  if (!(e.hi - e.lo > spec.noise)) {  // one value, or rounding noise about it
+  if (!(e.hi - e.lo > chosen.noise)) {  // one value, or rounding noise about it
     s.single = true;
     const double mid = e.lo / 2 + e.hi / 2;
-    s.value = std::fabs(mid) <= spec.noise ? 0.0 : mid;
+    s.value = std::fabs(mid) <= chosen.noise ? 0.0 : mid;
     const double d = s.value == 0.0 ? 1.0 : std::fabs(s.value) * 0.01;
     s.edges = {s.value - d, s.value + d};
     s.step = 2 * d;
@@ -200,11 +200,11 @@ Scale make_scale(const Extent& e, const ScaleSpec& spec) {
   }
   // On a log scale, values within rounding noise of 0 are 0 (below the
   // range), not decades of their own.
-  const double pos = std::max(e.pos_lo, 10 * spec.noise);
+  const double pos = std::max(e.pos_lo, 10 * chosen.noise);
   const bool wide = e.lo >= 0 && pos < e.hi && e.hi / pos > 100;
-  if (spec.mode == ScaleMode::log && pos < e.hi) {
+  if (chosen.mode == ScaleMode::log && pos < e.hi) {
     log_bands(s, pos, e.hi, most);
-  } else if (spec.mode == ScaleMode::automatic && spec.eddies && wide) {
+  } else if (chosen.mode == ScaleMode::automatic && chosen.eddies && wide) {
     log_bands(s, pos, e.hi, most);
   } else if (e.lo < 0 && e.hi > 0 && (s.map == nullptr || s.map->diverging)) {
     s.diverging = true;

@@ -66,7 +66,7 @@ struct Extent {
 
 enum class ScaleMode { automatic, linear, log };
 
-struct ScaleSpec {
+struct ScaleChoice {
   ScaleMode mode = ScaleMode::automatic;
   bool has_range = false;
   double lo = 0, hi = 0;  // the range given
@@ -95,6 +95,6 @@ struct Scale {
 };
 
 // The scale for values over `e` (not empty) as `s` asks.
-Scale make_scale(const Extent& e, const ScaleSpec& s);
+Scale make_scale(const Extent& e, const ScaleChoice& s);
 
 }  // namespace recplot

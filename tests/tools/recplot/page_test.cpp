@@ -174,7 +174,7 @@ TEST(ColourScales, LogarithmicCentredOrOneColour) {
     for (double z : v) e.add(z);
     return e;
   };
-  ScaleSpec eddies;
+  ScaleChoice eddies;
   eddies.eddies = true;
   Scale s = make_scale(extent({0.0123, 87, 0}), eddies);
   ASSERT_TRUE(s.log);
@@ -191,12 +191,12 @@ TEST(ColourScales, LogarithmicCentredOrOneColour) {
 
   // Two decades or less, or not the eddies, or --linear: linear.
   EXPECT_FALSE(make_scale(extent({0.1, 9.9}), eddies).log);
-  EXPECT_FALSE(make_scale(extent({0.0123, 87}), ScaleSpec{}).log);
-  ScaleSpec linear = eddies;
+  EXPECT_FALSE(make_scale(extent({0.0123, 87}), ScaleChoice{}).log);
+  ScaleChoice linear = eddies;
   linear.mode = ScaleMode::linear;
   EXPECT_FALSE(make_scale(extent({0.0123, 87}), linear).log);
 
-  s = make_scale(extent({-1.32, 0.37}), ScaleSpec{});
+  s = make_scale(extent({-1.32, 0.37}), ScaleChoice{});
   ASSERT_TRUE(s.diverging);
   EXPECT_EQ(s.edges, (std::vector<double>{-1.75, -1.25, -0.75, -0.25, 0.25, 0.75, 1.25, 1.75}));
   EXPECT_EQ(s.colour(s.band(0)), (Rgb{0xf7, 0xf6, 0xf6}));
@@ -204,12 +204,12 @@ TEST(ColourScales, LogarithmicCentredOrOneColour) {
   EXPECT_GT(lo.b, lo.r);  // blue below 0, red above
   EXPECT_GT(hi.r, hi.b);
 
-  ScaleSpec noisy;
+  ScaleChoice noisy;
   noisy.noise = 2.5e-7;  // a billionth of a 250 K field
   s = make_scale(extent({0, 1.7e-14, 0}), noisy);
   EXPECT_TRUE(s.single);
   EXPECT_EQ(s.value, 0.0);
-  s = make_scale(extent({3.5, 3.5}), ScaleSpec{});
+  s = make_scale(extent({3.5, 3.5}), ScaleChoice{});
   EXPECT_TRUE(s.single);
   EXPECT_EQ(s.value, 3.5);
 }
