@@ -73,6 +73,9 @@ constexpr std::size_t kCols = 80;
 
 using Card = std::array<char, kCols>;
 
+// The label's word count as the signed count the record calls take.
+constexpr std::int64_t kLabel = static_cast<std::int64_t>(kLabelWords);
+
 struct Selection {
   std::int64_t kind, nstep, name, level;
 };
@@ -220,7 +223,7 @@ std::string_view label_fault(std::int64_t& words) {
   }
   std::int64_t len = 0, nwds = 0, npack = 0;
   lblchk(len, nwds, npack, ibuf);
-  words = len - kLabelWords;
+  words = len - kLabel;
   return {};
 }
 
@@ -247,8 +250,8 @@ Copied copy(const Selection& s) {
   for (;;) {
     std::int64_t k = 0, len = 0;
     bool whole = false;
-    fbuffin(-kIn, ibuf, -kLabelWords, k, len);  // the label; its data record stays unread
-    if (k >= 0) return c;                       // the end, or a read error (reported)
+    fbuffin(-kIn, ibuf, -kLabel, k, len);  // the label; its data record stays unread
+    if (k >= 0) return c;                  // the end, or a read error (reported)
     if (!selects(s)) {
       fbuffin_data(kIn, ibuf, 0, k, len, whole);  // passed over
       if (k == 2) return c;
@@ -263,7 +266,7 @@ Copied copy(const Selection& s) {
       lblxit(ibuf, tail.view(), "RECGET", -1);
     }
     const std::int64_t at = unitio::record_offset(kIn);
-    fbuffin_data(kIn, ibuf, fault.empty() ? kLabelWords + words : 0, k, len, whole);
+    fbuffin_data(kIn, ibuf, fault.empty() ? kLabel + words : 0, k, len, whole);
     if (k == 2) return c;
     const std::int64_t bytes = unitio::record_offset(kIn) - at;
     if (fault.empty() && whole && bytes == 8 * words + 8) {
