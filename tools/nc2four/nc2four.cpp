@@ -37,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classic.h"
 #include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "recfile/field.h"
@@ -212,13 +213,22 @@ void nc_check(int status, const std::string& what) {
   if (status != NC_NOERR) refuse(what + ": " + nc_strerror(status));
 }
 
+// Whether attribute `name` is there: false when it is absent, the run
+// ended when it cannot be looked at.
+bool has_att(int nc, int var, const char* name, nc_type& type, std::size_t& len) {
+  const int status = nc_inq_att(nc, var, name, &type, &len);
+  if (status == NC_ENOTATT) return false;
+  nc_check(status, std::string("attribute ") + name);
+  return true;
+}
+
 // A text attribute, "" when there is none (or it is not text).
 std::string text_att(int nc, int var, const char* name) {
   nc_type type = 0;
   std::size_t len = 0;
-  if (nc_inq_att(nc, var, name, &type, &len) != NC_NOERR || type != NC_CHAR) return "";
+  if (!has_att(nc, var, name, type, len) || type != NC_CHAR) return "";
   std::string s(len, '\0');
-  if (nc_get_att_text(nc, var, name, s.data()) != NC_NOERR) return "";
+  nc_check(nc_get_att_text(nc, var, name, s.data()), std::string("attribute ") + name);
   while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
   return s;
 }
@@ -227,12 +237,11 @@ std::string text_att(int nc, int var, const char* name) {
 std::vector<double> number_att(int nc, int var, const char* name) {
   nc_type type = 0;
   std::size_t len = 0;
-  if (nc_inq_att(nc, var, name, &type, &len) != NC_NOERR || type == NC_CHAR || type == NC_STRING ||
-      len == 0) {
+  if (!has_att(nc, var, name, type, len) || type == NC_CHAR || type == NC_STRING || len == 0) {
     return {};
   }
   std::vector<double> v(len);
-  if (nc_get_att_double(nc, var, name, v.data()) != NC_NOERR) return {};
+  nc_check(nc_get_att_double(nc, var, name, v.data()), std::string("attribute ") + name);
   return v;
 }
 
@@ -252,8 +261,10 @@ Dim dimension(int nc, int id) {
   nc_check(nc_inq_dim(nc, id, name, &d.len), "a dimension of the variable");
   d.name = name;
   int var = -1, ndims = 0, dimid = -1;
-  if (nc_inq_varid(nc, name, &var) == NC_NOERR && nc_inq_varndims(nc, var, &ndims) == NC_NOERR &&
-      ndims == 1 && nc_inq_vardimid(nc, var, &dimid) == NC_NOERR && dimid == id) {
+  if (nc_inq_varid(nc, name, &var) != NC_NOERR) return d;
+  nc_check(nc_inq_varndims(nc, var, &ndims), "coordinate " + d.name);
+  if (ndims == 1) nc_check(nc_inq_vardimid(nc, var, &dimid), "coordinate " + d.name);
+  if (ndims == 1 && dimid == id) {
     d.coord = var;
     d.units = text_att(nc, var, "units");
     d.values.resize(d.len);
@@ -274,7 +285,7 @@ bool is_lon(const Dim& d) {
 }
 bool is_time(int nc, const Dim& d) {
   int unlimited = -1;
-  nc_inq_unlimdim(nc, &unlimited);
+  nc_check(nc_inq_unlimdim(nc, &unlimited), "its unlimited dimension");
   return d.id == unlimited || has(d.units, " since ") ||
          (d.coord >= 0 && text_att(nc, d.coord, "axis") == "T") || d.name == "time";
 }
@@ -434,14 +445,50 @@ void steps(const Settings& s, Plan& p) {
   p.grid.calendar = text_att(p.nc, p.time.coord, "calendar");
 }
 
-Plan plan(const Settings& s, const std::string& path) {
+// The input opened by netCDF, refused where its data are not all there.
+// netCDF-C reads zeros past the end of a classic file, so a copy cut short
+// is measured against its header; an HDF5 file (netCDF-4) is refused by
+// the HDF5 library itself, whose bare "HDF error" is given its likely cause.
+int open_netcdf(const std::string& path, int fd, std::int64_t size) {
+  int nc = -1;
+  if (const int status = nc_open(path.c_str(), NC_NOWRITE, &nc); status != NC_NOERR) {
+    char head[4] = {};
+    const bool read = ::pread(fd, head, 4, 0) == 4;
+    std::string why;
+    nc2four::ClassicSize need;
+    if (read && std::memcmp(head, "\x89HDF", 4) == 0) {
+      why = " (a netCDF-4 file, " + std::to_string(size) +
+            " bytes, that the HDF5 library cannot read: cut short or damaged)";
+    } else if (read && std::memcmp(head, "CDF", 3) == 0) {
+      why = nc2four::classic_size(fd, size, need);
+      if (!why.empty())
+        why = " (a classic netCDF file of " + std::to_string(size) + " bytes: " + why + ")";
+    }
+    refuse(std::string("cannot be read as netCDF: ") + nc_strerror(status) + why);
+  }
+  int format = 0;
+  nc_check(nc_inq_format(nc, &format), "its format");
+  if (format == NC_FORMAT_CLASSIC || format == NC_FORMAT_64BIT_OFFSET ||
+      format == NC_FORMAT_64BIT_DATA) {
+    nc2four::ClassicSize need;
+    if (const std::string why = nc2four::classic_size(fd, size, need); !why.empty()) refuse(why);
+    if (need.needed > size) {
+      refuse("is cut short: its header says its data take " + std::to_string(need.needed) +
+             " bytes (to the end of " + toolkit::shown(need.last) + "), the file holds " +
+             std::to_string(size) + " (an unfinished copy or download?)");
+    }
+  }
+  return nc;
+}
+
+Plan plan(const Settings& s, const std::string& path, int fd, std::int64_t size) {
   Plan p;
-  nc_check(nc_open(path.c_str(), NC_NOWRITE, &p.nc), "cannot be read as netCDF");
+  p.nc = open_netcdf(path, fd, size);
   if (nc_inq_varid(p.nc, s.var.c_str(), &p.var) != NC_NOERR) {
     // The variables it could have meant: those of two dimensions or more.
     std::string names;
     int nvars = 0;
-    nc_inq_nvars(p.nc, &nvars);
+    nc_check(nc_inq_nvars(p.nc, &nvars), "its variables");
     for (int v = 0; v < nvars; ++v) {
       char name[NC_MAX_NAME + 1] = {};
       int nd = 0;
@@ -522,7 +569,8 @@ Plan plan(const Settings& s, const std::string& path) {
     // netCDF's default fill of the type stands for values never written.
     int no_fill = 0;
     double def = 0;
-    if (nc_inq_var_fill(p.nc, p.var, &no_fill, nullptr) == NC_NOERR && !no_fill) {
+    nc_check(nc_inq_var_fill(p.nc, p.var, &no_fill, nullptr), s.var + "'s fill");
+    if (!no_fill) {
       switch (type) {
         case NC_SHORT:
           def = NC_FILL_SHORT;
@@ -725,7 +773,7 @@ int main(int argc, char** argv) {
       !why.empty()) {
     toolkit::fail(why);
   }
-  Plan p = plan(s, path);
+  Plan p = plan(s, path, fd, static_cast<std::int64_t>(st.st_size));
 
   if (const std::string why = out.create(true); !why.empty()) toolkit::fail(why);
   toolkit::end_aborts_with(toolkit::kFailure);
@@ -734,7 +782,7 @@ int main(int argc, char** argv) {
   const std::int64_t nan_rows = write_records(s, p);
   if (!unitio::flush_all()) toolkit::finish(toolkit::kFailure);
   unitio::close_unit(1);
-  nc_close(p.nc);
+  nc_check(nc_close(p.nc), "closing it");
   if (const std::string why = out.commit(); !why.empty()) toolkit::fail(why);
 
   std::string line =
