@@ -159,6 +159,9 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
           s.set_steps[f.name] = recgrid::complete_steps(f);
         }
       }
+      // Its grid record stands in for one the file lacks, as for rec2nc.
+      s.has_steps_grid = four.scan.has_grid;
+      s.steps_grid = four.scan.grid;
     }
     file = wavpy::scan_file(path, forced);
     if (!steps_from.empty()) pair_with(file, four, steps_from);

@@ -47,7 +47,8 @@ def open_dataset(path: str | os.PathLike, **kwargs: Any) -> xr.Dataset:
     steps_from : str, optional
         The "FOUR" file the "ZONL" file was made from: the ZONL sets are
         timed by its steps (rec2nc's ``--steps-from``), the way to join
-        ZONL pieces of a run.
+        ZONL pieces of a run; its grid record (nc2four's) gives the
+        latitudes, levels and CF time where the file has none of its own.
     one_variable : bool, default False
         A "ZONL" field as one variable NAME in place of NAME_zm (the zonal
         mean) and NAME_amp (rec2nc's ``--one-variable``).

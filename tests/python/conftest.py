@@ -95,6 +95,24 @@ def inputs(tmp_path_factory):
     four = [("FOUR", 3, "U", 850, 2, 2, 0, [0.5 * i for i in range(8)])]
     write_records(d / "kinds.rec", grid + spectral + four)
     write_records(d / "kinds-big.rec", grid + spectral + four, big=True)
+    # nc2four's records (with their grid record) of a field on 3 latitudes
+    # north to south, 2 levels in Pa, 2 times 6 hours apart, and wavamp's
+    # cross-sections of them, which carry no grid record.
+    if (BIN / "nc2four").is_file():
+        netCDF4 = pytest.importorskip("netCDF4")
+        with netCDF4.Dataset(d / "grid.nc", "w") as nc:
+            for name, units, values in (("time", "hours since 2000-01-01 00:00:00", [6, 12]),
+                                        ("plev", "Pa", [85000, 50000]),
+                                        ("lat", "degrees_north", [60, 0, -60]),
+                                        ("lon", "degrees_east", [0, 90, 180, 270])):
+                nc.createDimension(name, len(values))
+                nc.createVariable(name, "f8", (name,)).units = units
+                nc[name][:] = values
+            t = nc.createVariable("t", "f8", ("time", "plev", "lat", "lon"))
+            t[:] = 250 + np.arange(48).reshape(2, 2, 3, 4) % 5
+        subprocess.run([BIN / "nc2four", d / "grid.nc", d / "fgrid.rec", "--var=t",
+                        "--step-length=6h"], check=True, capture_output=True)
+        w("fgrid.rec", "zgrid.rec")
     return {p.stem: p for p in d.glob("*.rec")}
 
 

@@ -36,6 +36,17 @@ def test_steps_from_the_four_file(inputs, rec2nc, zonl, four):
                            "step_length": 6}, rec2nc)
 
 
+@pytest.mark.parametrize("options", [{}, {"time_units": "days since 2000-01-01",
+                                          "step_length": 0.25, "lev_units": "hPa"}])
+def test_steps_from_a_four_file_with_a_grid_record(inputs, rec2nc, options):
+    """The grid record of nc2four's file gives the cross-sections made from
+    it their latitudes, levels and CF time, as rec2nc takes them (the
+    options before the record)."""
+    if "zgrid" not in inputs:
+        pytest.skip("nc2four was not built")
+    compare(inputs["zgrid"], {"steps_from": inputs["fgrid"], **options}, rec2nc)
+
+
 @pytest.mark.parametrize("name", ["cut", "zshort", "special-little", "mixed"])
 @pytest.mark.parametrize("mask_and_scale", [True, False])
 def test_fill_as_the_netcdf4_engine_decodes_it(inputs, rec2nc, name, mask_and_scale):

@@ -150,15 +150,29 @@ Attribute text(std::string name, std::string value) {
   return a;
 }
 
+// The grid record that describes the file's grids: its own, else that of
+// the "FOUR" file its "ZONL" sets were made from; null for none.
+const recgrid::GridText* grid_of(const recgrid::Scan& scan, const Options& o) {
+  if (scan.has_grid) return &scan.grid;
+  return o.has_steps_grid ? &o.steps_grid : nullptr;
+}
+
 // The options with the time of a "FOUR" field's steps from the file's
 // grid record where the user gave no time units: time = step x its factor,
-// in its CF units and calendar.
+// in its CF units and calendar; likewise for the "FOUR" steps of a "ZONL"
+// field's sets from the grid record of the file they came from.
 Options timed(const recgrid::Field& f, const Options& o) {
   Options t = o;
-  if (o.time_units.empty() && !f.step_units.empty()) {
+  if (!o.time_units.empty()) return t;
+  if (!f.step_units.empty()) {
     t.time_units = f.step_units;
     t.step_length = f.step_factor;
     t.calendar = f.calendar;
+  } else if (zonl_steps(f, o) != nullptr && o.has_steps_grid &&
+             o.steps_grid.step_units.find(" since ") != std::string::npos) {
+    t.time_units = o.steps_grid.step_units;
+    t.step_length = o.steps_grid.step_factor;
+    t.calendar = o.steps_grid.calendar;
   }
   return t;
 }
@@ -167,8 +181,9 @@ Options timed(const recgrid::Field& f, const Options& o) {
 // the user gave none ("1", a level without units, gives none).
 Options with_grid(const recgrid::Scan& scan, const Options& o) {
   Options g = o;
-  if (scan.has_grid && o.lev_units.empty() && scan.grid.level_units != "1") {
-    g.lev_units = scan.grid.level_units;
+  const recgrid::GridText* grid = grid_of(scan, o);
+  if (grid != nullptr && o.lev_units.empty() && grid->level_units != "1") {
+    g.lev_units = grid->level_units;
   }
   return g;
 }
@@ -207,8 +222,9 @@ class Maker {
   Maker(const recgrid::Scan& scan, const Options& o)
       : scan_(scan),
         o_(with_grid(scan, o)),
-        level_factor_(scan.has_grid && o.lev_units.empty() && scan.grid.level_units != "1"
-                          ? scan.grid.level_factor
+        grid_(grid_of(scan_, o_)),
+        level_factor_(grid_ != nullptr && o.lev_units.empty() && grid_->level_units != "1"
+                          ? grid_->level_factor
                           : 1.0) {}
 
   Plan make(const Globals& globals, const std::vector<Real32>& real32) {
@@ -495,7 +511,9 @@ class Maker {
       if (scaled) {
         att(c.var, "comment",
             "the records' level word (label word 4) times " + shown_real(level_factor_) +
-                ", as the file's \"GRID\" record says");
+                (scan_.has_grid ? ", as the file's \"GRID\" record says"
+                                : ", as the \"GRID\" record of the \"FOUR\" file the sets "
+                                  "were made from says"));
         for (std::int64_t x : l) v.reals.push_back(static_cast<double>(x) * level_factor_);
       } else {
         att(c.var, "comment", "the records' level word (label word 4)");
@@ -508,8 +526,8 @@ class Maker {
     Coord c;
     if (!coord(lats_, n, "lat", n, false, Type::float64, Role::coordinate, -1, c)) return c.dim;
     // The file's grid record gives the latitudes of rows as many as its own.
-    const recgrid::GridText& g = scan_.grid;
-    const bool own = scan_.has_grid && static_cast<std::int64_t>(g.lat.size()) == n;
+    const recgrid::GridText& g = grid_ != nullptr ? *grid_ : scan_.grid;
+    const bool own = grid_ != nullptr && static_cast<std::int64_t>(g.lat.size()) == n;
     if (!own && o_.lat == recgrid::Lat::index) {
       att(c.var, "long_name", "latitude row");
       att(c.var, "units", "1");
@@ -521,8 +539,10 @@ class Maker {
     att(c.var, "axis", "Y");
     if (own) {
       att(c.var, "comment",
-          "the file's \"GRID\" record: " + g.lat_kind + ", " +
-              (g.north_south ? "row 1 northernmost" : "row 1 southernmost"));
+          std::string(scan_.has_grid ? "the file's \"GRID\" record: "
+                                     : "the \"GRID\" record of the \"FOUR\" file the sets were "
+                                       "made from: ") +
+              g.lat_kind + ", " + (g.north_south ? "row 1 northernmost" : "row 1 southernmost"));
       p_.vars[static_cast<std::size_t>(c.var)].reals = g.lat;
       if (recgrid::Lat form{}; grid_form(g, form)) cells(c, n, form);
     } else {
@@ -633,7 +653,8 @@ class Maker {
 
   const recgrid::Scan& scan_;
   const Options o_;  // the options, the levels' units from the grid record where not given
-  const double level_factor_;  // the grid record's level factor where its units are taken
+  const recgrid::GridText* grid_;  // the grid record of the file (grid_of, in o_), or null
+  const double level_factor_;      // the grid record's level factor where its units are taken
   Plan p_;
   std::set<std::string> names_;
   std::map<std::vector<std::int64_t>, Coord> times_, waves_, levs_;

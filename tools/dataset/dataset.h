@@ -61,6 +61,12 @@ struct Options {
   // The model step of each set of a "ZONL" field, by the field's name: the
   // step of the "FOUR" set it was made from (recgrid::zonl_steps).
   std::map<std::string, std::vector<std::int64_t>> set_steps;
+  // The grid record of the "FOUR" file that set_steps come from, for a
+  // file without one of its own (wavamp copies no text record): it gives
+  // the latitudes, the levels and the "ZONL" sets' CF time as the file's
+  // own record would (recgrid::grid_taken says which).
+  bool has_steps_grid = false;
+  recgrid::GridText steps_grid;
   bool force_double = false;  // 64-bit reals even where every value is a 32-bit real
   // 32-bit reals for the fields whose records are all packed (density 2
   // and above), each value rounded to the nearest float (Variable::rounded).

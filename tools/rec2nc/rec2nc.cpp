@@ -365,6 +365,21 @@ std::string shell_word(std::string_view a) {
   return q + "'";
 }
 
+// What the grid record of the --steps-from file gives a "ZONL" file of
+// `nlat` rows that has none of its own, for the listing ("" for nothing);
+// what it cannot give, or makes of no effect, said on standard error.
+std::string steps_grid(const Options& o, const recgrid::Scan& four, std::int64_t nlat) {
+  const std::string record = "the \"GRID\" record of " + toolkit::shown(o.steps_from);
+  if (!four.grid_fault.empty())
+    say(record + " cannot be read (" + four.grid_fault + "): passed over");
+  if (!four.has_grid) return "";
+  const recgrid::GridTaken t = recgrid::grid_taken(four.grid, nlat, !o.nc.lev_units.empty(),
+                                                   !o.nc.time_units.empty(), o.steps_from);
+  if (!t.passed_over.empty()) say(t.passed_over);
+  if (t.lat && o.lat_given) say("--lat has no effect: " + record + " gives the latitudes");
+  return t.line;
+}
+
 dataset::Globals global_attributes(int argc, char** argv, const Options& o,
                                    const std::string& order) {
   // The time of the run, or SOURCE_DATE_EPOCH's (seconds since 1970) where
@@ -413,6 +428,10 @@ int main(int argc, char** argv) {
         opt.nc.set_steps[f.name] = recgrid::complete_steps(f);
       }
     }
+    // Its grid record stands in for one the input lacks (wavamp's
+    // cross-sections carry none).
+    opt.nc.has_steps_grid = four.scan.has_grid;
+    opt.nc.steps_grid = four.scan.grid;
   }
   recgrid::Input input =
       recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", false);
@@ -440,11 +459,13 @@ int main(int argc, char** argv) {
   recgrid::check_scanned(input, opt.in);
   for (const std::string& note : dataset::grid_notes(scan, opt.lat_given)) say(note);
   // With --steps-from, the "ZONL" fields made from the "FOUR" file's.
+  std::string grid_from;  // what the "FOUR" file's grid record gave, for the listing
   if (!opt.steps_from.empty()) {
     const std::string pair = toolkit::shown(opt.in) + " and " + toolkit::shown(opt.steps_from);
     bool zonl = false;
     for (const recgrid::Field& f : scan.fields) {
       if (f.layout != recgrid::Layout::zonl) continue;
+      if (!zonl && !scan.has_grid) grid_from = steps_grid(opt, four.scan, f.nlat);
       zonl = true;
       std::vector<std::int64_t> steps;
       if (std::string why = recgrid::zonl_steps(f, four.scan, opt.steps_from, steps);
@@ -504,6 +525,7 @@ int main(int argc, char** argv) {
   // (the standard output among them) takes the file first.
   if (g_out.direct()) commit();
   for (const std::string& p : scan.problems) say(p);
+  if (!grid_from.empty()) toolkit::say("rec2nc: " + toolkit::shown(opt.in) + ": " + grid_from);
   toolkit::say("rec2nc: " + toolkit::shown(opt.in) + " (" + toolkit::shown(input.order) +
                "): " + std::to_string(nc.records_written()) + " of " +
                std::to_string(scan.records) + " records written to " + toolkit::shown(opt.out) +

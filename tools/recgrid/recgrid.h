@@ -46,6 +46,8 @@ struct GridText {
   double step_factor = 1.0;   // the time is the step word times this,
   std::string step_units;     // in these ("hours since 1979-01-01 00:00:00"; "" for none)
   std::string calendar;       // the time's CF calendar ("" when not given)
+
+  bool operator==(const GridText&) const = default;
 };
 
 struct Field {
@@ -201,6 +203,21 @@ const char* lat_description(Lat lat);
 // The steps of a "FOUR" field's complete sets, in order: the step of each
 // set's first record.
 std::vector<std::int64_t> complete_steps(const Field& four);
+
+// What a reader of a "ZONL" file without a grid record of its own takes
+// from the grid record `g` of the "FOUR" file it was made from (named
+// `four_file`), where the command line does not give it: the latitudes of
+// its `nlat` rows (when the record gives as many; --lat comes second, as
+// for a file's own record), the levels' units and factor (unless
+// `lev_given`), the CF time of the steps (unless `time_given`). One line
+// for the listing: what came from the record ("" for nothing), and in
+// `passed_over` why the latitudes did not ("" when they did, or there are none).
+struct GridTaken {
+  bool lat = false, levels = false, time = false;
+  std::string line, passed_over;
+};
+GridTaken grid_taken(const GridText& g, std::int64_t nlat, bool lev_given, bool time_given,
+                     std::string_view four_file);
 
 // A tool's input, opened once on unit 1 in its byte order (-b or -l as
 // `forced` 'b' or 'l', else GFORTRAN_CONVERT_UNIT's, else the one the

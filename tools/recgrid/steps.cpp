@@ -70,6 +70,38 @@ std::string zonl_steps(const Field& zonl, const Scan& four, std::string_view fou
   return "";
 }
 
+GridTaken grid_taken(const GridText& g, std::int64_t nlat, bool lev_given, bool time_given,
+                     std::string_view four_file) {
+  GridTaken t;
+  const std::string record = "the \"GRID\" record of " + toolkit::shown(four_file);
+  t.lat = static_cast<std::int64_t>(g.lat.size()) == nlat;
+  if (!t.lat) {
+    t.passed_over = record + " gives " + many(static_cast<std::int64_t>(g.lat.size()), "latitude") +
+                    " for " + num(nlat) + " rows: passed over there";
+  }
+  t.levels = !lev_given && !g.level_units.empty() && g.level_units != "1";
+  t.time = !time_given && g.step_units.find(" since ") != std::string::npos;
+  std::vector<std::string> parts;
+  if (t.lat) {
+    parts.push_back("the latitudes (" + toolkit::shown(g.lat_kind) + ", " +
+                    (g.north_south ? "north to south" : "south to north") + ")");
+  }
+  if (t.levels) {
+    parts.push_back("the levels (" + toolkit::shown(g.level_units) +
+                    (g.level_factor == 1 ? "" : ", " + shortest(g.level_factor) + " a level word") +
+                    ")");
+  }
+  if (t.time) {
+    parts.push_back("the time (" + toolkit::shown(g.step_units) + ", " + shortest(g.step_factor) +
+                    " a step)");
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    t.line += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  }
+  if (!t.line.empty()) t.line += " from " + record;
+  return t;
+}
+
 std::vector<std::int64_t> complete_steps(const Field& four) {
   std::vector<std::int64_t> steps;
   for (const Field::Set& s : four.sets) {

@@ -219,7 +219,11 @@ void decade_ticks(Axis& a, double room, double spacing) {
   }
 }
 
-void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, double spacing) {
+void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, double spacing,
+                 const std::vector<std::string>* labels) {
+  const auto label = [&](std::size_t i) {
+    return labels != nullptr && i < labels->size() ? (*labels)[i] : std::to_string(values[i]);
+  };
   a.at.clear();
   a.labels.clear();
   const double n = static_cast<double>(values.size());
@@ -238,7 +242,7 @@ void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, 
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (values[i] % k != 0) continue;
       a.at.push_back(static_cast<double>(i));
-      a.labels.push_back(std::to_string(values[i]));
+      a.labels.push_back(label(i));
     }
     if (a.at.size() >= 2) return;
     a.at.clear();
@@ -246,7 +250,7 @@ void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, 
   }
   for (std::size_t i = 0; i < values.size(); i += static_cast<std::size_t>(k)) {
     a.at.push_back(static_cast<double>(i));
-    a.labels.push_back(std::to_string(values[i]));
+    a.labels.push_back(label(i));
   }
 }
 
@@ -289,7 +293,7 @@ namespace {
 
 void ticks_for(const AxisSpec& s, double room, double spacing) {
   if (s.index != nullptr) {
-    index_ticks(*s.axis, *s.index, room, spacing);
+    index_ticks(*s.axis, *s.index, room, spacing, s.index_labels);
   } else if (s.fixed) {
     (void)room, (void)spacing;  // as given
   } else if (s.decades) {

@@ -61,9 +61,12 @@ void decade_ticks(Axis& a, double room, double spacing);
 // A power of ten as a tick label: "0.001" to "10000", else "1e-05", "1e+06".
 std::string decade_text(int exponent);
 // Ticks for an axis by index (0 .. values-1, in order): every k-th index
-// with k round, labelled with the values at those indices; for values that
-// follow one another (wave numbers), at the values that are multiples of k.
-void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, double spacing);
+// with k round, labelled with the values at those indices (or with
+// `labels`, one per index, where given: levels in other units than their
+// level words); for values that follow one another (wave numbers), at the
+// values that are multiples of k.
+void index_ticks(Axis& a, const std::vector<std::int64_t>& values, double room, double spacing,
+                 const std::vector<std::string>* labels = nullptr);
 
 struct Text {
   std::string text;
@@ -115,6 +118,7 @@ struct AxisSpec {
   bool degrees = false;                              // degree_ticks
   bool decades = false;                              // decade_ticks
   bool fixed = false;  // the ticks as the axis comes in (at least one; checked to fit)
+  const std::vector<std::string>* index_labels = nullptr;  // index: a label per value
 };
 std::optional<PanelPlan> lay_out(const Grid& g, int col, int row, double w, double h,
                                  const PanelText& t, AxisSpec x, AxisSpec y, AxisSpec bar);

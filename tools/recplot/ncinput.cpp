@@ -182,6 +182,7 @@ std::string open_nc(const std::string& path, const std::string& name, const std:
       if (g.zm.id >= 0) w.insert(w.begin(), 0.0);  // the zonal mean is wave 0
       g.waves = whole(w);
       g.levels = whole(l);
+      g.level_values = l;
       if (shape.at_lev >= 0) {
         int lv = -1;
         if (nc_inq_varid(f.ncid, dim_name(f.ncid, sv, shape.at_lev).c_str(), &lv) == NC_NOERR) {

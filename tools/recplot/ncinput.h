@@ -20,7 +20,8 @@ bool is_netcdf(const std::string& path);
 struct NcField {
   std::string name;  // the record name (the variable's, less _re for "FOUR")
   bool four = false;
-  std::vector<std::int64_t> waves, levels;  // coordinate values
+  std::vector<std::int64_t> waves, levels;  // coordinate values, to the nearest whole number
+  std::vector<double> level_values;         // the level coordinate's values as they are
   std::vector<double> lats;                 // degrees north, in the file's order
   std::vector<double> lat_bounds;           // each row's two bounds, where the file has them
   std::vector<double> times;                // one a set

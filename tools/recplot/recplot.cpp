@@ -459,6 +459,7 @@ struct Shape {
   std::vector<std::size_t> rows;     // level or wave indices, bottom (or top, flipped) first
   std::vector<double> ye;            // row edges, increasing
   std::vector<std::int64_t> values;  // the rows' levels or waves
+  std::vector<std::string> labels;   // the levels' labels, in their units (empty: the values)
   Axis axis;
   bool pressure = false, flip = false, by_index = false, logp = false;
   std::string name;
@@ -499,6 +500,7 @@ struct Plot {
   double time_start = 0, step_length = 1;
   std::string lev_units;                    // --lev-units, or the GRID record's
   double level_factor = 1;                  // the level is the level word times this
+  std::vector<double> level_values;         // each level's value in lev_units, in file order
   std::vector<double> own_lats, own_pairs;  // the file's latitudes (row order), their bounds
   bool nc = false;                          // a netCDF input: its field
   recplot::NcField ncf;
@@ -541,6 +543,8 @@ void check_target(const Options& o, const std::string& name, recplot::Target& t)
   }
 }
 
+void take_grid(const Options& o, Plot& p, const recgrid::GridText& g, const std::string& whose);
+
 // --steps-from: the "FOUR" file read on unit 2 (its labels only) and its
 // sets' steps matched to the "ZONL" field's sets.
 void steps_from(const Options& o, Plot& p) {
@@ -556,43 +560,35 @@ void steps_from(const Options& o, Plot& p) {
       !why.empty()) {
     fail("--steps-from: " + why, 1);
   }
+  // Its grid record stands in for one the input lacks (wavamp's
+  // cross-sections carry none), and the listing says what it gave.
+  if (p.nc || p.input.scan.has_grid) return;
+  const std::string whose = " of " + shown(o.steps_from);
+  if (!four.grid_fault.empty()) {
+    warn("the \"GRID\" record" + whose + " cannot be read (" + shown(four.grid_fault) +
+         "): passed over");
+  }
+  if (!four.has_grid) return;
+  take_grid(o, p, four.grid, whose);
+  const recgrid::GridTaken t = recgrid::grid_taken(four.grid, p.f->nlat, !o.lev_units.empty(),
+                                                   !o.time_units.empty(), o.steps_from);
+  if (!t.line.empty()) say(shown(o.in) + ": " + t.line);
 }
 
 void describe_field(const Options& o, Plot& p);
 
-// The "CHAR" record "GRID" that nc2four writes in front of its records,
-// where the file has one: the latitudes of the rows (no --lat needed), the
-// levels' units and factor, the steps' CF time (the sets' dates). What
-// the command line gives goes first, but for --lat.
-void read_grid(const Options& o, Plot& p) {
-  const recgrid::Scan& scan = p.input.scan;
-  int gi = -1;
-  for (std::size_t i = 0; i < scan.fields.size() && gi < 0; ++i) {
-    const recgrid::Field& f = scan.fields[i];
-    if (f.layout == recgrid::Layout::text && f.kind == "CHAR" && f.name == recgrid::kGridName) {
-      gi = static_cast<int>(i);
-    }
-  }
-  if (gi < 0) return;
-  recgrid::GridText g;
-  std::string why;
-  bool found = false;
-  recgrid::read_values(1, p.input.scan, [&](const recgrid::Record& rec) {
-    if (rec.place.field != gi) return true;
-    found = recgrid::read_grid_record(rec.ibuf, g, why);
-    return false;
-  });
-  tell_problems(p);
-  if (!found) {
-    warn("the \"GRID\" record cannot be read (" + (why.empty() ? "not found again" : why) +
-         "): passed over");
-    return;
-  }
+// A "CHAR" record "GRID" as nc2four writes it in front of its records:
+// the latitudes of the rows (no --lat needed), the levels' units and
+// factor, the steps' CF time (the sets' dates). What the command line
+// gives goes first, but for --lat. `whose` names a record of another file
+// (" of four.rec"), "" the input's own.
+void take_grid(const Options& o, Plot& p, const recgrid::GridText& g, const std::string& whose) {
+  const std::string record = "the \"GRID\" record" + whose;
   if (g.lat.size() == p.nlat) {
-    if (o.lat_given) warn("--lat has no effect: the \"GRID\" record gives the latitudes");
+    if (o.lat_given) warn("--lat has no effect: " + record + " gives the latitudes");
     p.own_lats = g.lat;
   } else {
-    warn("the \"GRID\" record gives " + std::to_string(g.lat.size()) + " latitudes for " +
+    warn(record + " gives " + std::to_string(g.lat.size()) + " latitudes for " +
          std::to_string(p.nlat) + " rows: passed over");
   }
   if (o.lev_units.empty() && !g.level_units.empty() && g.level_units != "1") {
@@ -607,6 +603,15 @@ void read_grid(const Options& o, Plot& p) {
     p.grid_dated = true;
     p.step_length = g.step_factor;
   }
+}
+
+// The input's own grid record, as the scan read it.
+void read_grid(const Options& o, Plot& p) {
+  const recgrid::Scan& scan = p.input.scan;
+  if (!scan.grid_fault.empty()) {
+    warn("the \"GRID\" record cannot be read (" + shown(scan.grid_fault) + "): passed over");
+  }
+  if (scan.has_grid) take_grid(o, p, scan.grid, "");
 }
 
 // A netCDF input: its field as a record file's would be (its sets the
@@ -700,10 +705,15 @@ void describe_field(const Options& o, Plot& p) {
     p.own_pairs = p.ncf.lat_bounds;
     if (o.lev_units.empty() && p.ncf.level_units != "1") p.lev_units = p.ncf.level_units;
   }
+  if (!o.steps_from.empty()) steps_from(o, p);
+  for (std::size_t l = 0; l < p.nlev; ++l) {
+    p.level_values.push_back(p.nc && l < p.ncf.level_values.size()
+                                 ? p.ncf.level_values[l]
+                                 : static_cast<double>(p.f->levels[l]) * p.level_factor);
+  }
   if (o.logp && !toolkit::is_pressure(p.lev_units)) {
     usage_error("--logp draws pressure: give --lev-units=hPa, Pa or mbar");
   }
-  if (!o.steps_from.empty()) steps_from(o, p);
   if (!o.time_units.empty()) {
     if (p.nc) warn("--time-units has no effect on a netCDF file: its times are its own");
     if (!p.nc) {
@@ -761,6 +771,17 @@ std::vector<double> edges_of(const std::vector<double>& c) {
   return e;
 }
 
+// A level's value as titles and the level axis show it: its level word
+// times the "GRID" record's factor (a netCDF file's coordinate value), in
+// ten digits at most so that 3 x 0.1 reads 0.3.
+std::string level_text(const Plot& p, std::size_t l) {
+  const double v = l < p.level_values.size() ? p.level_values[l] : 0;
+  if (p.level_factor == 1 && !p.nc) return std::to_string(p.f->levels[l]);
+  char b[32];
+  std::snprintf(b, sizeof b, "%.10g", v);
+  return b;
+}
+
 // Rows of the levels: in file order or by value (pressure, growing
 // downward; --logp on its logarithm).
 void level_rows(const Options& o, const Plot& p, Shape& s) {
@@ -772,9 +793,9 @@ void level_rows(const Options& o, const Plot& p, Shape& s) {
     std::stable_sort(s.rows.begin(), s.rows.end(),
                      [&](std::size_t a, std::size_t b) { return f.levels[a] < f.levels[b]; });
     for (std::size_t l : s.rows) {
-      const double v = static_cast<double>(f.levels[l]) * p.level_factor;
+      const double v = p.level_values[l];
       if (o.logp && !(v > 0)) {
-        fail(p.ftitle + " has level " + std::to_string(f.levels[l]) +
+        fail(p.ftitle + " has level " + level_text(p, l) +
                  ": a logarithmic axis needs levels above 0",
              1);
       }
@@ -787,7 +808,10 @@ void level_rows(const Options& o, const Plot& p, Shape& s) {
     s.flip = o.first_top;
     s.by_index = true;
   }
-  for (std::size_t l : s.rows) s.values.push_back(f.levels[l]);
+  for (std::size_t l : s.rows) {
+    s.values.push_back(f.levels[l]);
+    s.labels.push_back(level_text(p, l));
+  }
   s.ye = edges_of(centres);
   s.axis = {s.ye.front(), s.ye.back(), {}, {}};
   s.name = (s.pressure ? "pressure" : "level") +
@@ -984,14 +1008,6 @@ std::string page_text(const Plot& p, std::int64_t set) {
   return "set " + std::to_string(set) + step_text(p, set);
 }
 
-// A level's value: its level word times the "GRID" record's factor.
-std::string level_text(const Plot& p, std::size_t l) {
-  if (p.level_factor == 1) return std::to_string(p.f->levels[l]);
-  char b[32];
-  std::snprintf(b, sizeof b, "%.10g", static_cast<double>(p.f->levels[l]) * p.level_factor);
-  return b;
-}
-
 // The texts of panel `d` of a page.
 recplot::PanelText panel_text(const Options& o, const Plot& p, const PanelDef& d,
                               const std::string& page) {
@@ -1020,6 +1036,7 @@ auto plan(const Options& o, const Plot& p, std::size_t at, const recplot::PanelT
   recplot::AxisSpec xspec{&x};
   xspec.degrees = o.lat != recgrid::Lat::index;
   recplot::AxisSpec yspec{&y, s.logp, s.by_index ? &s.values : nullptr, s.flip};
+  if (!s.labels.empty()) yspec.index_labels = &s.labels;
   recplot::AxisSpec bspec{&bar};
   bspec.decades = log_bar;
   bspec.fixed = fixed_bar;

@@ -209,6 +209,49 @@ def grid(check, run, d):
           "TA  level 850 hPa  set 1  1979-01-01 06:00  2|c|: values" in r.stdout and a == b and
           r.stdout.replace("era.png", "bare.png") == rb.stdout,
           r.stdout + r.stderr + rb.stdout + rb.stderr)
+    # wavamp's cross-sections carry no grid record: with --steps-from they
+    # take era.rec's, the picture that the options saying the same draw
+    # (with the record left out), and the listing says what came from it.
+    run("wavamp", "era.rec", "eraz.rec")
+    r = run("recplot", "eraz.rec", "z.png", "--set=1", "--steps-from=era.rec")
+    rb = run("recplot", "eraz.rec", "zb.png", "--set=1", "--steps-from=bare.rec",
+             "--lat=regular-poles-ns", "--lev-units=hPa",
+             "--time-units=hours since 1979-01-01 00:00:00", "--step-length=1")
+    told = ('recplot: eraz.rec: the latitudes (regular, north to south), the levels (hPa) and the '
+            'time (hours since 1979-01-01 00:00:00, 1 a step) from the "GRID" record of era.rec\n')
+    with open(os.path.join(d, "z.png"), "rb") as f, open(os.path.join(d, "zb.png"), "rb") as g:
+        same = f.read() == g.read()
+    check("--steps-from takes the grid record", r.returncode == 0 and same and
+          r.stdout.startswith(told) and "TA  wave 0  set 1  1979-01-01 06:00" in r.stdout and
+          r.stdout[len(told):].replace("z.png", "zb.png") == rb.stdout,
+          r.stdout + r.stderr + rb.stdout + rb.stderr)
+    # Levels whose word is not their value (--lev-scale): the level axis and
+    # the titles in the record's units, from the record file and from
+    # rec2nc's file of it (levels of 0.5 hPa among them) alike.
+    for name, units, levels, scale, ticks in (
+            ("height", "m", [500, 1500, 3000], "100", ["500", "1500", "3000"]),
+            ("pa", "Pa", [50, 100, 150], "0.1", None)):
+        with netCDF4.Dataset(os.path.join(d, name + ".nc"), "w") as f:
+            for dim, u, values in (("lev", units, levels), ("lat", "degrees_north", [45, 0, -45]),
+                                   ("lon", "degrees_east", [0, 90, 180, 270])):
+                f.createDimension(dim, len(values))
+                c = f.createVariable(dim, "f8", (dim,))
+                c.units, c[:] = u, values
+            f.createVariable("ta", "f8", ("lev", "lat", "lon"))[:] = \
+                250 + np.arange(36).reshape(3, 3, 4) % 7
+        run("nc2four", name + ".nc", name + ".rec", "--var=ta", "--lev-scale=" + scale)
+        run("rec2nc", name + ".rec", name + "-rec.nc")
+        r = run("recplot", name + ".rec", name + ".svg")
+        rb = run("recplot", name + "-rec.nc", name + "-nc.svg")
+        with open(os.path.join(d, name + ".svg")) as f, open(os.path.join(d, name + "-nc.svg")) as g:
+            same = f.read() == g.read()
+        texts = svg_texts(os.path.join(d, name + ".svg"))
+        shown = ("TA  level %g %s  set 0" % (levels[1] / (100 if units == "Pa" else 1),
+                                             "hPa" if units == "Pa" else units))
+        check("levels of --lev-scale=%s" % scale, r.returncode == 0 and same and
+              r.stdout.replace(name + ".svg", name + "-nc.svg") == rb.stdout and
+              shown in r.stdout and (ticks is None or all(t in texts for t in ticks)),
+              r.stdout + r.stderr + rb.stdout + rb.stderr + " ".join(texts))
     # fourstat carries the record into its statistics, whose sets have no
     # step word: their titles hold no date (set 0 is no time, and the
     # record's origin would date it before every set averaged).
