@@ -420,6 +420,9 @@ int main(int argc, char** argv) {
   recgrid::Input four;
   if (!opt.steps_from.empty()) {
     constexpr int kStepsUnit = 3;
+    if (const std::string why = recgrid::steps_file_fault(opt.steps_from); !why.empty()) {
+      toolkit::fail(why);
+    }
     four = recgrid::open_input(opt.steps_from, opt.out, 0, "the output must be another file", true,
                                kStepsUnit);
     unitio::close_unit(kStepsUnit);

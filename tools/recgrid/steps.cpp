@@ -1,6 +1,8 @@
 // The model steps of cross-sections: a "ZONL" field paired with the "FOUR"
 // field that wavamp made it from.
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +102,21 @@ GridTaken grid_taken(const GridText& g, std::int64_t nlat, bool lev_given, bool 
   }
   if (!t.line.empty()) t.line += " from " + record;
   return t;
+}
+
+std::string steps_file_fault(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";  // the reader names why it cannot be opened
+  unsigned char b[4] = {};
+  const std::size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  const bool netcdf =
+      n == 4 && (std::memcmp(b, "\x89HDF", 4) == 0 ||
+                 (std::memcmp(b, "CDF", 3) == 0 && (b[3] == 1 || b[3] == 2 || b[3] == 5)));
+  if (!netcdf) return "";
+  return "--steps-from=" + toolkit::shown(path) +
+         ": a netCDF file; --steps-from takes the \"FOUR\" record file the cross-sections were "
+         "made from (the one wavamp read: nc2four's output)";
 }
 
 std::vector<std::int64_t> complete_steps(const Field& four) {
