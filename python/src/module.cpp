@@ -6,11 +6,12 @@
 //       One scan of the labels: the dataset (dimensions, attributes,
 //       variables; for each variable in records, which record fills each
 //       cell), and where every record lies (offsets, labels).
-//   read(targets, rows, path, big, identity, offsets, numbers, labels, nvalues)
-//       The values of the records at `offsets` (their indices `numbers`,
-//       their labels as scanned) into the rows `rows` of each target
-//       (array, part): every value (part 0) or the real or imaginary parts
-//       (1, 2), each record read once.
+//   read(targets, cells, path, big, identity, offsets, numbers, labels, nvalues)
+//       Row k of each target (array, part, fill, masked) from the record at
+//       position cells[k] of `offsets` (their indices `numbers`, their
+//       labels as scanned), or the fill where cells[k] is -1: every value
+//       (part 0) or the real or imaginary parts (1, 2), each record read
+//       once.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -232,8 +233,9 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
 
 // One array that a read fills: its rows hold the values of one record
 // each, every value (part 0) or the real or imaginary parts (1, 2), as
-// float32 (values that are 32-bit reals) or float64; where the target is
-// masked, values equal to its fill are NaN.
+// float32 (values that are 32-bit reals) or float64; a row without a
+// record holds the fill. Where the target is masked, values equal to its
+// fill, and rows without a record, are NaN.
 struct Target {
   py::array array;
   int part = 0;
@@ -244,30 +246,45 @@ struct Target {
   void* data = nullptr;
 };
 
-// The fill's values of a row made NaN, compared in the row's type as
-// xarray compares them.
+// A record's values (every one, or its real or imaginary parts) into a
+// row, the fill's values made NaN where masked, compared in the row's type
+// as xarray compares them.
 template <class T>
-void mask(T* out, std::size_t width, double fill) {
-  const T f = static_cast<T>(fill);
+void spread(const double* values, int part, T* out, std::size_t width, bool masked, double fill) {
+  const std::size_t step = part == 0 ? 1 : 2, first = part == 2 ? 1 : 0;
+  values += first;
+  if (!masked) {
+    for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<T>(values[step * i]);
+    return;
+  }
+  const T f = static_cast<T>(fill), nan = std::numeric_limits<T>::quiet_NaN();
   for (std::size_t i = 0; i < width; ++i) {
-    if (out[i] == f) out[i] = std::numeric_limits<T>::quiet_NaN();
+    const T v = static_cast<T>(values[step * i]);
+    out[i] = v == f ? nan : v;
   }
 }
 
-// A record's values (every one, or its real or imaginary parts) into a row.
+// The fill's values of a row made NaN (a select, not a branch: the
+// compiler makes it vector code).
+void mask(double* out, std::size_t width, double fill) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < width; ++i) out[i] = out[i] == fill ? nan : out[i];
+}
 template <class T>
-void spread(const std::vector<double>& values, int part, T* out, std::size_t width) {
-  const std::size_t step = part == 0 ? 1 : 2, first = part == 2 ? 1 : 0;
-  for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<T>(values[first + step * i]);
+void fill_row(const Target& t, std::size_t row) {
+  T* out = static_cast<T*>(t.data) + row * t.width;
+  std::fill(out, out + t.width,
+            t.masked ? std::numeric_limits<T>::quiet_NaN() : static_cast<T>(t.fill));
 }
 
-// Fills the rows `rows` of each target's array with the values of the
-// records at `offsets` (their indices `numbers`, their labels as scanned),
-// one record a row; each record is read and unpacked once for all targets.
-// A target is (array, part) or (array, part, fill): with a fill (not None),
-// that fill's values are NaN.
+// Fills the rows of each target's array: row k with the values of the
+// record at position cells[k] of offsets, numbers and labels (the
+// records' byte offsets, their indices in the file, their labels as
+// scanned, n by 8), or with the fill where cells[k] is -1. Each record is
+// read and unpacked once for all targets, the records that follow each
+// other in the file in blocks. A target is (array, part, fill, masked).
 void read_rows(py::list targets,
-               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> rows,
+               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> cells,
                const std::string& path, bool big, py::tuple identity,
                py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
                py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
@@ -275,82 +292,67 @@ void read_rows(py::list targets,
                std::int64_t nvalues) {
   const wavpy::Identity id{identity[0].cast<std::int64_t>(), identity[1].cast<std::int64_t>(),
                            identity[2].cast<std::int64_t>(), identity[3].cast<std::int64_t>()};
-  const auto n = static_cast<std::size_t>(offsets.size());
-  if (static_cast<std::size_t>(numbers.size()) != n ||
-      static_cast<std::size_t>(labels.size()) != 8 * n ||
-      static_cast<std::size_t>(rows.size()) != n || nvalues < 0) {
-    throw Fault(Fault::value,
-                "read: rows, offsets, numbers and labels (n by 8) of the same records");
+  const auto records = static_cast<std::size_t>(offsets.size());
+  const auto n = static_cast<std::size_t>(cells.size());
+  if (static_cast<std::size_t>(numbers.size()) != records ||
+      static_cast<std::size_t>(labels.size()) != 8 * records || nvalues < 0) {
+    throw Fault(Fault::value, "read: offsets, numbers and labels (n by 8) of the same records");
   }
   std::vector<Target> to;
   for (py::handle h : targets) {
-    const auto pair = h.cast<py::tuple>();
+    const auto entry = h.cast<py::tuple>();
     Target t;
-    t.array = pair[0].cast<py::array>();
-    t.part = pair[1].cast<int>();
-    if (pair.size() > 2 && !pair[2].is_none()) {
-      t.masked = true;
-      t.fill = pair[2].cast<double>();
-    }
+    t.array = entry[0].cast<py::array>();
+    t.part = entry[1].cast<int>();
+    t.fill = entry[2].cast<double>();
+    t.masked = entry[3].cast<bool>();
     t.f32 = py::isinstance<py::array_t<float>>(t.array);
     t.width = static_cast<std::size_t>(t.part != 0 ? nvalues / 2 : nvalues);
     const bool f64 = py::isinstance<py::array_t<double>>(t.array);
     if (t.part < 0 || t.part > 2 || (t.part != 0 && nvalues % 2 != 0) || !(t.f32 || f64) ||
-        t.array.ndim() != 2 || static_cast<std::size_t>(t.array.shape(1)) != t.width ||
+        t.array.ndim() != 2 || static_cast<std::size_t>(t.array.shape(0)) != n ||
+        static_cast<std::size_t>(t.array.shape(1)) != t.width ||
         !(t.array.flags() & py::array::c_style) || !t.array.writeable()) {
-      throw Fault(Fault::value,
-                  "read: each target a writeable float32 or float64 array of rows of " +
-                      std::to_string(t.width) + " values, and its part 0, 1 or 2");
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (rows.data()[k] < 0 || rows.data()[k] >= t.array.shape(0)) {
-        throw Fault(Fault::value, "read: a row outside its target");
-      }
+      throw Fault(Fault::value, "read: each target a writeable float32 or float64 array of " +
+                                    std::to_string(n) + " rows of " + std::to_string(t.width) +
+                                    " values, and its part 0, 1 or 2");
     }
     t.data = t.array.mutable_data();
     to.push_back(std::move(t));
   }
-  std::vector<wavpy::Location> at(n);
-  std::vector<wavpy::Wanted> which(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    at[k].offset = offsets.data()[k];
-    std::copy_n(labels.data() + 8 * k, 8, at[k].label.begin());
-    which[k] = {numbers.data()[k], &at[k]};
-  }
-  const std::int64_t* row = rows.data();
+  const std::span<const std::int64_t> order(cells.data(), n);
+  const wavpy::RecordTable table{numbers.data(), offsets.data(), labels.data(), records};
   py::gil_scoped_release unlocked;
-  std::vector<double> scratch;
-  wavpy::read_records(
-      path, big, id, which, [&](std::size_t k, std::span<std::int64_t> ibuf, std::int64_t nwds) {
-        if (nwds != nvalues) {
-          throw Fault(Fault::os, toolkit::shown(path) + ": " +
-                                     toolkit::record_name(which[k].index, which[k].at->label) +
-                                     ": not a record of its variable");
-        }
-        if (to.size() == 1 && to[0].part == 0 && !to[0].f32) {
-          // Straight into the row.
-          double* out =
-              static_cast<double*>(to[0].data) + static_cast<std::size_t>(row[k]) * to[0].width;
-          wavpy::unpack(ibuf, nwds, std::span<double>(out, to[0].width));
-          if (to[0].masked) mask(out, to[0].width, to[0].fill);
-          return;
-        }
-        // Once into the scratch, then each target's part.
-        scratch.resize(static_cast<std::size_t>(nwds));
-        wavpy::unpack(ibuf, nwds, scratch);
-        for (const Target& t : to) {
-          const std::size_t at_row = static_cast<std::size_t>(row[k]) * t.width;
-          if (t.f32) {
-            float* out = static_cast<float*>(t.data) + at_row;
-            spread(scratch, t.part, out, t.width);
-            if (t.masked) mask(out, t.width, t.fill);
-          } else {
-            double* out = static_cast<double*>(t.data) + at_row;
-            spread(scratch, t.part, out, t.width);
-            if (t.masked) mask(out, t.width, t.fill);
-          }
-        }
-      });
+  for (std::size_t k = 0; k < n; ++k) {
+    if (order[k] >= 0) continue;
+    for (const Target& t : to) t.f32 ? fill_row<float>(t, k) : fill_row<double>(t, k);
+  }
+  // Every value of one float64 target goes straight into its row; other
+  // targets take theirs from one unpacking of the record.
+  const bool straight = to.size() == 1 && to[0].part == 0 && !to[0].f32;
+  std::vector<double> scratch(straight ? 0 : static_cast<std::size_t>(nvalues));
+  wavpy::RecordReader reader(path, big, id, table, order);
+  while (reader.next()) {
+    if (reader.nwds() != nvalues) reader.fail("not a record of its variable");
+    const std::size_t row = reader.k();
+    if (straight) {
+      const Target& t = to[0];
+      double* out = static_cast<double*>(t.data) + row * t.width;
+      reader.unpack(std::span<double>(out, t.width));
+      if (t.masked) mask(out, t.width, t.fill);
+      continue;
+    }
+    reader.unpack(scratch);
+    for (const Target& t : to) {
+      if (t.f32) {
+        spread(scratch.data(), t.part, static_cast<float*>(t.data) + row * t.width, t.width,
+               t.masked, t.fill);
+      } else {
+        spread(scratch.data(), t.part, static_cast<double*>(t.data) + row * t.width, t.width,
+               t.masked, t.fill);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -380,7 +382,7 @@ PYBIND11_MODULE(_wavamp, m) {
         py::arg("field_units") = std::map<std::string, std::string>{},
         py::arg("attrs") = std::vector<std::tuple<std::string, std::string, std::string>>{},
         py::arg("steps_from") = "");
-  m.def("read", &read_rows, py::arg("targets"), py::arg("rows"), py::arg("path"), py::arg("big"),
+  m.def("read", &read_rows, py::arg("targets"), py::arg("cells"), py::arg("path"), py::arg("big"),
         py::arg("identity"), py::arg("offsets"), py::arg("numbers"), py::arg("labels"),
         py::arg("nvalues"));
 }

@@ -13,6 +13,7 @@
 
 #include "jobenv/cli.h"
 #include "jobenv/host.h"
+#include "jobenv/machtyp.h"
 #include "jobenv/unitio.h"
 #include "jobenv/unitio_test_hooks.h"
 #include "packing/recpack.h"
@@ -153,17 +154,70 @@ Scanned scan_file(const std::string& path, char forced) {
   return s;
 }
 
-void read_records(const std::string& path, bool big, const Identity& identity,
-                  std::span<const Wanted> which, const Take& take) {
-  if (which.empty()) return;
-  std::lock_guard<std::mutex> lock(g_library);
+namespace {
+
+// A block holds the records that follow each other in the file up to this
+// many bytes (a record larger than that is a block of its own), and passes
+// over gaps between them of up to kBlockGap bytes rather than reading
+// again.
+constexpr std::int64_t kBlockBytes = std::int64_t{1} << 18;
+constexpr std::int64_t kBlockGap = std::int64_t{1} << 13;
+
+// The frame of a record in one piece each of the 64-bit word model: the
+// label record's length fields and 8 words, then the data record's fields.
+constexpr std::int64_t kLabelFrame = 4 + 8 * static_cast<std::int64_t>(recformat::kLabelWords) + 4;
+constexpr std::int64_t kDataAt = kLabelFrame + 4;  // the first data byte
+
+bool plain_model() { return machtyp.machine == 1 && machtyp.intsize == 1; }
+
+// The data words and the value count of a record whose scanned label is
+// `label`; words -1 where the label gives no plain count (the library's
+// reader takes such a one).
+RecordReader::Planned plan_of(const std::int64_t* label) {
+  std::int64_t len = 0, nwds = 0, npack = 0;
+  try {
+    lblchk(len, nwds, npack, std::span<const std::int64_t>(label, recformat::kLabelWords));
+  } catch (const RunEnded&) {
+    return {-1, 0};
+  }
+  const std::int64_t words = len - static_cast<std::int64_t>(recformat::kLabelWords);
+  if (!plain_model() || words < 0 || words > (std::int64_t{1} << 40)) return {-1, 0};
+  return {words, nwds};
+}
+
+std::int64_t frame_bytes(std::int64_t words) { return kDataAt + 8 * words + 4; }
+
+std::uint32_t marker_at(const unsigned char* p, bool swap) {
+  std::uint32_t m;
+  std::memcpy(&m, p, sizeof m);
+  return swap ? host::bswap32(m) : m;
+}
+
+std::int64_t word_at(const unsigned char* p, bool swap) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return static_cast<std::int64_t>(swap ? host::bswap64(w) : w);
+}
+
+}  // namespace
+
+RecordReader::RecordReader(const std::string& path, bool big, const Identity& identity,
+                           RecordTable table, std::span<const std::int64_t> order)
+    : path_(path), big_(big), table_(table), order_(order), lock_(g_library) {
   set_up();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
     system_fault(path, errno, " (the file was opened as a dataset; it has gone since)");
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    system_fault(path, error);
   }
   const Identity now = identity_of(st);
   if (!(now == identity)) {
+    ::close(fd_);
     throw Fault(
         Fault::os,
         toolkit::shown(path) + ": the file changed after it was opened as a dataset (" +
@@ -174,48 +228,212 @@ void read_records(const std::string& path, bool big, const Identity& identity,
                  : std::string("written again")) +
             "): open it again");
   }
-  UnitGuard guard;
-  if (const int e = unitio::try_open(kUnit, path, unitio::Form::binary,
-                                     unitio::OpenStatus::must_exist, unitio::Position::start);
-      e != 0) {
-    system_fault(path, e);
+}
+
+RecordReader::~RecordReader() {
+  ::close(fd_);
+  if (unit_open_) UnitGuard{};  // lets the unit go
+}
+
+void RecordReader::fail(const std::string& why) const {
+  const auto pos = static_cast<std::size_t>(order_[k_]);
+  const std::span<const std::int64_t> label(table_.labels + 8 * pos, recformat::kLabelWords);
+  throw Fault(Fault::os, toolkit::shown(path_) + ": " +
+                             toolkit::record_name(table_.numbers[pos], label) + " at byte offset " +
+                             std::to_string(table_.offsets[pos]) + ": " + why);
+}
+
+bool RecordReader::next() {
+  while (next_ < order_.size() && order_[next_] < 0) ++next_;
+  if (next_ == order_.size()) return false;
+  k_ = next_++;
+  const auto pos = static_cast<std::size_t>(order_[k_]);
+  if (pos >= table_.size) throw Fault(Fault::value, "read: a record outside the file's records");
+  if (k_ >= block_end_ && !read_block()) {
+    // Not a record a block holds: the block is none until the next step.
+    block_k_ = block_end_ = k_ + 1;
   }
-  unitio::set_unit_order(kUnit, big);
-  std::vector<std::int64_t> ibuf(16, 0);
-  std::size_t k_out = 0;
-  for (const Wanted& w : which) {
-    const Location& at = *w.at;
-    const auto unreadable = [&](const std::string& why) {
-      throw Fault(Fault::os, toolkit::shown(path) + ": " + toolkit::record_name(w.index, at.label) +
-                                 " at byte offset " + std::to_string(at.offset) + ": " + why);
-    };
-    try {
-      // Records that follow each other are read on, what the unit has
-      // read ahead kept.
-      if (unitio::tell_unit(kUnit) != at.offset) unitio::seek_unit(kUnit, at.offset, 2 * w.index);
-      std::int64_t k = 0, len = 0;
-      fbuffin(-kUnit, ibuf, -8, k, len);
-      if (k != -2) unreadable(std::string(unitio::last_error(kUnit)));
-      if (!std::equal(at.label.begin(), at.label.end(), ibuf.begin())) {
-        unreadable("the label there is no longer the one the file was opened with: open it again");
-      }
-      std::int64_t nwds = 0, npack = 0;
-      lblchk(len, nwds, npack, ibuf);
-      if (ibuf.size() < static_cast<std::size_t>(len) + 8) {
-        ibuf.resize(static_cast<std::size_t>(len) + 8);
-      }
-      fbuffin(-kUnit, ibuf, static_cast<std::int64_t>(ibuf.size()), k, len);
-      if (k >= 0) {
-        const std::string_view error = unitio::last_error(kUnit);
-        unreadable(error.empty() ? std::string("its data record could not be read")
-                                 : std::string(error));
-      }
-      take(k_out, ibuf, nwds);
-    } catch (const RunEnded& end) {
-      unreadable("the library refused it (its report is on the standard error stream; status " +
-                 std::to_string(end.status) + ")");
+  if (k_ >= block_k_ && k_ < block_end_ && take_from_block(pos)) return true;
+  take_from_unit(pos);
+  return true;
+}
+
+// Reads the records of the steps from k_ on that follow each other in the
+// file, as far as one block goes: false when k_'s record is not one that a
+// block can hold.
+bool RecordReader::read_block() {
+  const auto first = static_cast<std::size_t>(order_[k_]);
+  const Planned plan = plan_of(table_.labels + 8 * first);
+  if (plan.words < 0) return false;
+  planned_.assign(1, plan);
+  const std::int64_t start = table_.offsets[first];
+  std::int64_t end = start + frame_bytes(plan.words);
+  std::size_t k = k_ + 1;
+  for (; k < order_.size(); ++k) {
+    if (order_[k] < 0) {
+      planned_.push_back({-1, 0});
+      continue;
     }
-    ++k_out;
+    const auto pos = static_cast<std::size_t>(order_[k]);
+    if (pos >= table_.size) break;
+    const std::int64_t at = table_.offsets[pos];
+    if (at < end || at - end > kBlockGap) break;
+    const Planned p = plan_of(table_.labels + 8 * pos);
+    if (p.words < 0 || at + frame_bytes(p.words) - start > kBlockBytes) break;
+    planned_.push_back(p);
+    end = at + frame_bytes(p.words);
+  }
+  // The first record's data section lands on a word: the others of a
+  // plain file follow it by whole words.
+  shift_ = static_cast<std::size_t>((8 - kDataAt % 8) % 8);
+  const auto bytes = static_cast<std::size_t>(end - start);
+  if (block_.size() * 8 < shift_ + bytes) block_.resize((shift_ + bytes + 7) / 8);
+  unsigned char* into = reinterpret_cast<unsigned char*>(block_.data()) + shift_;
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = ::pread(fd_, into + got, bytes - got, start + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // an error or the end: the library's reader says which
+    got += static_cast<std::size_t>(n);
+  }
+  block_k_ = k_;
+  block_end_ = k;
+  block_at_ = start;
+  block_bytes_ = static_cast<std::int64_t>(got);
+  return true;
+}
+
+// The record of table position `pos` from the block, its frame and label
+// checked as the library's reader checks them: false, with nothing
+// changed, where they are not what a record of one piece each and of the
+// scanned label holds.
+bool RecordReader::take_from_block(std::size_t pos) {
+  const std::int64_t* label = table_.labels + 8 * pos;
+  const Planned plan = planned_[k_ - block_k_];
+  const std::int64_t words = plan.words;
+  const std::int64_t at = table_.offsets[pos] - block_at_;
+  if (words < 0 || at < 0 || at + frame_bytes(words) > block_bytes_) return false;
+  unsigned char* p = reinterpret_cast<unsigned char*>(block_.data()) + shift_ + at;
+  // The file's order is the host's unless the unit reverses it.
+  const bool swap = big_ == host::kLittleEndian;
+  constexpr std::uint32_t kLabelBytes = 8 * recformat::kLabelWords;
+  const auto data_bytes = static_cast<std::uint32_t>(8 * words);
+  if (8 * words > unitio::kMaxPiece || marker_at(p, swap) != kLabelBytes ||
+      marker_at(p + kLabelFrame - 4, swap) != kLabelBytes ||
+      marker_at(p + kLabelFrame, swap) != data_bytes ||
+      marker_at(p + kDataAt + 8 * words, swap) != data_bytes) {
+    return false;
+  }
+  // The label in host form: character words in their natural byte order, a
+  // level written as a 32-bit pattern made negative again.
+  std::array<std::int64_t, recformat::kLabelWords> host_label;
+  for (std::size_t i = 0; i < recformat::kLabelWords; ++i) {
+    std::int64_t w = word_at(p + 4 + 8 * i, swap);
+    if (host::kLittleEndian && (i == recformat::kKind || i == recformat::kName)) {
+      w = host::bswap64(w);
+    }
+    host_label[i] = w;
+  }
+  if (host_label[recformat::kLevel] > 2147483647) host_label[recformat::kLevel] -= 4294967296;
+  if (!std::equal(host_label.begin(), host_label.end(), label)) return false;
+  // The label goes just before the data section, over its own record's
+  // bytes, so that the record is one buffer for the codec; character data
+  // are reversed like character words on a little-endian host.
+  const auto n = static_cast<std::size_t>(words);
+  const bool reverse = swap != (host::kLittleEndian && recformat::is_char_kind(label[0]));
+  unsigned char* data = p + kDataAt;
+  std::int64_t* record = nullptr;
+  if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::int64_t) == 0) {
+    record = reinterpret_cast<std::int64_t*>(data) - recformat::kLabelWords;
+  } else {
+    if (apart_.size() < n + recformat::kLabelWords) apart_.resize(n + recformat::kLabelWords);
+    std::memcpy(apart_.data() + recformat::kLabelWords, data, 8 * n);
+    record = apart_.data();
+  }
+  std::copy(host_label.begin(), host_label.end(), record);
+  if (reverse) {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int64_t& w = record[recformat::kLabelWords + i];
+      w = host::bswap64(w);
+    }
+  }
+  ibuf_ = std::span<std::int64_t>(record, n + recformat::kLabelWords);
+  nwds_ = plan.nwds;
+  return true;
+}
+
+// The record of table position `pos` through the library's reader, as the
+// tools read it.
+void RecordReader::take_from_unit(std::size_t pos) {
+  const std::int64_t* label = table_.labels + 8 * pos;
+  const std::int64_t offset = table_.offsets[pos];
+  try {
+    if (!unit_open_) {
+      if (const int e = unitio::try_open(kUnit, path_, unitio::Form::binary,
+                                         unitio::OpenStatus::must_exist, unitio::Position::start);
+          e != 0) {
+        system_fault(path_, e);
+      }
+      unit_open_ = true;
+      unitio::set_unit_order(kUnit, big_);
+    }
+    if (unitio::tell_unit(kUnit) != offset) {
+      unitio::seek_unit(kUnit, offset, 2 * table_.numbers[pos]);
+    }
+    if (apart_.size() < 16) apart_.resize(16);
+    std::int64_t k = 0, len = 0;
+    fbuffin(-kUnit, apart_, -8, k, len);
+    if (k != -2) fail(std::string(unitio::last_error(kUnit)));
+    if (!std::equal(label, label + recformat::kLabelWords, apart_.begin())) {
+      fail("the label there is no longer the one the file was opened with: open it again");
+    }
+    std::int64_t nwds = 0, npack = 0;
+    lblchk(len, nwds, npack, apart_);
+    if (apart_.size() < static_cast<std::size_t>(len) + 8) {
+      apart_.resize(static_cast<std::size_t>(len) + 8);
+    }
+    fbuffin(-kUnit, apart_, static_cast<std::int64_t>(apart_.size()), k, len);
+    if (k >= 0) {
+      const std::string_view error = unitio::last_error(kUnit);
+      fail(error.empty() ? std::string("its data record could not be read") : std::string(error));
+    }
+    ibuf_ = apart_;
+    nwds_ = nwds;
+  } catch (const RunEnded& end) {
+    fail("the library refused it (its report is on the standard error stream; status " +
+         std::to_string(end.status) + ")");
+  }
+}
+
+void RecordReader::unpack(std::span<double> out) {
+  try {
+    wavpy::unpack(ibuf_, nwds_, out);
+  } catch (const RunEnded& end) {
+    fail("the library refused it (its report is on the standard error stream; status " +
+         std::to_string(end.status) + ")");
+  }
+}
+
+void read_records(const std::string& path, bool big, const Identity& identity,
+                  std::span<const Wanted> which, const Take& take) {
+  if (which.empty()) return;
+  const std::size_t n = which.size();
+  std::vector<std::int64_t> numbers(n), offsets(n), labels(8 * n), order(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    numbers[k] = which[k].index;
+    offsets[k] = which[k].at->offset;
+    std::copy(which[k].at->label.begin(), which[k].at->label.end(), labels.data() + 8 * k);
+    order[k] = static_cast<std::int64_t>(k);
+  }
+  RecordReader reader(path, big, identity, {numbers.data(), offsets.data(), labels.data(), n},
+                      order);
+  while (reader.next()) {
+    try {
+      take(reader.k(), reader.ibuf(), reader.nwds());
+    } catch (const RunEnded& end) {
+      reader.fail("the library refused it (its report is on the standard error stream; status " +
+                  std::to_string(end.status) + ")");
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -55,12 +56,85 @@ struct Scanned {
 // Fault naming the file and the cause.
 Scanned scan_file(const std::string& path, char forced);
 
+// The records a read goes through: for each, its index in the file (for
+// messages), its byte offset and its label words as scanned (8 a record).
+struct RecordTable {
+  const std::int64_t* numbers = nullptr;
+  const std::int64_t* offsets = nullptr;
+  const std::int64_t* labels = nullptr;
+  std::size_t size = 0;
+};
+
+// Reads records of the file as it was scanned, in the order given: step k
+// reads the record at position order[k] of the table (a negative entry is
+// no record: that step is passed over). Records that follow each other in
+// the file come in blocks of one system read each, and each record's frame
+// and label are checked in the block before its data section is used; a
+// record that is not plainly one piece of the 64-bit word model, or whose
+// frame or label does not hold what the scan found, is read again through
+// the library's reader, which reads it as the tools do or says what is
+// wrong with it. A file that changed since the scan, or a record that
+// cannot be read, is a Fault (os) naming the file, the record and its byte
+// offset. The library's lock is held from construction to destruction.
+class RecordReader {
+ public:
+  RecordReader(const std::string& path, bool big, const Identity& identity, RecordTable table,
+               std::span<const std::int64_t> order);
+  ~RecordReader();
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  // The next record read: false after the last.
+  bool next();
+  // Of the record that next() read: its step k, its label and data section
+  // (valid until the following next()) and its value count.
+  std::size_t k() const { return k_; }
+  std::span<std::int64_t> ibuf() const { return ibuf_; }
+  std::int64_t nwds() const { return nwds_; }
+  // Its values as the codec unpacks them (recup2) into `out`, which must
+  // hold them.
+  void unpack(std::span<double> out);
+  // A Fault (os) naming the file, the record and its byte offset.
+  [[noreturn]] void fail(const std::string& why) const;
+
+  // What a record's scanned label says of its data record: its words (-1:
+  // none that a block holds) and its value count.
+  struct Planned {
+    std::int64_t words, nwds;
+  };
+
+ private:
+  bool read_block();
+  bool take_from_block(std::size_t pos);
+  void take_from_unit(std::size_t pos);
+
+  const std::string& path_;
+  bool big_;
+  RecordTable table_;
+  std::span<const std::int64_t> order_;
+  int fd_ = -1;
+  std::size_t next_ = 0;  // the step next() looks at first
+  // The block: the steps [block_k_, block_end_) read into block_ from the
+  // file's byte block_at_ on, block_bytes_ of them.
+  std::vector<std::int64_t> block_;
+  std::size_t block_k_ = 0, block_end_ = 0;
+  std::int64_t block_at_ = 0, block_bytes_ = 0;
+  std::size_t shift_ = 0;         // bytes of block_ before the file's byte block_at_
+  std::vector<Planned> planned_;  // of the block's steps, from block_k_ on
+  // Records taken apart from the block (misaligned there, or read through
+  // the library's reader).
+  std::vector<std::int64_t> apart_;
+  bool unit_open_ = false;
+  std::size_t k_ = 0;
+  std::span<std::int64_t> ibuf_;
+  std::int64_t nwds_ = 0;
+  std::unique_lock<std::mutex> lock_;
+};
+
 // The records `which` (indices into the scan's records, with their
-// locations) of the file as it was scanned, read one after the other: each
-// is handed to `take` with its place k in `which`, its label and data
-// section (ibuf, valid during the call) and its value count. A file that
-// changed since the scan, or a record that cannot be read, is a Fault (os)
-// naming the file, the record and its byte offset.
+// locations) read one after the other through a RecordReader, each handed
+// to `take` with its place k in `which`, its label and data section (ibuf,
+// valid during the call) and its value count.
 struct Wanted {
   std::int64_t index;
   const Location* at;

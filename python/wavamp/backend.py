@@ -58,6 +58,11 @@ def _outer(array: np.ndarray, key: tuple) -> np.ndarray:
     return out.reshape([n for n, keep in zip(out.shape, kept) if keep])
 
 
+def _whole(key: tuple) -> bool:
+    """Whether an outer key takes the whole of each of its dimensions."""
+    return all(isinstance(k, slice) and k == slice(None) for k in key)
+
+
 def _key_id(key: tuple) -> tuple:
     """A hashable stand-in for an outer key."""
     return tuple((k.start, k.stop, k.step) if isinstance(k, slice)
@@ -157,11 +162,10 @@ class RecordArray(BackendArray):
             if kept is not None:
                 return kept
         lead = len(self.cells.shape)
-        cells = _outer(self.cells, key[:lead])
-        flat = cells.reshape(-1)
-        missing = flat < 0
-        rows = np.flatnonzero(~missing)
-        records = flat[rows]
+        head = key[:lead]
+        # The whole of the leading dimensions (as a load asks) is the cells
+        # as they are; anything else their selection.
+        cells = self.cells if _whole(head) else _outer(self.cells, head)
         width = self.record_values // 2 if self.part else self.record_values
         parts = [self.part] if self.pair is None else [self.part, 3 - self.part]
         outs, targets = [], []
@@ -169,18 +173,16 @@ class RecordArray(BackendArray):
             dtype, fill, masked = ((self.dtype, self.fill, self.masked) if part == self.part
                                    else (self.pair.dtypes[part], self.pair.fills[part],
                                          self.pair.masked.get(part, False)))
-            out = np.empty((flat.size, width), dtype=dtype)
-            out[missing] = np.nan if masked else fill
+            out = np.empty((cells.size, width), dtype=dtype)
             outs.append(out)
-            targets.append((out, part, fill if masked else None))
+            targets.append((out, part, fill, masked))
         # The library writes each record's values into its row of each
-        # part's array (a record wanted twice is read twice), the fill made
-        # NaN there where the variable is masked.
-        _wavamp.read(targets, rows, self.path, self.big, self.identity,
-                     self.offsets[records], self.numbers[records], self.labels[records],
-                     self.record_values)
+        # part's array (a record wanted twice is read twice), the rows
+        # without a record the fill, made NaN where the variable is masked.
+        _wavamp.read(targets, cells.reshape(-1), self.path, self.big, self.identity,
+                     self.offsets, self.numbers, self.labels, self.record_values)
         rest = key[lead:]
-        whole = all(isinstance(k, slice) and k == slice(None) for k in rest)
+        whole = _whole(rest)
         for k, out in enumerate(outs):
             out = out.reshape(cells.shape + self.shape[lead:])
             outs[k] = out if whole else _outer(out, (slice(None),) * cells.ndim + rest)
