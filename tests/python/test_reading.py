@@ -4,6 +4,7 @@ file changed under an open dataset, and open_mfdataset over pieces."""
 import os
 import pickle
 import shutil
+import struct
 import subprocess
 
 import numpy as np
@@ -120,22 +121,75 @@ def test_options_refused_as_rec2nc_refuses_them(four, options, words):
     assert words in str(refused.value)
 
 
-def test_damaged_record_names_file_record_and_offset(four):
+# Damage to the file's 16th record (set 2, level 2, at byte 5040: a label
+# record of 72 bytes framed, then the data record), a fault of the disk
+# with the file's size and times kept: where, the bytes put there, and the
+# words of the library's reader.
+DAMAGE = {
+    "label-closing-length": (68, b"\x41\x00\x00\x00",
+                             "record 15 at byte offset 5040: trailing length field 65 differs "
+                             "from the leading one 64"),
+    "label-level": (4 + 24, b"\x07", "the label there is no longer the one the file was "
+                                      "opened with: open it again"),
+    "data-leading-length": (72, b"\x88\x02\x00\x00",
+                            "record 16 at byte offset 5112: trailing length field"),
+    "data-closing-length": (72 + 4 + 640, b"\x99\x99\x00\x00",
+                            "record 16 at byte offset 5112: trailing length field 39321 differs "
+                            "from the leading one 640"),
+}
+
+
+@pytest.mark.parametrize("whole", [False, True], ids=["one-set", "load"])
+@pytest.mark.parametrize("damage", list(DAMAGE))
+def test_damaged_record_names_file_record_and_offset(four, damage, whole):
     ds = wavamp.open_dataset(four)
-    # The closing length field of the data record of set 2, level 2 (the
-    # file's 16th record) made another: a fault of the disk, the file's
-    # size and times kept.
+    at, new, words = DAMAGE[damage]
     stat = os.stat(four)
     data = bytearray(four.read_bytes())
-    at = 7 * 720 + 72 + 4 + 640
-    data[at:at + 4] = b"\x99\x99\x00\x00"
+    data[7 * 720 + at:7 * 720 + at + len(new)] = new
     four.write_bytes(bytes(data))
     os.utime(four, ns=(stat.st_atime_ns, stat.st_mtime_ns))
     np.testing.assert_array_equal(ds.TEMP_re.isel(time=0).shape, (3, 8, 5))
     with pytest.raises(OSError) as failed:
-        ds.TEMP_re.isel(time=2).values
+        ds.load() if whole else ds.TEMP_re.isel(time=2).values
     text = str(failed.value)
     assert str(four) in text and "record 8 (FOUR" in text and "byte offset 5040" in text
+    assert words in text
+
+
+def frames(record, big, pieces=None):
+    """One record's bytes framed by its 4-byte lengths, or in pieces of the
+    given sizes (a leading length below 0: another piece follows; a closing
+    one below 0: one came before)."""
+    e = ">" if big else "<"
+    pieces = pieces or [len(record)]
+    out, at = bytearray(), 0
+    for i, n in enumerate(pieces):
+        lead = n if i == len(pieces) - 1 else -n
+        out += struct.pack(e + "i", lead) + record[at:at + n] + struct.pack(e + "i", -n if i else n)
+        at += n
+    return bytes(out)
+
+
+@pytest.mark.parametrize("big", [False, True], ids=["little", "big"])
+def test_records_framed_any_way_the_library_reads_are_read(tmp_path, big):
+    """A label record longer than its 8 words (what follows it lies off the
+    words of the read), a data record in two pieces: the values as written."""
+    e = ">" if big else "<"
+    word = lambda text: text.ljust(8).encode()[::1 if big else -1]
+    path, data, values = tmp_path / "odd.rec", bytearray(), []
+    for step in range(6):
+        v = np.arange(6) * 0.1 + step
+        values.append(v.reshape(2, 3))
+        label = word("GRID") + struct.pack(e + "q", step) + word("PS") + struct.pack(
+            e + "5q", 1000, 3, 2, 0, 1)
+        data += frames(label + (b"\0" * 4 if step == 1 else b""), big)
+        data += frames(v.astype(e + "f8").tobytes(), big, [20, 28] if step == 3 else None)
+    path.write_bytes(bytes(data))
+    ds = wavamp.open_dataset(path)
+    np.testing.assert_array_equal(ds.GRID_PS.values, np.array(values))
+    np.testing.assert_array_equal(ds.GRID_PS.isel(GRID_PS_record=[4, 3, 1]).values,
+                                  np.array(values)[[4, 3, 1]])
 
 
 @pytest.mark.parametrize("change", ["shorter", "replaced", "removed"])
