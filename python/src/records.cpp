@@ -216,6 +216,7 @@ RecordReader::RecordReader(const std::string& path, bool big, const Identity& id
     system_fault(path, error);
   }
   const Identity now = identity_of(st);
+  file_size_ = now.size;
   if (!(now == identity)) {
     ::close(fd_);
     throw Fault(
@@ -264,9 +265,11 @@ bool RecordReader::next() {
 bool RecordReader::read_block() {
   const auto first = static_cast<std::size_t>(order_[k_]);
   const Planned plan = plan_of(table_.labels + 8 * first);
-  if (plan.words < 0) return false;
-  planned_.assign(1, plan);
   const std::int64_t start = table_.offsets[first];
+  // A record that the file cannot hold (a label that says more than its
+  // data record has) is not made room for.
+  if (plan.words < 0 || frame_bytes(plan.words) > file_size_ - start) return false;
+  planned_.assign(1, plan);
   std::int64_t end = start + frame_bytes(plan.words);
   std::size_t k = k_ + 1;
   for (; k < order_.size(); ++k) {
@@ -389,7 +392,11 @@ void RecordReader::take_from_unit(std::size_t pos) {
     }
     std::int64_t nwds = 0, npack = 0;
     lblchk(len, nwds, npack, apart_);
-    if (apart_.size() < static_cast<std::size_t>(len) + 8) {
+    // No room made for more words than the file holds.
+    if (len > 8 + (file_size_ - offset) / 8) {
+      fail("its label says " + std::to_string(nwds) + " values, more than the file holds");
+    }
+    if (len > 0 && apart_.size() < static_cast<std::size_t>(len) + 8) {
       apart_.resize(static_cast<std::size_t>(len) + 8);
     }
     fbuffin(-kUnit, apart_, static_cast<std::int64_t>(apart_.size()), k, len);

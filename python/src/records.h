@@ -1,11 +1,14 @@
 // The record file as the Python package reads it: one scan of its labels
 // (recgrid's, with where each record lies in the file), then any records
-// read again by their offsets, through the library's reader and codec.
+// read again by their offsets: in blocks, each record's frame and label
+// checked there, or through the library's reader; their values always by
+// the library's codec.
 //
 // The unit I/O layer and the reader keep their state in global tables: every
-// call here takes the library's lock, and each call opens the file on the
-// package's unit, does its work and lets the unit go, so that no file stays
-// connected between calls and any number of files can be open as datasets.
+// call here takes the library's lock, and each call opens the file (on the
+// package's unit where the library reads it), does its work and lets it go,
+// so that no file stays open between calls and any number of files can be
+// open as datasets.
 #pragma once
 
 #include <array>
@@ -113,6 +116,7 @@ class RecordReader {
   RecordTable table_;
   std::span<const std::int64_t> order_;
   int fd_ = -1;
+  std::int64_t file_size_ = 0;
   std::size_t next_ = 0;  // the step next() looks at first
   // The block: the steps [block_k_, block_end_) read into block_ from the
   // file's byte block_at_ on, block_bytes_ of them.
