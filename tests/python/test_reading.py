@@ -41,7 +41,7 @@ def four(tmp_path):
 
 def test_one_set_reads_about_its_own_bytes(long_file):
     size = os.path.getsize(long_file)
-    record = 8 + 64 + 8 + 8 + 32 * 64 * 2 * 8 + 8
+    record = 4 + 64 + 4 + 4 + 32 * 64 * 2 * 8 + 4  # label and data records, framed
     before = bytes_read()
     ds = wavamp.open_dataset(long_file)
     opened = bytes_read()
@@ -50,9 +50,10 @@ def test_one_set_reads_about_its_own_bytes(long_file):
     assert one.shape == (2, 64, 32)
     # The open reads the labels (each with the unit layer's short read-ahead
     # of a few KiB) and the first record, which shows values in double; the
-    # selection its set's two records and little more.
+    # selection its set's two records, in one read, and nothing more (but
+    # the read of /proc/self/io itself).
     assert opened - before < size / 5
-    assert 2 * record <= selected - opened < 2 * record + 16384
+    assert 2 * record <= selected - opened < 2 * record + 512
     with xr.open_dataset(long_file, engine="wavamp") as whole:
         np.testing.assert_array_equal(one, whole.TEMP_re.values[500])
 
