@@ -51,7 +51,7 @@ inline std::int64_t fill(int unit, std::size_t need) {
   }
   while (u.hi < need && !u.at_eof) {
     std::size_t room = kBufferBytes - u.hi;
-    if (u.large_records && u.seekable) room = std::min(room, std::max(need - u.hi, kSmallAhead));
+    if (u.large_records && u.seekable) room = std::min(room, std::max(need - u.hi, kPassAhead));
     const ssize_t n = u.seekable
                           ? ::pread(u.fd, b + u.hi, room, u.base + static_cast<std::int64_t>(u.hi))
                           : ::read(u.fd, b + u.hi, room);

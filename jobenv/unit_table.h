@@ -73,6 +73,13 @@ struct Unit {
 
 constexpr std::size_t kDirectBytes = std::size_t{1} << 15;  // 32 KiB
 constexpr std::size_t kSmallAhead = 4096;
+// What a buffer that runs dry reads ahead in a file of large records: the
+// trailing length field of a record passed unread, the next label record
+// (72 bytes, 136 in the 32-bit word model) and the length field of its data
+// record, in one small read. More would be bytes of the next data record,
+// which goes straight to its array or is passed over in turn: a scan of the
+// labels of such a file reads little more than the labels.
+constexpr std::size_t kPassAhead = 256;
 constexpr int kSmallRun = 8;
 constexpr std::int64_t kReserveStep = std::int64_t{8} << 20;  // 8 MiB
 

@@ -78,9 +78,10 @@ class Builder {
     return static_cast<std::size_t>((complex ? 2 : 1) * f.dim1 * f.dim2);
   }
 
-  // Which parts hold 32-bit reals only: each field's values read, a few
-  // records at a time, until each part has shown a value that is not one
-  // (for values in double, the first record), or to its end.
+  // Which parts hold 32-bit reals only: each field's values read until
+  // each part has shown a value that is not one (for values in double, the
+  // first record), or to its end: one record, then batches twice as large
+  // each time up to kBatch, so that the usual case reads one record.
   std::vector<dataset::Real32> find_real32() {
     constexpr std::size_t kBatch = 64;
     std::vector<dataset::Real32> r = dataset::assume_real32(scan_, opt_);
@@ -90,9 +91,11 @@ class Builder {
       const recgrid::Field& f = scan_.fields[fi];
       const std::size_t stride = values_of(f);
       const std::vector<std::int64_t>& recs = records_[fi];
-      for (std::size_t at = 0; at < recs.size() && (r[fi].values || r[fi].imag); at += kBatch) {
+      std::size_t batch = 1;
+      for (std::size_t at = 0; at < recs.size() && (r[fi].values || r[fi].imag);
+           at += batch, batch = std::min(2 * batch, kBatch)) {
         which.clear();
-        for (std::size_t k = at; k < std::min(at + kBatch, recs.size()); ++k) {
+        for (std::size_t k = at; k < std::min(at + batch, recs.size()); ++k) {
           which.push_back({recs[k], &file_.records[static_cast<std::size_t>(recs[k])]});
         }
         values.resize(which.size() * stride);
