@@ -10,8 +10,6 @@ namespace wavpy {
 
 namespace {
 
-constexpr std::size_t kStepWord = 1;  // label word 2: the step
-
 // netCDF's default fills of the integer types, which rec2nc's file holds
 // where a "FOUR" set has no record for a level.
 constexpr std::int64_t kFillInt64 = -9223372036854775806LL;
@@ -65,8 +63,8 @@ class Builder {
   // gave them (a field left out at the scan's end has none).
   void gather() {
     records_.assign(scan_.fields.size(), {});
-    for (std::size_t r = 0; r < file_.records.size(); ++r) {
-      const recgrid::Place& p = file_.records[r].place;
+    for (std::size_t r = 0; r < file_.places.size(); ++r) {
+      const recgrid::Place& p = file_.places[r];
       if (p.field < 0) continue;
       if (p.index >= scan_.fields[static_cast<std::size_t>(p.field)].count) continue;
       records_[static_cast<std::size_t>(p.field)].push_back(static_cast<std::int64_t>(r));
@@ -86,6 +84,7 @@ class Builder {
     constexpr std::size_t kBatch = 64;
     std::vector<dataset::Real32> r = dataset::assume_real32(scan_, opt_);
     std::vector<double> values;
+    std::vector<Location> at_k;
     std::vector<Wanted> which;
     for (std::size_t fi = 0; fi < scan_.fields.size(); ++fi) {
       const recgrid::Field& f = scan_.fields[fi];
@@ -95,9 +94,11 @@ class Builder {
       for (std::size_t at = 0; at < recs.size() && (r[fi].values || r[fi].imag);
            at += batch, batch = std::min(2 * batch, kBatch)) {
         which.clear();
+        at_k.clear();
         for (std::size_t k = at; k < std::min(at + batch, recs.size()); ++k) {
-          which.push_back({recs[k], &file_.records[static_cast<std::size_t>(recs[k])]});
+          at_k.push_back(file_.location(static_cast<std::size_t>(recs[k])));
         }
+        for (std::size_t k = 0; k < at_k.size(); ++k) which.push_back({recs[at + k], &at_k[k]});
         values.resize(which.size() * stride);
         read_(which, [&](std::size_t k, std::span<std::int64_t> ibuf, std::int64_t nwds) {
           unpack(ibuf, nwds, std::span<double>(values).subspan(k * stride, stride));
@@ -209,7 +210,7 @@ class Builder {
     for (std::size_t k = 0; k < v.leading; ++k) cells *= v.shape[k];
     v.cells.assign(static_cast<std::size_t>(cells), -1);
     for (std::int64_t r : records_[fi]) {
-      const std::int64_t c = cell(file_.records[static_cast<std::size_t>(r)].place, fp, zm);
+      const std::int64_t c = cell(file_.places[static_cast<std::size_t>(r)], fp, zm);
       if (c >= 0) v.cells[static_cast<std::size_t>(c)] = r;
     }
   }
@@ -220,24 +221,31 @@ class Builder {
     v.ints.assign(static_cast<std::size_t>(v.shape[0] * v.shape[1]),
                   v.dtype == 'i' ? kFillInt32 : kFillInt64);
     for (std::int64_t r : records_[fi]) {
-      const Location& at = file_.records[static_cast<std::size_t>(r)];
-      v.ints[static_cast<std::size_t>(cell(at.place, fp, false))] = at.label[kStepWord];
+      const auto k = static_cast<std::size_t>(r);
+      v.ints[static_cast<std::size_t>(cell(file_.places[k], fp, false))] = file_.steps[k];
     }
   }
 
   // "LABL" and "CHAR" records as global text attributes, in file order,
   // each name made unique against those before it.
   void texts(const dataset::Plan& plan) {
+    const auto is_text = [](const dataset::FieldPlan& fp) {
+      return fp.layout == recgrid::Layout::text;
+    };
+    if (std::none_of(plan.fields.begin(), plan.fields.end(), is_text)) return;
+    std::vector<Location> at;
     std::vector<Wanted> which;
     std::vector<std::string> names;
-    for (std::size_t r = 0; r < file_.records.size(); ++r) {
-      const recgrid::Place& p = file_.records[r].place;
+    for (std::size_t r = 0; r < file_.places.size(); ++r) {
+      const recgrid::Place& p = file_.places[r];
       if (p.field < 0) continue;
       const dataset::FieldPlan& fp = plan.fields[static_cast<std::size_t>(p.field)];
-      if (fp.layout != recgrid::Layout::text) continue;
-      which.push_back({static_cast<std::int64_t>(r), &file_.records[r]});
+      if (!is_text(fp)) continue;
+      at.push_back(file_.location(r));
+      which.push_back({static_cast<std::int64_t>(r), nullptr});
       names.push_back(fp.text_base + "_" + std::to_string(p.index + 1));
     }
+    for (std::size_t k = 0; k < which.size(); ++k) which[k].at = &at[k];
     std::vector<std::string> texts;
     read_(which, [&](std::size_t, std::span<std::int64_t> ibuf, std::int64_t nwds) {
       texts.push_back(recgrid::record_text(ibuf, nwds));

@@ -5,18 +5,21 @@
 //        step_length, time_start, calendar, double, format) -> dict
 //       One scan of the labels: the dataset (dimensions, attributes,
 //       variables; for each variable in records, which record fills each
-//       cell), and where every record lies (offsets, labels).
-//   read(targets, cells, path, big, identity, offsets, numbers, labels, nvalues)
-//       Row k of each target (array, part, fill, masked) from the record at
-//       position cells[k] of `offsets` (their indices `numbers`, their
-//       labels as scanned), or the fill where cells[k] is -1: every value
-//       (part 0) or the real or imaginary parts (1, 2), each record read
-//       once.
+//       cell), and where every record lies and what its label said
+//       (offsets, steps, label_of, label_table).
+//   read(targets, cells, path, big, identity, offsets, steps, label_of,
+//        label_table, nvalues)
+//       Row k of each target (array, part, fill, masked) from record
+//       cells[k] of the file (its offset, its label as scanned: row
+//       label_of[cells[k]] of label_table with word 2 steps[cells[k]]), or
+//       the fill where cells[k] is -1: every value (part 0) or the real or
+//       imaginary parts (1, 2), each record read once.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -66,6 +69,24 @@ py::array_t<T> array_of(const std::vector<T>& v, const std::vector<std::int64_t>
   py::array_t<T> a(s);
   if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(T));
   return a;
+}
+
+// A vector of integers (or of arrays of them: labels) as a numpy array of
+// `shape` that owns it: its memory becomes the array's, nothing is copied.
+template <class T>
+struct WordOf {
+  using type = T;
+};
+template <class W, std::size_t N>
+struct WordOf<std::array<W, N>> {
+  using type = W;
+};
+template <class T>
+auto handed_over(std::vector<T>&& v, std::vector<py::ssize_t> shape) {
+  using Word = typename WordOf<T>::type;
+  auto* held = new std::vector<T>(std::move(v));
+  py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<Word>(std::move(shape), reinterpret_cast<const Word*>(held->data()), owner);
 }
 
 // With steps_from, every "ZONL" field of `file` must be made from the
@@ -182,18 +203,14 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   out["order"] = file.order;
   out["identity"] = py::make_tuple(file.identity.dev, file.identity.ino, file.identity.size,
                                    file.identity.mtime_ns);
-  const auto n = static_cast<py::ssize_t>(file.records.size());
-  py::array_t<std::int64_t> offsets(n), labels({n, py::ssize_t{8}});
-  // Straight into the arrays' memory (C order, n and n by 8): one pass
-  // without the per-element checks of at().
-  std::int64_t* offset_out = offsets.mutable_data();
-  std::int64_t* label_out = labels.mutable_data();
-  for (const wavpy::Location& at : file.records) {
-    *offset_out++ = at.offset;
-    label_out = std::copy(at.label.begin(), at.label.end(), label_out);
-  }
-  out["offsets"] = offsets;
-  out["labels"] = labels;
+  // The scan's arrays handed over as they are, not copied: every record's
+  // offset and step, and the index of the rest of its label in the table.
+  const auto n = static_cast<py::ssize_t>(file.offsets.size());
+  const auto u = static_cast<py::ssize_t>(file.label_table.size());
+  out["offsets"] = handed_over(std::move(file.offsets), {n});
+  out["steps"] = handed_over(std::move(file.steps), {n});
+  out["label_of"] = handed_over(std::move(file.label_of), {n});
+  out["label_table"] = handed_over(std::move(file.label_table), {u, py::ssize_t{8}});
   py::list dims;
   for (const wavpy::Dimension& dim : d.dims)
     dims.append(py::make_tuple(dim.name, dim.size, dim.unlimited));
@@ -277,26 +294,29 @@ void fill_row(const Target& t, std::size_t row) {
             t.masked ? std::numeric_limits<T>::quiet_NaN() : static_cast<T>(t.fill));
 }
 
-// Fills the rows of each target's array: row k with the values of the
-// record at position cells[k] of offsets, numbers and labels (the
-// records' byte offsets, their indices in the file, their labels as
-// scanned, n by 8), or with the fill where cells[k] is -1. Each record is
-// read and unpacked once for all targets, the records that follow each
-// other in the file in blocks. A target is (array, part, fill, masked).
+// Fills the rows of each target's array: row k with the values of record
+// cells[k] of the file (offsets, steps and label_of of every record of the
+// file, label_table its distinct labels with word 2 zero, u by 8), or with
+// the fill where cells[k] is -1. Each record is read and unpacked once for
+// all targets, the records that follow each other in the file in blocks.
+// A target is (array, part, fill, masked).
 void read_rows(py::list targets,
                py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> cells,
                const std::string& path, bool big, py::tuple identity,
                py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> offsets,
-               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> numbers,
-               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> labels,
+               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> steps,
+               py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> label_of,
+               py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> label_table,
                std::int64_t nvalues) {
   const wavpy::Identity id{identity[0].cast<std::int64_t>(), identity[1].cast<std::int64_t>(),
                            identity[2].cast<std::int64_t>(), identity[3].cast<std::int64_t>()};
   const auto records = static_cast<std::size_t>(offsets.size());
   const auto n = static_cast<std::size_t>(cells.size());
-  if (static_cast<std::size_t>(numbers.size()) != records ||
-      static_cast<std::size_t>(labels.size()) != 8 * records || nvalues < 0) {
-    throw Fault(Fault::value, "read: offsets, numbers and labels (n by 8) of the same records");
+  if (static_cast<std::size_t>(steps.size()) != records ||
+      static_cast<std::size_t>(label_of.size()) != records || label_table.ndim() != 2 ||
+      label_table.shape(1) != 8 || nvalues < 0) {
+    throw Fault(Fault::value,
+                "read: offsets, steps and label_of of the same records, label_table u by 8");
   }
   std::vector<Target> to;
   for (py::handle h : targets) {
@@ -321,7 +341,13 @@ void read_rows(py::list targets,
     to.push_back(std::move(t));
   }
   const std::span<const std::int64_t> order(cells.data(), n);
-  const wavpy::RecordTable table{numbers.data(), offsets.data(), labels.data(), records};
+  const wavpy::RecordTable table{nullptr,
+                                 offsets.data(),
+                                 label_table.data(),
+                                 records,
+                                 static_cast<std::size_t>(label_table.shape(0)),
+                                 steps.data(),
+                                 label_of.data()};
   py::gil_scoped_release unlocked;
   for (std::size_t k = 0; k < n; ++k) {
     if (order[k] >= 0) continue;
@@ -383,6 +409,6 @@ PYBIND11_MODULE(_wavamp, m) {
         py::arg("attrs") = std::vector<std::tuple<std::string, std::string, std::string>>{},
         py::arg("steps_from") = "");
   m.def("read", &read_rows, py::arg("targets"), py::arg("cells"), py::arg("path"), py::arg("big"),
-        py::arg("identity"), py::arg("offsets"), py::arg("numbers"), py::arg("labels"),
-        py::arg("nvalues"));
+        py::arg("identity"), py::arg("offsets"), py::arg("steps"), py::arg("label_of"),
+        py::arg("label_table"), py::arg("nvalues"));
 }

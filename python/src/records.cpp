@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,8 @@ namespace {
 
 // The unit the package reads through (recgrid's tools open theirs on 1).
 constexpr int kUnit = 1;
+
+constexpr std::size_t kStepWord = 1;  // label word 2: the step
 
 // The library's global state, one call at a time.
 std::mutex g_library;
@@ -87,7 +90,69 @@ Identity identity_of(const struct stat& st) {
   throw Fault(Fault::value, text);
 }
 
+// The distinct labels of a file but for their steps, each kept once: an
+// open-addressing hash of indices into the table, twice as many slots as
+// labels at least.
+class LabelTable {
+ public:
+  explicit LabelTable(std::vector<recgrid::Label>& table) : table_(table) { slots_.assign(64, -1); }
+
+  std::int32_t index(const recgrid::Label& with_step) {
+    recgrid::Label l = with_step;
+    l[kStepWord] = 0;
+    if (last_ >= 0 && table_[static_cast<std::size_t>(last_)] == l) return last_;
+    std::size_t at = hash(l) & (slots_.size() - 1);
+    while (slots_[at] >= 0) {
+      if (table_[static_cast<std::size_t>(slots_[at])] == l) return last_ = slots_[at];
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    if (table_.size() >= static_cast<std::size_t>(INT32_MAX)) {
+      throw Fault(Fault::value, "more distinct labels than the package can keep");
+    }
+    slots_[at] = last_ = static_cast<std::int32_t>(table_.size());
+    table_.push_back(l);
+    if (2 * table_.size() > slots_.size()) grow();
+    return last_;
+  }
+
+ private:
+  static std::size_t hash(const recgrid::Label& l) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (const std::int64_t w : l) h = (h ^ static_cast<std::uint64_t>(w)) * 0xff51afd7ed558ccdULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  void grow() {
+    slots_.assign(2 * slots_.size(), -1);
+    for (std::size_t k = 0; k < table_.size(); ++k) {
+      std::size_t at = hash(table_[k]) & (slots_.size() - 1);
+      while (slots_[at] >= 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = static_cast<std::int32_t>(k);
+    }
+  }
+
+  std::vector<recgrid::Label>& table_;
+  std::vector<std::int32_t> slots_;
+  std::int32_t last_ = -1;
+};
+
 }  // namespace
+
+recgrid::Label RecordTable::label(std::size_t pos) const {
+  const std::size_t row = label_of != nullptr ? static_cast<std::size_t>(label_of[pos]) : pos;
+  if (label_of != nullptr && (label_of[pos] < 0 || row >= rows)) {
+    throw Fault(Fault::value, "read: a label outside the table of labels");
+  }
+  recgrid::Label l;
+  std::copy_n(labels + 8 * row, l.size(), l.begin());
+  if (steps != nullptr) l[kStepWord] = steps[pos];
+  return l;
+}
+
+recgrid::Label Scanned::label(std::size_t r) const {
+  recgrid::Label l = label_table[static_cast<std::size_t>(label_of[r])];
+  l[kStepWord] = steps[r];
+  return l;
+}
 
 Scanned scan_file(const std::string& path, char forced) {
   Scanned s;
@@ -135,10 +200,24 @@ Scanned scan_file(const std::string& path, char forced) {
   try {
     recgrid::Input input = recgrid::open_input(path, "", forced, "", refuse, false);
     bool all_taken = false;
-    s.records.reserve(1024);
+    // Room for as many records as the file holds if they are all as long
+    // as its first (reserved, not touched: a guess too large costs no
+    // memory), so that the arrays seldom grow and copy.
+    const std::int64_t file_bytes = 8 * input.file_words;
+    LabelTable table(s.label_table);
     recgrid::scan_taking(kUnit, input.file_words, input.scan, {}, all_taken,
                          [&](const recgrid::Located& at) {
-                           s.records.push_back(Location{at.offset, *at.label, at.place});
+                           if (at.index == 1 && at.offset > 0) {
+                             const auto n = static_cast<std::size_t>(file_bytes / at.offset + 1);
+                             s.offsets.reserve(n);
+                             s.steps.reserve(n);
+                             s.label_of.reserve(n);
+                             s.places.reserve(n);
+                           }
+                           s.offsets.push_back(at.offset);
+                           s.steps.push_back((*at.label)[kStepWord]);
+                           s.label_of.push_back(table.index(*at.label));
+                           s.places.push_back(at.place);
                          });
     recgrid::check_scanned(input, path, refuse);
     s.big = unitio::is_swapped(kUnit) == host::kLittleEndian;
@@ -238,9 +317,9 @@ RecordReader::~RecordReader() {
 
 void RecordReader::fail(const std::string& why) const {
   const auto pos = static_cast<std::size_t>(order_[k_]);
-  const std::span<const std::int64_t> label(table_.labels + 8 * pos, recformat::kLabelWords);
+  const recgrid::Label label = table_.label(pos);
   throw Fault(Fault::os, toolkit::shown(path_) + ": " +
-                             toolkit::record_name(table_.numbers[pos], label) + " at byte offset " +
+                             toolkit::record_name(table_.number(pos), label) + " at byte offset " +
                              std::to_string(table_.offsets[pos]) + ": " + why);
 }
 
@@ -264,7 +343,7 @@ bool RecordReader::next() {
 // block can hold.
 bool RecordReader::read_block() {
   const auto first = static_cast<std::size_t>(order_[k_]);
-  const Planned plan = plan_of(table_.labels + 8 * first);
+  const Planned plan = plan_of(table_.label(first).data());
   const std::int64_t start = table_.offsets[first];
   // A record that the file cannot hold (a label that says more than its
   // data record has) is not made room for.
@@ -281,7 +360,7 @@ bool RecordReader::read_block() {
     if (pos >= table_.size) break;
     const std::int64_t at = table_.offsets[pos];
     if (at < end || at - end > kBlockGap) break;
-    const Planned p = plan_of(table_.labels + 8 * pos);
+    const Planned p = plan_of(table_.label(pos).data());
     if (p.words < 0 || at + frame_bytes(p.words) - start > kBlockBytes) break;
     planned_.push_back(p);
     end = at + frame_bytes(p.words);
@@ -311,7 +390,8 @@ bool RecordReader::read_block() {
 // changed, where they are not what a record of one piece each and of the
 // scanned label holds.
 bool RecordReader::take_from_block(std::size_t pos) {
-  const std::int64_t* label = table_.labels + 8 * pos;
+  const recgrid::Label scanned = table_.label(pos);
+  const std::int64_t* label = scanned.data();
   const Planned plan = planned_[k_ - block_k_];
   const std::int64_t words = plan.words;
   const std::int64_t at = table_.offsets[pos] - block_at_;
@@ -368,7 +448,8 @@ bool RecordReader::take_from_block(std::size_t pos) {
 // The record of table position `pos` through the library's reader, as the
 // tools read it.
 void RecordReader::take_from_unit(std::size_t pos) {
-  const std::int64_t* label = table_.labels + 8 * pos;
+  const recgrid::Label scanned = table_.label(pos);
+  const std::int64_t* label = scanned.data();
   const std::int64_t offset = table_.offsets[pos];
   try {
     if (!unit_open_) {
@@ -381,7 +462,7 @@ void RecordReader::take_from_unit(std::size_t pos) {
       unitio::set_unit_order(kUnit, big_);
     }
     if (unitio::tell_unit(kUnit) != offset) {
-      unitio::seek_unit(kUnit, offset, 2 * table_.numbers[pos]);
+      unitio::seek_unit(kUnit, offset, 2 * table_.number(pos));
     }
     if (apart_.size() < 16) apart_.resize(16);
     std::int64_t k = 0, len = 0;
@@ -432,7 +513,7 @@ void read_records(const std::string& path, bool big, const Identity& identity,
     std::copy(which[k].at->label.begin(), which[k].at->label.end(), labels.data() + 8 * k);
     order[k] = static_cast<std::int64_t>(k);
   }
-  RecordReader reader(path, big, identity, {numbers.data(), offsets.data(), labels.data(), n},
+  RecordReader reader(path, big, identity, {numbers.data(), offsets.data(), labels.data(), n, n},
                       order);
   while (reader.next()) {
     try {

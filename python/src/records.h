@@ -38,20 +38,30 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-// A record of the scan: where it lies and what its label said.
+// A record of the scan: where its label record lies and what it said.
 struct Location {
   std::int64_t offset = 0;
   recgrid::Label label{};
-  recgrid::Place place;
 };
 
+// Every record whose label was read is kept in flat arrays, in file order:
+// the byte offset of its label record, its step (label word 2) and the rest
+// of its label as an index into a table of the distinct ones (with word 2
+// zero), since the records of a field differ mostly in their steps and
+// levels; and its place, which makes the dataset. A record costs 20 bytes
+// and its place, whatever the file.
 struct Scanned {
   std::string path;
   bool big = false;
   std::string order;  // "big-endian", "little-endian" or "GFORTRAN_CONVERT_UNIT=..."
   Identity identity;
   recgrid::Scan scan;
-  std::vector<Location> records;  // every record whose label was read, in file order
+  std::vector<std::int64_t> offsets, steps;
+  std::vector<std::int32_t> label_of;
+  std::vector<recgrid::Label> label_table;
+  std::vector<recgrid::Place> places;
+  recgrid::Label label(std::size_t r) const;
+  Location location(std::size_t r) const { return {offsets[r], label(r)}; }
 };
 
 // Scans `path` (byte order 'b', 'l' or 0: found as rec2nc finds it). A file
@@ -60,12 +70,23 @@ struct Scanned {
 Scanned scan_file(const std::string& path, char forced);
 
 // The records a read goes through: for each, its index in the file (for
-// messages), its byte offset and its label words as scanned (8 a record).
+// messages; `numbers` null: its position in the table), its byte offset and
+// its label as scanned: row label_of[pos] of `labels` (8 words a row, of
+// `rows`) with word 2 `steps[pos]`, or (label_of and steps null) row pos.
 struct RecordTable {
   const std::int64_t* numbers = nullptr;
   const std::int64_t* offsets = nullptr;
   const std::int64_t* labels = nullptr;
   std::size_t size = 0;
+  std::size_t rows = 0;
+  const std::int64_t* steps = nullptr;
+  const std::int32_t* label_of = nullptr;
+
+  std::int64_t number(std::size_t pos) const {
+    return numbers != nullptr ? numbers[pos] : static_cast<std::int64_t>(pos);
+  }
+  // A Fault (value) for a row outside the labels.
+  recgrid::Label label(std::size_t pos) const;
 };
 
 // Reads records of the file as it was scanned, in the order given: step k

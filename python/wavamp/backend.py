@@ -5,7 +5,7 @@ library's reader): the dimensions, coordinates, attributes and label words
 come from that scan, and each data variable is a lazy array that knows which
 record fills each of its cells and where that record lies in the file.
 Indexing one reads and unpacks only the records the selection needs. The
-arrays pickle as the file's path, its identity and their records' offsets
+arrays pickle as the file's path, its identity and its records' offsets
 and labels, never values, so dask sends them to other processes.
 """
 
@@ -104,6 +104,22 @@ class PartPair:
             self._kept = (part, _key_id(key), values)
 
 
+class Records:
+    """Where the records of a file lie and what their labels said, as scanned.
+
+    ``offsets`` and ``steps`` hold each record's byte offset and label
+    word 2; the rest of its label is row ``label_of`` of ``label_table``
+    (the distinct labels with word 2 zero): about 20 bytes a record.
+    """
+
+    def __init__(self, offsets: np.ndarray, steps: np.ndarray, label_of: np.ndarray,
+                 label_table: np.ndarray) -> None:
+        self.offsets = offsets
+        self.steps = steps
+        self.label_of = label_of
+        self.label_table = label_table
+
+
 class RecordArray(BackendArray):
     """The values of one variable, read from its records when indexed.
 
@@ -114,11 +130,10 @@ class RecordArray(BackendArray):
         inode, size, modification time): a file changed since is refused
         at the read.
     cells
-        For each cell of the leading dimensions, the position of its record
-        in ``offsets`` (-1: no record, the fill).
-    offsets, numbers, labels
-        The records: their byte offsets, their indices in the file and
-        their labels as scanned.
+        For each cell of the leading dimensions, the index of its record in
+        the file (-1: no record, the fill).
+    records
+        The file's records (:class:`Records`): their offsets and labels.
     part
         0: every value of a record; 1 and 2: its real and imaginary parts.
     record_values
@@ -134,16 +149,13 @@ class RecordArray(BackendArray):
     """
 
     def __init__(self, path: str, big: bool, identity: tuple, cells: np.ndarray,
-                 offsets: np.ndarray, numbers: np.ndarray, labels: np.ndarray,
-                 part: int, record_values: int, shape: tuple, dtype: str, fill: float,
-                 pair: PartPair | None = None, masked: bool = False) -> None:
+                 records: Records, part: int, record_values: int, shape: tuple, dtype: str,
+                 fill: float, pair: PartPair | None = None, masked: bool = False) -> None:
         self.path = path
         self.big = big
         self.identity = tuple(identity)
         self.cells = cells
-        self.offsets = offsets
-        self.numbers = numbers
-        self.labels = labels
+        self.records = records
         self.part = part
         self.record_values = record_values
         self.shape = tuple(shape)
@@ -179,8 +191,10 @@ class RecordArray(BackendArray):
         # The library writes each record's values into its row of each
         # part's array (a record wanted twice is read twice), the rows
         # without a record the fill, made NaN where the variable is masked.
+        records = self.records
         _wavamp.read(targets, cells.reshape(-1), self.path, self.big, self.identity,
-                     self.offsets, self.numbers, self.labels, self.record_values)
+                     records.offsets, records.steps, records.label_of, records.label_table,
+                     self.record_values)
         rest = key[lead:]
         whole = _whole(rest)
         for k, out in enumerate(outs):
@@ -254,6 +268,8 @@ class RecordDataStore(AbstractDataStore):
         self._unlimited = {name for name, _, unlimited in scan["dims"] if unlimited}
         self._attrs = scan["attrs"]
         self._pairs: dict[int, PartPair] = {}
+        self._records = Records(scan["offsets"], scan["steps"], scan["label_of"],
+                                scan["label_table"])
         self._variables = {entry["name"]: self._variable(entry) for entry in scan["variables"]}
         for problem in scan["problems"]:
             warnings.warn(f"{self.path}: {problem}", RecordWarning, stacklevel=5)
@@ -285,12 +301,8 @@ class RecordDataStore(AbstractDataStore):
             pair.dtypes[entry["part"]] = np.dtype(entry["dtype"])
             pair.fills[entry["part"]] = entry["fill"]
             pair.masked[entry["part"]] = masked
-        numbers = np.unique(cells[cells >= 0])
-        local = np.full(cells.shape, -1, dtype=np.int64)
-        local[cells >= 0] = np.searchsorted(numbers, cells[cells >= 0])
-        array = RecordArray(self.path, self._scan["big"], self._scan["identity"], local,
-                            self._scan["offsets"][numbers], numbers,
-                            self._scan["labels"][numbers], entry["part"], entry["record_values"],
+        array = RecordArray(self.path, self._scan["big"], self._scan["identity"], cells,
+                            self._records, entry["part"], entry["record_values"],
                             entry["shape"], entry["dtype"], entry["fill"], pair, masked)
         return xr.Variable(entry["dims"], indexing.LazilyIndexedArray(array), attrs, encoding)
 
