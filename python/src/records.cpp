@@ -100,10 +100,10 @@ class LabelTable {
   std::int32_t index(const recgrid::Label& with_step) {
     recgrid::Label l = with_step;
     l[kStepWord] = 0;
-    if (last_ >= 0 && table_[static_cast<std::size_t>(last_)] == l) return last_;
+    if (last_ >= 0 && same(table_[static_cast<std::size_t>(last_)], l)) return last_;
     std::size_t at = hash(l) & (slots_.size() - 1);
     while (slots_[at] >= 0) {
-      if (table_[static_cast<std::size_t>(slots_[at])] == l) return last_ = slots_[at];
+      if (same(table_[static_cast<std::size_t>(slots_[at])], l)) return last_ = slots_[at];
       at = (at + 1) & (slots_.size() - 1);
     }
     if (table_.size() >= static_cast<std::size_t>(INT32_MAX)) {
@@ -116,6 +116,12 @@ class LabelTable {
   }
 
  private:
+  // Eight words compared in line (not through memcmp: this runs for every record).
+  static bool same(const recgrid::Label& a, const recgrid::Label& b) {
+    std::uint64_t d = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<std::uint64_t>(a[i] ^ b[i]);
+    return d == 0;
+  }
   static std::size_t hash(const recgrid::Label& l) {
     std::uint64_t h = 0x9e3779b97f4a7c15ULL;
     for (const std::int64_t w : l) h = (h ^ static_cast<std::uint64_t>(w)) * 0xff51afd7ed558ccdULL;

@@ -431,7 +431,7 @@ class Maker {
     const std::vector<std::int64_t> t = set_times(f, o);
     if (f.layout == Layout::four) {
       for (std::size_t s = 0; s < f.sets.size(); ++s) {
-        const std::vector<std::int64_t>& steps = f.sets[s].steps;
+        const auto& steps = f.sets[s].steps;
         if (steps.size() < 2) continue;
         std::string list;
         for (std::int64_t x : steps) list += (list.empty() ? "" : ", ") + num(x);

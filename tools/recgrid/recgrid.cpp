@@ -88,6 +88,8 @@ bool more_values_than_file(std::int64_t values, std::int64_t file_words) {
 struct Checked {
   std::string fault;  // why the label cannot be true; empty when it can
   bool text = false;  // "LABL" or "CHAR" at density 0 or 1: characters
+  // Without a fault, lblchk's record length (ibuf words) and value count.
+  std::int64_t len = 0, nwds = 0;
 };
 
 // A label comes from the file and is checked before anything is sized by
@@ -103,6 +105,8 @@ Checked check_label(const Label& l, std::int64_t file_words) {
   c.fault = toolkit::label_fault(l, file_words, size);
   if (!c.fault.empty()) return c;
   const std::int64_t word8 = l[recformat::kNpack], kind = l[recformat::kKind];
+  std::int64_t npack = 0;
+  lblchk(c.len, c.nwds, npack, l);
   c.text = is_text_kind(kind) && word8 >= -1 && word8 <= 1;
   if (c.text) return c;
   if (l[recformat::kDim1] == 0 || l[recformat::kDim2] == 0) {
@@ -119,6 +123,31 @@ Checked check_label(const Label& l, std::int64_t file_words) {
   }
   return c;
 }
+
+// check_label of the records of a file, one after the other: what it says
+// follows from the kind, the dimensions and the density alone (and the
+// file's size), which the records of a field share, so a label that has
+// them of the one before is not checked again.
+class LabelChecks {
+ public:
+  explicit LabelChecks(std::int64_t file_words) : file_words_(file_words) {}
+  const Checked& operator()(const Label& l) {
+    const std::array<std::int64_t, 4> key = {l[recformat::kKind], l[recformat::kDim1],
+                                             l[recformat::kDim2], l[recformat::kNpack]};
+    if (!known_ || key != key_) {
+      last_ = check_label(l, file_words_);
+      key_ = key;
+      known_ = true;
+    }
+    return last_;
+  }
+
+ private:
+  std::int64_t file_words_;
+  bool known_ = false;
+  std::array<std::int64_t, 4> key_{};
+  Checked last_;
+};
 
 // Holes named one by one, for each field; the rest are counted.
 constexpr std::int64_t kHolesNamed = 20;
@@ -157,7 +186,7 @@ class Placer {
 
   // The place of record r, whose label is l and l's check c; field -1 when
   // it has none.
-  Place place(std::int64_t r, const Label& l) { return place(r, l, check_label(l, s_.file_words)); }
+  Place place(std::int64_t r, const Label& l) { return place(r, l, checks_(l)); }
   Place place(std::int64_t r, const Label& l, const Checked& c) {
     Place p;
     if (!c.fault.empty()) {
@@ -204,10 +233,8 @@ class Placer {
       }
     }
     if (scanning_) {
-      std::int64_t len = 0, nwds = 0, npack = 0;
-      lblchk(len, nwds, npack, l);
-      g.max_words = std::max(g.max_words, len - 8);
-      g.max_values = std::max(g.max_values, nwds);
+      g.max_words = std::max(g.max_words, c.len - 8);
+      g.max_values = std::max(g.max_values, c.nwds);
       ++g.placed;
     }
     return p;
@@ -459,6 +486,7 @@ class Placer {
 
   Scan& s_;
   const bool scanning_;
+  LabelChecks checks_{s_.file_words};
   Notes notes_;
   std::map<std::tuple<std::int64_t, std::int64_t, bool>, int> by_key_;
   std::vector<Grid> grids_;
@@ -478,6 +506,7 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
   s = Scan{};
   s.file_words = file_words;
   Placer placer(s, true);
+  LabelChecks checks(file_words);
   std::vector<std::int64_t> ibuf(16, 0);
   std::vector<double> values;
   bool taking = static_cast<bool>(take);
@@ -492,16 +521,17 @@ void scan_taking(int unit, std::int64_t file_words, Scan& s, const PassTake& tak
     if (k == 0) break;
     if (k < 0) {
       std::copy_n(ibuf.begin(), 8, l.begin());
-      std::int64_t nwds = 0, npack = 0;
+      std::int64_t nwds = 0;
       bool want = false, whole = false;
-      const Checked checked = check_label(l, file_words);
+      const Checked& checked = checks(l);
       // The first grid record's text is read whatever the caller takes:
       // the plan of the file follows it.
       const bool grid = !s.has_grid && s.grid_fault.empty() && checked.fault.empty() &&
                         checked.text && l[recformat::kKind] == kCharWord &&
                         l[recformat::kName] == kGridWord;
       if ((taking || grid) && checked.fault.empty()) {
-        lblchk(len, nwds, npack, l);
+        len = checked.len;
+        nwds = checked.nwds;
         want = len - 8 <= kMostTakenWords;
         if (want && ibuf.size() < static_cast<std::size_t>(len) + 16) {
           ibuf.resize(static_cast<std::size_t>(len) + 16);

@@ -63,9 +63,35 @@ struct Field {
   std::int64_t first_record = 0;        // index of the record that began it
   // zonl, four: each set's records placed, and the steps (label word 2)
   // they carry: the first record's, then ("FOUR") every other one once.
+  // A set has one step as a rule: it is kept in place, and only a set of
+  // several takes memory of its own (a file of many small sets scans
+  // without an allocation a set).
+  class Steps {
+   public:
+    bool empty() const { return n_ == 0; }
+    std::size_t size() const { return n_; }
+    const std::int64_t* begin() const { return n_ <= 1 ? &one_ : more_.data(); }
+    const std::int64_t* end() const { return begin() + n_; }
+    std::int64_t front() const { return *begin(); }
+    std::int64_t operator[](std::size_t i) const { return begin()[i]; }
+    void push_back(std::int64_t step) {
+      if (n_ == 0) {
+        one_ = step;
+      } else {
+        if (n_ == 1) more_.assign(1, one_);
+        more_.push_back(step);
+      }
+      ++n_;
+    }
+
+   private:
+    std::int64_t one_ = 0;
+    std::size_t n_ = 0;
+    std::vector<std::int64_t> more_;  // all of them, once there are two
+  };
   struct Set {
     std::int32_t records = 0;
-    std::vector<std::int64_t> steps;
+    Steps steps;
   };
   std::vector<Set> sets;
   // generic, complex: label words 2, 4 and 7 of each record placed.

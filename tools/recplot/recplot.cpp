@@ -997,7 +997,7 @@ std::string step_text(const Plot& p, std::int64_t set) {
   }
   if (p.zonl) return k < p.zonl_steps.size() ? "  step " + std::to_string(p.zonl_steps[k]) : "";
   if (k >= p.f->sets.size()) return "";
-  const std::vector<std::int64_t>& steps = p.f->sets[static_cast<std::size_t>(set)].steps;
+  const auto& steps = p.f->sets[static_cast<std::size_t>(set)].steps;
   return steps.empty() ? "" : "  step " + std::to_string(steps.front());
 }
 
