@@ -77,6 +77,10 @@ def inputs(tmp_path_factory):
     w("one.rec", "zone.rec")
     g("t63.rec", "lm=64", "nlat=96", "nlev=17", "sets=3")
     w("t63.rec", "zt63.rec")
+    # 40 levels: as many labels that differ in more than their steps, more
+    # than the package's table of labels starts with room for.
+    g("lev40.rec", "lm=3", "nlat=4", "nlev=40", "sets=3")
+    w("lev40.rec", "zlev40.rec")
     cat = lambda dst, *srcs: (d / dst).write_bytes(b"".join((d / s).read_bytes() for s in srcs))
     cat("mixed.rec", "f1.rec", "f2.rec")      # densities 1 then 2, steps again from 0
     cat("zmixed.rec", "z1.rec", "zone.rec")   # a ZONL file, then one set more

@@ -10,8 +10,8 @@ import xarray as xr
 
 from conftest import OPTIONS
 
-INPUTS = ["f0", "f1", "f2", "z0", "z1", "z2", "big", "one", "zone", "t63", "zt63", "mixed",
-          "zmixed", "cut", "zshort", "ztwo", "special-little", "char-little",
+INPUTS = ["f0", "f1", "f2", "z0", "z1", "z2", "big", "one", "zone", "t63", "zt63", "lev40",
+          "zlev40", "mixed", "zmixed", "cut", "zshort", "ztwo", "special-little", "char-little",
           "rec2nc-names-little", "dens16-big", "hostile-labels-little", "zonl-big", "kinds",
           "kinds-big"]
 
