@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "jobenv/unitio_test_hooks.h"
 #include "transport.h"
 
 namespace unitio {
@@ -107,7 +108,17 @@ std::int64_t position(const Unit& u) {
   return u.base;
 }
 
+namespace {
+ReportHandler g_report_handler = nullptr;
+}  // namespace
+
 void write_stderr(std::string_view s) {
+  // Handed over where a caller inside another process takes the reports
+  // (never from the trap handler, where only write(2) may be called).
+  if (g_report_handler != nullptr && !g_in_trap) {
+    g_report_handler(s);
+    return;
+  }
   while (!s.empty()) {
     const ssize_t n = ::write(2, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
@@ -201,6 +212,8 @@ void set_error(int unit, std::int64_t recno, std::int64_t offset, const Line& wh
 }
 
 }  // namespace detail
+
+void set_report_handler(ReportHandler handler) { detail::g_report_handler = handler; }
 
 bool is_connected(int unit) {
   detail::set_up_once();

@@ -122,6 +122,8 @@ inline Unit& connected_unit(int unit, const char* op) {
 // Logical file offset of the unit's next byte.
 std::int64_t position(const Unit& u);
 
+// The standard error stream, or the report handler where one is set
+// (set_report_handler).
 void write_stderr(std::string_view s);
 // "unit 2 (file "out"), record 3 at byte offset 1234: " as the start of a
 // report.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "jobenv/version.h"
+#include "options.h"
 
 namespace wavpy {
 
@@ -41,11 +41,7 @@ class Builder {
 
   Description build() {
     // rec2nc's global attributes but its history: nothing was converted.
-    const dataset::Globals globals = {
-        {"Conventions", "CF-1.8"},
-        {"title", "records of " + file_.path},
-        {"source", "wavamp record file " + file_.path + " (" + file_.order +
-                       "), read by rec2nc (wavamp) " + std::string(wavamp_version::kVersion)}};
+    const dataset::Globals globals = dataset::globals(file_.path, file_.order);
     gather();
     const dataset::Plan plan = dataset::make(scan_, opt_, globals, find_real32());
     d_.problems = scan_.problems;

@@ -1,12 +1,15 @@
 // wavamp._wavamp: the record file's scan and its records' values for the
 // Python package (python/wavamp/), through the library's reader and codec.
 //
-//   open(path, byteorder, lat, lev_units, lev_positive, units, time_units,
-//        step_length, time_start, calendar, double, format) -> dict
-//       One scan of the labels: the dataset (dimensions, attributes,
-//       variables; for each variable in records, which record fills each
-//       cell), and where every record lies and what its label said
-//       (offsets, steps, label_of, label_table).
+//   open(path, options, byteorder, field_units, attrs) -> dict
+//       The options (a dict of the keywords given: lat, lev_units,
+//       lev_positive, units, steps_from, time_units, step_length,
+//       time_start, calendar, one_variable, float32, double, format; each
+//       field's units and attributes apart) checked as rec2nc checks its
+//       own, then one scan of the labels: the dataset (dimensions,
+//       attributes, variables; for each variable in records, which record
+//       fills each cell), where every record lies (offsets, labels), and
+//       what is worth telling of the options (notes).
 //   read(targets, cells, path, big, identity, offsets, steps, label_of,
 //        label_table, nvalues)
 //       Row k of each target (array, part, fill, masked) from record
@@ -30,6 +33,7 @@
 
 #include "describe.h"
 #include "jobenv/version.h"
+#include "options.h"
 #include "records.h"
 #include "toolkit.h"
 
@@ -89,26 +93,6 @@ auto handed_over(std::vector<T>&& v, std::vector<py::ssize_t> shape) {
   return py::array_t<Word>(std::move(shape), reinterpret_cast<const Word*>(held->data()), owner);
 }
 
-// With steps_from, every "ZONL" field of `file` must be made from the
-// "FOUR" file's (rec2nc's refusal, in its words).
-void pair_with(const wavpy::Scanned& file, const wavpy::Scanned& four,
-               const std::string& four_path) {
-  const std::string pair = toolkit::shown(file.path) + " and " + toolkit::shown(four_path);
-  bool zonl = false;
-  for (const recgrid::Field& f : file.scan.fields) {
-    if (f.layout != recgrid::Layout::zonl) continue;
-    zonl = true;
-    std::vector<std::int64_t> steps;
-    if (std::string why = recgrid::zonl_steps(f, four.scan, four_path, steps); !why.empty()) {
-      throw Fault(Fault::value, pair + " do not belong together: " + why);
-    }
-  }
-  if (!zonl) {
-    throw Fault(Fault::value, toolkit::shown(file.path) +
-                                  " holds no \"ZONL\" field: steps_from has nothing to time");
-  }
-}
-
 // A field that units= or attrs= names must be one of the file's (attrs=
 // may name one of the data variables too: TEMP_zm), as rec2nc checks its
 // --units and --attr once the variables are known.
@@ -125,47 +109,131 @@ void named(const wavpy::Scanned& file, const wavpy::Description& d, const std::s
                                 (variable ? " and makes no variable of that name" : ""));
 }
 
-py::dict open_file(const std::string& path, std::optional<std::string> byteorder,
-                   const std::string& lat, const std::string& lev_units,
-                   const std::string& lev_positive, const std::string& units,
-                   const std::string& time_units, double step_length, double time_start,
-                   const std::string& calendar, bool force_double, const std::string& format,
-                   bool float32, bool one_variable,
+// The keyword that sets each choice, as the refusals name it.
+std::string keyword(dataset::Choice c) {
+  switch (c) {
+    case dataset::Choice::lat:
+      return "lat";
+    case dataset::Choice::lev_units:
+      return "lev_units";
+    case dataset::Choice::lev_positive:
+      return "lev_positive";
+    case dataset::Choice::units:
+      return "units";
+    case dataset::Choice::attr:
+      return "attrs";
+    case dataset::Choice::steps_from:
+      return "steps_from";
+    case dataset::Choice::time_units:
+      return "time_units";
+    case dataset::Choice::step_length:
+      return "step_length";
+    case dataset::Choice::time_start:
+      return "time_start";
+    case dataset::Choice::calendar:
+      return "calendar";
+    case dataset::Choice::one_variable:
+      return "one_variable";
+    case dataset::Choice::float32:
+      return "float32";
+    case dataset::Choice::force_double:
+      return "double";
+    case dataset::Choice::deflate:
+      return "deflate";
+    case dataset::Choice::format:
+      return "format";
+  }
+  return "";
+}
+
+// A keyword as given, for its refusal: time_units='hours'.
+std::string given(dataset::Choice c, py::handle value) {
+  return keyword(c) + "=" + py::repr(value).cast<std::string>();
+}
+
+// The keywords' values taken in rec2nc's order of its options, each
+// checked as rec2nc checks the option (dataset::Choices), then together.
+// A value of the wrong type is a TypeError; one that rec2nc refuses a
+// ValueError, in its words. What is worth telling of a value taken goes
+// to `notes`.
+dataset::Choices choose(const py::dict& options,
+                        const std::map<std::string, std::string>& field_units,
+                        const std::vector<std::tuple<std::string, std::string, std::string>>& attrs,
+                        std::vector<std::string>& notes) {
+  using dataset::Choice;
+  dataset::Choices k;
+  const auto value_of = [&](Choice c) -> py::object {
+    const std::string name = keyword(c);
+    if (!options.contains(name)) return py::none();
+    return options[py::str(name)];
+  };
+  const auto said = [&](Choice c, py::handle v, const dataset::Said& s) {
+    if (s.refused) throw Fault(Fault::value, given(c, v) + ": " + s.words);
+    if (!s.words.empty()) notes.push_back(given(c, v) + ": " + s.words);
+  };
+  const auto text = [&](Choice c) {
+    const py::object v = value_of(c);
+    if (v.is_none()) return;
+    if (!py::isinstance<py::str>(v)) {
+      const std::string_view w = dataset::wanted(c);
+      throw py::type_error(given(c, v) + ": a str" +
+                           (w.empty() || c == Choice::steps_from ? "" : ": " + std::string(w)));
+    }
+    said(c, v, k.take(c, v.cast<std::string>()));
+  };
+  const auto number = [&](Choice c) {
+    const py::object v = value_of(c);
+    if (v.is_none()) return;
+    if (py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v) || !PyNumber_Check(v.ptr())) {
+      throw py::type_error(given(c, v) + ": " + std::string(dataset::wanted(c)));
+    }
+    said(c, v, k.take(c, py::float_(v).cast<double>()));
+  };
+  const auto flag = [&](Choice c) {
+    const py::object v = value_of(c);
+    if (!v.is_none() && py::bool_(v).cast<bool>()) k.take(c);
+  };
+  text(Choice::lat);
+  text(Choice::lev_units);
+  text(Choice::lev_positive);
+  text(Choice::units);
+  for (const auto& [field, units] : field_units) k.take_field_units(field, units);
+  for (const auto& [field, name, value] : attrs) {
+    if (const dataset::Said s = k.take_attribute(field, name, value); s.refused) {
+      throw Fault(Fault::value,
+                  "attrs[" + py::repr(py::str(field)).cast<std::string>() + "]: " + s.words);
+    }
+  }
+  text(Choice::steps_from);
+  text(Choice::time_units);
+  number(Choice::step_length);
+  number(Choice::time_start);
+  text(Choice::calendar);
+  flag(Choice::one_variable);
+  flag(Choice::float32);
+  flag(Choice::force_double);
+  text(Choice::format);
+  if (const std::string why = k.check(keyword); !why.empty()) throw Fault(Fault::value, why);
+  return k;
+}
+
+py::dict open_file(const std::string& path, const py::dict& options,
+                   std::optional<std::string> byteorder,
                    const std::map<std::string, std::string>& field_units,
-                   const std::vector<std::tuple<std::string, std::string, std::string>>& attrs,
-                   const std::string& steps_from) {
-  dataset::Options s;
-  s.float32 = float32;
-  s.one_variable = one_variable;
-  s.field_units = field_units;
-  for (const auto& [field, name, value] : attrs) s.field_attributes.push_back({field, name, value});
-  if (format != "nc4" && format != "nc4c") {
-    throw Fault(Fault::value, "format=" + format + ": nc4 or nc4c");
-  }
-  s.classic = format == "nc4c";
-  if (!recgrid::parse_lat(lat, s.lat)) {
-    throw Fault(
-        Fault::value,
-        "lat=" + lat +
-            ": gauss, gauss-ns, regular, regular-ns, regular-poles, regular-poles-ns or index");
-  }
+                   const std::vector<std::tuple<std::string, std::string, std::string>>& attrs) {
+  std::vector<std::string> notes;
+  const dataset::Choices chosen = choose(options, field_units, attrs, notes);
+  dataset::Options s = chosen.options;
+  const std::string& steps_from = chosen.steps_from;
   char forced = 0;
   if (byteorder && *byteorder == "big") {
     forced = 'b';
   } else if (byteorder && *byteorder == "little") {
     forced = 'l';
   } else if (byteorder) {
-    throw Fault(Fault::value,
-                "byteorder=" + *byteorder + ": big or little (or None: found from the file)");
+    throw Fault(Fault::value, "byteorder=" + py::repr(py::str(*byteorder)).cast<std::string>() +
+                                  ": big or little (or None: found from the file)");
   }
-  s.lev_units = lev_units;
-  s.lev_positive = lev_positive;
-  s.units = units;
-  s.time_units = time_units;
-  s.step_length = step_length;
-  s.time_start = time_start;
-  s.calendar = calendar;
-  s.force_double = force_double;
 
   wavpy::Scanned file;
   wavpy::Description d;
@@ -186,13 +254,19 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
       s.steps_grid = four.scan.grid;
     }
     file = wavpy::scan_file(path, forced);
-    if (!steps_from.empty()) pair_with(file, four, steps_from);
+    if (!steps_from.empty()) {
+      if (const std::string why =
+              dataset::steps_refusal(file.scan, file.path, four.scan, steps_from, "steps_from");
+          !why.empty()) {
+        throw Fault(Fault::value, why);
+      }
+    }
     d = wavpy::describe(file, s,
                         [&](std::span<const wavpy::Wanted> which, const wavpy::Take& take) {
                           wavpy::read_records(file.path, file.big, file.identity, which, take);
                         });
     if (file.scan.placed > 0) {
-      for (const auto& [field, given] : field_units) named(file, d, field, "units", false);
+      for (const auto& [field, units] : field_units) named(file, d, field, "units", false);
       for (const auto& [field, name, value] : attrs) named(file, d, field, "attrs", true);
     }
   }
@@ -243,6 +317,8 @@ py::dict open_file(const std::string& path, std::optional<std::string> byteorder
   }
   out["variables"] = vars;
   out["problems"] = py::cast(d.problems);
+  out["notes"] = py::cast(notes);
+  out["reports"] = py::cast(file.reports);
   out["records"] = file.scan.records;
   out["placed"] = file.scan.placed;
   return out;
@@ -400,14 +476,10 @@ PYBIND11_MODULE(_wavamp, m) {
       }
     }
   });
-  m.def("open", &open_file, py::arg("path"), py::arg("byteorder") = py::none(),
-        py::arg("lat") = "gauss", py::arg("lev_units") = "", py::arg("lev_positive") = "",
-        py::arg("units") = "", py::arg("time_units") = "", py::arg("step_length") = 1.0,
-        py::arg("time_start") = 0.0, py::arg("calendar") = "", py::arg("double") = false,
-        py::arg("format") = "nc4", py::arg("float32") = false, py::arg("one_variable") = false,
+  m.def("open", &open_file, py::arg("path"), py::arg("options") = py::dict(),
+        py::arg("byteorder") = py::none(),
         py::arg("field_units") = std::map<std::string, std::string>{},
-        py::arg("attrs") = std::vector<std::tuple<std::string, std::string, std::string>>{},
-        py::arg("steps_from") = "");
+        py::arg("attrs") = std::vector<std::tuple<std::string, std::string, std::string>>{});
   m.def("read", &read_rows, py::arg("targets"), py::arg("cells"), py::arg("path"), py::arg("big"),
         py::arg("identity"), py::arg("offsets"), py::arg("steps"), py::arg("label_of"),
         py::arg("label_table"), py::arg("nvalues"));

@@ -41,14 +41,39 @@ struct RunEnded {
 };
 [[noreturn]] void end_in_exception(int status) { throw RunEnded{status}; }
 
-// Once, under the lock: ends as exceptions, and the reader's listing lines
+// What the layer reports during a call (a damaged record, a run it ends),
+// kept here rather than written to the interpreter's standard error
+// stream: the exception carries it, and says it once.
+std::string g_reports;
+void keep_report(std::string_view text) { g_reports.append(text); }
+
+// The last line of the layer's reports, without its "UNITIO: ".
+std::string last_report() {
+  std::string_view r(g_reports);
+  while (r.ends_with('\n')) r.remove_suffix(1);
+  if (const std::size_t nl = r.rfind('\n'); nl != std::string_view::npos) r.remove_prefix(nl + 1);
+  if (r.starts_with("UNITIO: ")) r.remove_prefix(8);
+  return std::string(r);
+}
+
+// The layer's end of a call, as the cause in an exception: its last
+// report, or the status where it said nothing.
+std::string ended(const RunEnded& end) {
+  const std::string report = last_report();
+  return report.empty() ? "status " + std::to_string(end.status) : report;
+}
+
+// Under the lock, at the start of each call: once, ends as exceptions, the
+// layer's reports kept for the exceptions and the reader's listing lines
 // (its warnings, which the exceptions carry in other words) kept off the
-// interpreter's standard output.
+// interpreter's standard output; then the reports of earlier calls let go.
 void set_up() {
   static bool done = false;
+  g_reports.clear();
   if (done) return;
   done = true;
   unitio::set_end_handler(end_in_exception);
+  unitio::set_report_handler(keep_report);
   unitio::disable_fp_traps();
   (void)unitio::try_open(unitio::kStdout, "/dev/null", unitio::Form::text,
                          unitio::OpenStatus::must_exist, unitio::Position::append);
@@ -226,15 +251,20 @@ Scanned scan_file(const std::string& path, char forced) {
                            s.places.push_back(at.place);
                          });
     recgrid::check_scanned(input, path, refuse);
+    std::string_view r(g_reports);
+    while (!r.empty()) {
+      std::string_view line = r.substr(0, r.find('\n'));
+      r.remove_prefix(std::min(r.size(), line.size() + 1));
+      if (line.starts_with("UNITIO: ")) line.remove_prefix(8);
+      s.reports.emplace_back(line);
+    }
     s.big = unitio::is_swapped(kUnit) == host::kLittleEndian;
     s.order = input.order;
     s.scan = std::move(input.scan);
   } catch (const RunEnded& end) {
-    // The layer could not go on (its report is on the standard error stream).
-    throw Fault(Fault::value, toolkit::shown(path) +
-                                  ": cannot be read as a record file (the library's report is on "
-                                  "the standard error stream; status " +
-                                  std::to_string(end.status) + ")");
+    // The layer could not go on: its report is the cause.
+    throw Fault(Fault::value,
+                toolkit::shown(path) + ": cannot be read as a record file (" + ended(end) + ")");
   }
   return s;
 }
@@ -494,8 +524,7 @@ void RecordReader::take_from_unit(std::size_t pos) {
     ibuf_ = apart_;
     nwds_ = nwds;
   } catch (const RunEnded& end) {
-    fail("the library refused it (its report is on the standard error stream; status " +
-         std::to_string(end.status) + ")");
+    fail("the library refused it (" + ended(end) + ")");
   }
 }
 
@@ -503,8 +532,7 @@ void RecordReader::unpack(std::span<double> out) {
   try {
     wavpy::unpack(ibuf_, nwds_, out);
   } catch (const RunEnded& end) {
-    fail("the library refused it (its report is on the standard error stream; status " +
-         std::to_string(end.status) + ")");
+    fail("the library refused it (" + ended(end) + ")");
   }
 }
 
@@ -525,8 +553,7 @@ void read_records(const std::string& path, bool big, const Identity& identity,
     try {
       take(reader.k(), reader.ibuf(), reader.nwds());
     } catch (const RunEnded& end) {
-      reader.fail("the library refused it (its report is on the standard error stream; status " +
-                  std::to_string(end.status) + ")");
+      reader.fail("the library refused it (" + ended(end) + ")");
     }
   }
 }

@@ -62,6 +62,9 @@ struct Scanned {
   std::vector<recgrid::Place> places;
   recgrid::Label label(std::size_t r) const;
   Location location(std::size_t r) const { return {offsets[r], label(r)}; }
+  // What the library reported as it scanned (a record it could not read),
+  // one line each without its "UNITIO: ", as rec2nc shows them.
+  std::vector<std::string> reports;
 };
 
 // Scans `path` (byte order 'b', 'l' or 0: found as rec2nc finds it). A file

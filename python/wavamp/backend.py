@@ -11,6 +11,7 @@ and labels, never values, so dask sends them to other processes.
 
 from __future__ import annotations
 
+import difflib
 import os
 import threading
 import warnings
@@ -25,10 +26,6 @@ from xarray.core import indexing
 from xarray.core.utils import FrozenDict
 
 from . import _wavamp
-
-CALENDARS = ("standard", "gregorian", "proleptic_gregorian", "noleap", "365_day",
-             "all_leap", "366_day", "360_day", "julian", "none")
-
 
 # Attributes besides _FillValue that xarray's decoding acts on: a variable
 # that has one is left for xarray to mask.
@@ -205,47 +202,29 @@ class RecordArray(BackendArray):
         return outs[0]
 
 
-def _settings(path: str, byteorder: str | None, lat: str, lev_units: str | None,
-              lev_positive: str | None, units: str | Mapping[str, str] | None,
-              time_units: str | None, step_length: float | None, time_start: float,
-              calendar: str | None, double: bool, format: str, float32: bool,
-              one_variable: bool, attrs: Mapping[str, Mapping[str, str]] | None,
-              steps_from: str | os.PathLike | None) -> dict:
-    """rec2nc's options, checked as rec2nc checks them."""
+def _settings(byteorder: str | None = None,
+              units: str | Mapping[str, str] | None = None,
+              attrs: Mapping[str, Mapping[str, str]] | None = None,
+              steps_from: str | os.PathLike | None = None, **options: Any) -> dict:
+    """rec2nc's options for the module, which checks them as rec2nc checks
+    its own: here only what Python gives in its own forms (the units of each
+    field as a mapping, the attributes as mappings, a path-like steps_from)."""
     field_units = {}
     if isinstance(units, Mapping):
         field_units, units = {str(k): str(v) for k, v in units.items()}, None
     triples = []
+    if attrs is not None and not isinstance(attrs, Mapping):
+        raise TypeError(f"attrs={attrs!r}: a mapping of each field's attributes "
+                        '({"TEMP": {"standard_name": "air_temperature"}})')
     for field, named in (attrs or {}).items():
-        for name, value in named.items():
-            if not name.isidentifier() or name == "_FillValue":
-                raise ValueError(f"attrs: {name!r} is no attribute name that can be given "
-                                 "(letters, digits and _, not _FillValue)")
-            triples.append((str(field), name, str(value)))
-    if lev_positive not in (None, "up", "down"):
-        raise ValueError(f"lev_positive={lev_positive!r}: up or down")
-    if time_units is not None and " since " not in time_units:
-        raise ValueError(f"time_units={time_units!r}: UNITS since DATE "
-                         '("hours since 1979-01-01 00:00:00")')
-    if step_length is not None and not step_length > 0:
-        raise ValueError(f"step_length={step_length!r}: a number above 0 (time units per step)")
-    if (time_units is None) != (step_length is None):
-        raise ValueError("time_units and step_length go together")
-    if calendar is not None and time_units is None:
-        raise ValueError("calendar needs time_units and step_length")
-    if calendar is not None and calendar not in CALENDARS:
-        raise ValueError(f"calendar={calendar!r}: " + ", ".join(CALENDARS[:-1])
-                         + " or " + CALENDARS[-1])
-    if not np.isfinite(time_start):
-        raise ValueError(f"time_start={time_start!r}: a number")
-    return dict(byteorder=byteorder, lat=lat, lev_units=lev_units or "",
-                lev_positive=lev_positive or "", units=units or "",
-                time_units=time_units or "",
-                step_length=1.0 if step_length is None else float(step_length),
-                time_start=float(time_start), calendar=calendar or "", double=bool(double),
-                format=format, float32=bool(float32), one_variable=bool(one_variable),
-                field_units=field_units, attrs=triples,
-                steps_from=os.fspath(steps_from) if steps_from is not None else "")
+        if not isinstance(named, Mapping):
+            raise TypeError(f"attrs[{field!r}]={named!r}: a mapping of attribute names to "
+                            'values ({"standard_name": "air_temperature"})')
+        triples += [(str(field), str(name), str(value)) for name, value in named.items()]
+    options.update(units=units,
+                   steps_from=os.fspath(steps_from) if steps_from is not None else None)
+    return dict(options={k: v for k, v in options.items() if v is not None},
+                byteorder=byteorder, field_units=field_units, attrs=triples)
 
 
 class RecordDataStore(AbstractDataStore):
@@ -262,7 +241,9 @@ class RecordDataStore(AbstractDataStore):
     def __init__(self, path: str | os.PathLike, mask: bool = False, **options: Any) -> None:
         self.path = os.fspath(path)
         self._mask = mask
-        scan = _wavamp.open(self.path, **_settings(self.path, **options))
+        scan = _wavamp.open(self.path, **_settings(**options))
+        for note in scan["notes"]:
+            warnings.warn(note, RecordWarning, stacklevel=5)
         self._scan = scan
         self._dims = {name: size for name, size, _ in scan["dims"]}
         self._unlimited = {name for name, _, unlimited in scan["dims"] if unlimited}
@@ -271,6 +252,10 @@ class RecordDataStore(AbstractDataStore):
         self._records = Records(scan["offsets"], scan["steps"], scan["label_of"],
                                 scan["label_table"])
         self._variables = {entry["name"]: self._variable(entry) for entry in scan["variables"]}
+        # The library's reports of what it could not read (they name the
+        # file), then the records left out, as rec2nc says them.
+        for report in scan["reports"]:
+            warnings.warn(report, RecordWarning, stacklevel=5)
         for problem in scan["problems"]:
             warnings.warn(f"{self.path}: {problem}", RecordWarning, stacklevel=5)
         if scan["placed"] == 0:
@@ -347,7 +332,16 @@ class WavampBackendEntrypoint(BackendEntrypoint):
                      calendar: str | None = None, double: bool = False,
                      format: str = "nc4", float32: bool = False, one_variable: bool = False,
                      attrs: Mapping[str, Mapping[str, str]] | None = None,
-                     steps_from: str | os.PathLike | None = None) -> xr.Dataset:
+                     steps_from: str | os.PathLike | None = None,
+                     **unknown: Any) -> xr.Dataset:
+        for name in unknown:
+            # As rec2nc names an option it does not know, with the keyword
+            # meant where one is near.
+            near = difflib.get_close_matches(name, self.open_dataset_parameters[1:], n=1,
+                                               cutoff=0.7)
+            raise TypeError(f"unknown option {name!r} of engine 'wavamp'"
+                            + (f": did you mean {near[0]}=?" if near else
+                               ": wavamp.open_dataset's help lists the options"))
         store = RecordDataStore(filename_or_obj, mask=bool(mask_and_scale), byteorder=byteorder,
                                 lat=lat,
                                 lev_units=lev_units, lev_positive=lev_positive, units=units,

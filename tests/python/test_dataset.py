@@ -76,7 +76,12 @@ def compare(path, kw, rec2nc, **decode):
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         ours = wavamp.open_dataset(path, **kw, **decode)
-    assert [str(w.message) for w in caught] == [f"{path}: {line}" for line in said]
+    # rec2nc's lines as warnings: the library's reports (they name the
+    # file) and rec2nc's own, with the file's name first.
+    shown = [f"{path}: {line[len('rec2nc: '):]}" if line.startswith("rec2nc: ")
+             else line[len("UNITIO: "):] for line in run.stderr.splitlines()
+             if line.startswith(("rec2nc: ", "UNITIO: "))]
+    assert [str(w.message) for w in caught] == shown
     with xr.open_dataset(nc, **decode) as theirs:
         theirs.attrs.pop("history")
         ours, theirs = ours.load(), theirs.load()

@@ -3,6 +3,7 @@ that pickle without their values, the refusals and the read failures, a
 file changed under an open dataset, and open_mfdataset over pieces."""
 import os
 import pickle
+import re
 import shutil
 import struct
 import subprocess
@@ -88,38 +89,110 @@ def test_selections_read_what_the_whole_holds(four, key):
     ("", None, ValueError, "is not a regular file"),
     ("empty.rec", b"", ValueError, "holds no record"),
     ("text.rec", b"not records\n" * 20, ValueError,
-     "cannot be read as a record file (its first record fails: "),
+     "cannot be read as a record file (its first record fails: unit 1 (file "),
 ])
-def test_foreign_files_refused_naming_file_and_cause(tmp_path, name, content, error, words):
+def test_foreign_files_refused_naming_file_and_cause(tmp_path, capfd, name, content, error, words):
     path = tmp_path / name
     if content is not None:
         path.write_bytes(content)
     with pytest.raises(error) as refused:
         xr.open_dataset(path, engine="wavamp")
     assert str(path) in str(refused.value) and words in str(refused.value)
+    # Said once, in the exception: nothing on the interpreter's streams.
+    assert capfd.readouterr() == ("", "")
 
 
-def test_netcdf_file_refused(tmp_path, four):
+def test_netcdf_file_refused(tmp_path, capfd, four):
     nc = tmp_path / "f.nc"
     run(tool("rec2nc"), four, nc)
-    with pytest.raises(ValueError, match="cannot be read as a record file"):
-        wavamp.open_dataset(nc)
-
-
-@pytest.mark.parametrize("options, words", [
-    (dict(byteorder="big"), "fits little-endian, not big-endian as byteorder='big' says"),
-    (dict(byteorder="middle"), "byteorder=middle: big or little"),
-    (dict(lat="north"), "lat=north: gauss, gauss-ns, regular, regular-ns, regular-poles, regular-poles-ns or index"),
-    (dict(time_units="hours", step_length=6), "UNITS since DATE"),
-    (dict(time_units="hours since 2000-01-01"), "time_units and step_length go together"),
-    (dict(time_units="days since 2000-01-01", step_length=0), "a number above 0"),
-    (dict(calendar="noleap"), "calendar needs time_units and step_length"),
-    (dict(lev_positive="sideways"), "up or down"),
-])
-def test_options_refused_as_rec2nc_refuses_them(four, options, words):
+    capfd.readouterr()
     with pytest.raises(ValueError) as refused:
-        wavamp.open_dataset(four, **options)
+        wavamp.open_dataset(nc)
+    assert (f"{nc}: cannot be read as a record file (its first record fails: unit 1 (file "
+            f'"{nc}"), record 1 at byte offset 0: length field') in str(refused.value)
+    assert capfd.readouterr() == ("", "")
+
+
+# rec2nc's options named as the package's keywords.
+KEYWORDS = {"float": "float32", "attr": "attrs", "format": "format"}
+
+
+def keywords(text):
+    return re.sub(r"--([a-z-]+)", lambda m: KEYWORDS.get(m[1], m[1].replace("-", "_")), text)
+
+
+TIME = dict(time_units="hours since 2000-01-01", step_length=6)
+
+
+@pytest.mark.parametrize("options, error, words, peer", [
+    (dict(byteorder="big"), ValueError,
+     "fits little-endian, not big-endian as byteorder='big' says: drop it", False),
+    (dict(byteorder="middle"), ValueError, "byteorder='middle': big or little", False),
+    (dict(lat="north"), ValueError, "lat='north': gauss, gauss-ns, regular, regular-ns, "
+     "regular-poles, regular-poles-ns or index", True),
+    (dict(lat=3), TypeError, "lat=3: a str: gauss, gauss-ns", False),
+    (dict(lev_positive="sideways"), ValueError, "lev_positive='sideways': up or down", True),
+    (dict(time_units="hours", step_length=6), ValueError,
+     "time_units='hours': UNITS since DATE", True),
+    (dict(time_units="hours since 2000-01-01"), ValueError,
+     "time_units and step_length go together", True),
+    (dict(time_units="days since 2000-01-01", step_length=0), ValueError,
+     "step_length=0: a number above 0 (time units per step)", True),
+    (dict(time_units="days since 2000-01-01", step_length="6"), TypeError,
+     "step_length='6': a number above 0", False),
+    (dict(time_start=float("nan")), ValueError, "time_start=nan: a number", True),
+    (dict(calendar="noleap"), ValueError, "calendar needs time_units and step_length", True),
+    (dict(TIME, calendar="gregorain"), ValueError, "calendar='gregorain': standard, gregorian, "
+     "proleptic_gregorian, noleap, 365_day, all_leap, 366_day, 360_day, julian or none", True),
+    (dict(format="nc3"), ValueError, "format='nc3': nc4 or nc4c", True),
+    (dict(float32=True, double=True), ValueError, "float32 and double exclude each other", True),
+    (dict(attrs={"TEMP": {"_FillValue": "0"}}), ValueError, "attrs['TEMP']: \"_FillValue\" is "
+     "no attribute name that can be given (letters, digits and _, not _FillValue)", True),
+    (dict(attrs={"TEMP": {"n\u00e9": "x"}}), ValueError,
+     "\"n\u00e9\" is no attribute name that can be given", True),
+    (dict(attrs={"TEMP": "air_temperature"}), TypeError,
+     "attrs['TEMP']='air_temperature': a mapping of attribute names to values", False),
+    (dict(units={"TMP": "K"}), ValueError, "holds no field TMP", True),
+    (dict(steps_from=""), ValueError, "steps_from='': an empty file name", True),
+    (dict(time_unit="hours since 2000-01-01"), TypeError,
+     "unknown option 'time_unit' of engine 'wavamp': did you mean time_units=?", False),
+    (dict(float=True), TypeError, "did you mean float32=?", False),
+])
+def test_options_refused_as_rec2nc_refuses_them(four, tmp_path, capfd, options, error, words,
+                                                peer):
+    """The slips of a keyword: its type, what is wrong and what will do; where
+    rec2nc has the option, the same words as its refusal of it."""
+    from conftest import rec2nc_args
+
+    with pytest.raises(error) as refused:
+        xr.open_dataset(four, engine="wavamp", **options)
     assert words in str(refused.value)
+    assert capfd.readouterr() == ("", "")
+    if peer:
+        r = run(tool("rec2nc"), *rec2nc_args(options), four, tmp_path / "out.nc")
+        said = keywords(r.stderr.splitlines()[0])
+        assert r.returncode == 2 and not (tmp_path / "out.nc").exists()
+        assert words.split(": ", 1)[-1] in said, said
+
+
+def test_steps_from_a_file_of_no_zonl_field(four, capfd):
+    """Steps given a "FOUR" file: rec2nc's refusal, with the keyword."""
+    with pytest.raises(ValueError) as refused:
+        wavamp.open_dataset(four, steps_from=four)
+    assert str(refused.value) == (f'{four} holds no "ZONL" field: steps_from has nothing to '
+                                  "time")
+    assert capfd.readouterr() == ("", "")
+
+
+def test_options_taken_as_rec2nc_takes_them(four, capfd):
+    """A level unit spelt as rec2nc spells it, and its note on another unit."""
+    assert wavamp.open_dataset(four, lev_units="hpa").lev.attrs["units"] == "hPa"
+    with pytest.warns(wavamp.RecordWarning) as told:
+        ds = wavamp.open_dataset(four, lev_units="furlong")
+    assert ds.lev.attrs["units"] == "furlong"
+    assert [str(w.message) for w in told] == [
+        "lev_units='furlong': not a pressure unit; lev is a level in furlong, not air_pressure"]
+    assert capfd.readouterr() == ("", "")
 
 
 # Damage to the file's 16th record (set 2, level 2, at byte 5040: a label

@@ -24,14 +24,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "jobenv/unitio.h"
-#include "jobenv/version.h"
 #include "ncfile.h"
+#include "options.h"
 #include "output.h"
 #include "recgrid.h"
 #include "toolkit.h"
@@ -120,11 +121,10 @@ constexpr toolkit::Tool kTool{{"rec2nc", kUsage, kHelp, true}, kOptions};
 
 struct Options {
   std::string in, out;
-  std::string steps_from;  // the "FOUR" file of --steps-from, "" for none
   bool lat_given = false;  // --lat: told when the file's grid record gives the latitudes
   char order = 0;          // 'b', 'l' or 0 (found from the file)
   bool force = false;
-  rec2nc::Settings nc;
+  dataset::Choices choices;  // the file's options, and the "FOUR" file of --steps-from
   // The fields (or, for --attr, variables) that --units and --attr name,
   // each with its option, for one the input does not hold.
   struct Named {
@@ -151,19 +151,48 @@ rec2nc::Passes passes() {
 // label bytes escaped).
 void say(const std::string& line) { toolkit::warn(line); }
 
-// A netCDF name: a letter or '_', then letters, digits and '_'.
-bool is_name(std::string_view n) {
-  if (n.empty() || !(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
-  for (char c : n) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+// The option of the command line that sets each choice, as its refusals
+// name it.
+std::string option_name(dataset::Choice c) {
+  switch (c) {
+    case dataset::Choice::lat:
+      return "--lat";
+    case dataset::Choice::lev_units:
+      return "--lev-units";
+    case dataset::Choice::lev_positive:
+      return "--lev-positive";
+    case dataset::Choice::units:
+      return "--units";
+    case dataset::Choice::attr:
+      return "--attr";
+    case dataset::Choice::steps_from:
+      return "--steps-from";
+    case dataset::Choice::time_units:
+      return "--time-units";
+    case dataset::Choice::step_length:
+      return "--step-length";
+    case dataset::Choice::time_start:
+      return "--time-start";
+    case dataset::Choice::calendar:
+      return "--calendar";
+    case dataset::Choice::one_variable:
+      return "--one-variable";
+    case dataset::Choice::float32:
+      return "--float";
+    case dataset::Choice::force_double:
+      return "--double";
+    case dataset::Choice::deflate:
+      return "--deflate";
+    case dataset::Choice::format:
+      return "--format";
   }
-  return true;
+  return "";
 }
 
 // --units=UNITS for every field, or FIELD:UNITS,FIELD:UNITS,... for each.
 void take_units(Options& o, const std::string& arg, const std::string& value) {
   if (value.find(':') == std::string::npos) {
-    o.nc.units = value;
+    (void)o.choices.take(dataset::Choice::units, value);
     return;
   }
   std::string_view rest = value;
@@ -176,7 +205,7 @@ void take_units(Options& o, const std::string& arg, const std::string& value) {
                            toolkit::shown(item) + "\")");
     }
     const std::string field(item.substr(0, colon));
-    o.nc.field_units[field] = std::string(item.substr(colon + 1));
+    o.choices.take_field_units(field, std::string(item.substr(colon + 1)));
     o.named.push_back({field, arg, false});
     if (comma == std::string_view::npos) return;
     rest.remove_prefix(comma + 1);
@@ -191,12 +220,10 @@ void take_attribute(Options& o, const std::string& arg, const std::string& value
     toolkit::usage_error(toolkit::shown(arg) + ": FIELD:NAME=VALUE");
   }
   const std::string field = value.substr(0, colon), name = value.substr(colon + 1, eq - colon - 1);
-  if (!is_name(name) || name == "_FillValue") {
-    toolkit::usage_error(toolkit::shown(arg) + ": \"" + toolkit::shown(name) +
-                         "\" is no attribute name that can be given (letters, digits and _, "
-                         "not _FillValue)");
+  if (const dataset::Said s = o.choices.take_attribute(field, name, value.substr(eq + 1));
+      s.refused) {
+    toolkit::usage_error(toolkit::shown(arg) + ": " + s.words);
   }
-  o.nc.field_attributes.push_back({field, name, value.substr(eq + 1)});
   o.named.push_back({field, arg, true});
 }
 
@@ -230,98 +257,66 @@ void commit() {
   if (const std::string failed = g_out.commit(); !failed.empty()) toolkit::fail(failed);
 }
 
-bool is_calendar(std::string_view c) {
-  for (std::string_view k : {"standard", "gregorian", "proleptic_gregorian", "noleap", "365_day",
-                             "all_leap", "366_day", "360_day", "julian", "none"}) {
-    if (c == k) return true;
+// The choice each option of a value sets, for those that take it as it is
+// (none: one of its own syntax, or no choice).
+std::optional<dataset::Choice> choice_of(int id) {
+  switch (id) {
+    case kLat:
+      return dataset::Choice::lat;
+    case kLevUnits:
+      return dataset::Choice::lev_units;
+    case kLevPositive:
+      return dataset::Choice::lev_positive;
+    case kStepsFrom:
+      return dataset::Choice::steps_from;
+    case kTimeUnits:
+      return dataset::Choice::time_units;
+    case kStepLength:
+      return dataset::Choice::step_length;
+    case kTimeStart:
+      return dataset::Choice::time_start;
+    case kCalendar:
+      return dataset::Choice::calendar;
+    case kDeflate:
+      return dataset::Choice::deflate;
+    case kFormat:
+      return dataset::Choice::format;
+    default:
+      return std::nullopt;
   }
-  return false;
 }
 
 Options parse(int argc, char** argv) {
   Options o;
-  o.nc.deflate = kDefaultDeflate;
-  bool step_length = false;
+  o.choices.options.deflate = kDefaultDeflate;
   std::vector<std::string> files;
   for (const toolkit::Arg& a : toolkit::start(kTool, argc, argv)) {
     const std::string arg = a.given();
     const std::string value(a.value);
+    // Each option checked as it comes, so that the first wrong one of the
+    // command line is the one named.
+    if (const std::optional<dataset::Choice> c = choice_of(a.id)) {
+      const dataset::Said s = o.choices.take(*c, value);
+      if (s.refused) toolkit::usage_error(arg + ": " + s.words);
+      if (!s.words.empty()) toolkit::warn(toolkit::shown(arg) + ": " + s.words);
+      if (a.id == kLat) o.lat_given = true;
+      continue;
+    }
     switch (a.id) {
-      case kLat:
-        o.lat_given = true;
-        if (!recgrid::parse_lat(value, o.nc.lat)) {
-          toolkit::usage_error(arg +
-                               ": gauss, gauss-ns, regular, regular-ns, regular-poles, "
-                               "regular-poles-ns or index");
-        }
-        break;
-      case kLevUnits:
-        // A pressure in UDUNITS' spelling (hpa is hPa); any other unit as given.
-        o.nc.lev_units = toolkit::pressure_unit(value).empty()
-                             ? value
-                             : std::string(toolkit::pressure_unit(value));
-        if (toolkit::pressure_unit(value).empty() && !value.empty()) {
-          toolkit::warn(toolkit::shown(arg) + ": not a pressure unit; lev is a level in " +
-                        toolkit::shown(value) + ", not air_pressure");
-        }
-        break;
-      case kLevPositive:
-        if (value != "up" && value != "down") toolkit::usage_error(arg + ": up or down");
-        o.nc.lev_positive = value;
-        break;
       case kUnits:
         take_units(o, arg, value);
         break;
       case kAttr:
         take_attribute(o, arg, value);
         break;
-      case kStepsFrom:
-        if (value.empty()) toolkit::usage_error(arg + ": an empty file name");
-        o.steps_from = value;
-        break;
       case kOneVariable:
-        o.nc.one_variable = true;
+        o.choices.take(dataset::Choice::one_variable);
         break;
       case kFloat:
-        o.nc.float32 = true;
-        break;
-      case kTimeUnits:
-        if (value.find(" since ") == std::string::npos) {
-          toolkit::usage_error(arg + ": UNITS since DATE (\"hours since 1979-01-01 00:00:00\")");
-        }
-        o.nc.time_units = value;
-        break;
-      case kStepLength:
-        if (!toolkit::parse_real(value, o.nc.step_length) || !(o.nc.step_length > 0)) {
-          toolkit::usage_error(arg + ": a number above 0 (time units per step)");
-        }
-        step_length = true;
-        break;
-      case kTimeStart:
-        if (!toolkit::parse_real(value, o.nc.time_start)) toolkit::usage_error(arg + ": a number");
-        break;
-      case kCalendar:
-        if (!is_calendar(value)) {
-          toolkit::usage_error(arg +
-                               ": standard, gregorian, proleptic_gregorian, noleap, 365_day, "
-                               "all_leap, 366_day, 360_day, julian or none");
-        }
-        o.nc.calendar = value;
+        o.choices.take(dataset::Choice::float32);
         break;
       case kDouble:
-        o.nc.force_double = true;
-        break;
-      case kDeflate: {
-        std::int64_t level = 0;
-        if (!toolkit::parse_integer(value, 0, 9, level)) {
-          toolkit::usage_error(arg + ": a level from 0 (none) to 9");
-        }
-        o.nc.deflate = static_cast<int>(level);
-        break;
-      }
-      case kFormat:
-        if (value != "nc4" && value != "nc4c") toolkit::usage_error(arg + ": nc4 or nc4c");
-        o.nc.classic = value == "nc4c";
+        o.choices.take(dataset::Choice::force_double);
         break;
       case kForce:
         o.force = true;
@@ -338,14 +333,9 @@ Options parse(int argc, char** argv) {
   if (files.size() > 2) {
     toolkit::usage_error("more than two file names (\"" + files[2] + "\" after IN and OUT.nc)");
   }
-  if (o.nc.time_units.empty() != !step_length) {
-    toolkit::usage_error("--time-units and --step-length go together");
+  if (const std::string why = o.choices.check(option_name); !why.empty()) {
+    toolkit::usage_error(why);
   }
-  if (o.nc.time_units.empty() && !o.nc.calendar.empty()) {
-    toolkit::usage_error("--calendar needs --time-units and --step-length");
-  }
-  if (o.nc.float32 && o.nc.force_double)
-    toolkit::usage_error("--float and --double exclude each other");
   o.in = files[0];
   o.out = files[1];
   return o;
@@ -369,12 +359,13 @@ std::string shell_word(std::string_view a) {
 // `nlat` rows that has none of its own, for the listing ("" for nothing);
 // what it cannot give, or makes of no effect, said on standard error.
 std::string steps_grid(const Options& o, const recgrid::Scan& four, std::int64_t nlat) {
-  const std::string record = "the \"GRID\" record of " + toolkit::shown(o.steps_from);
+  const std::string record = "the \"GRID\" record of " + toolkit::shown(o.choices.steps_from);
   if (!four.grid_fault.empty())
     say(record + " cannot be read (" + four.grid_fault + "): passed over");
   if (!four.has_grid) return "";
-  const recgrid::GridTaken t = recgrid::grid_taken(four.grid, nlat, !o.nc.lev_units.empty(),
-                                                   !o.nc.time_units.empty(), o.steps_from);
+  const recgrid::GridTaken t =
+      recgrid::grid_taken(four.grid, nlat, !o.choices.options.lev_units.empty(),
+                          !o.choices.options.time_units.empty(), o.choices.steps_from);
   if (!t.passed_over.empty()) say(t.passed_over);
   if (t.lat && o.lat_given) say("--lat has no effect: " + record + " gives the latitudes");
   return t.line;
@@ -397,11 +388,9 @@ dataset::Globals global_attributes(int argc, char** argv, const Options& o,
     history += ' ';
     history += shell_word(argv[i]);
   }
-  return {{"Conventions", "CF-1.8"},
-          {"title", "records of " + o.in},
-          {"source", "wavamp record file " + o.in + " (" + order + "), read by rec2nc (wavamp) " +
-                         std::string(wavamp_version::kVersion)},
-          {"history", history}};
+  dataset::Globals g = dataset::globals(o.in, order);
+  g.emplace_back("history", history);
+  return g;
 }
 
 }  // namespace
@@ -409,6 +398,8 @@ dataset::Globals global_attributes(int argc, char** argv, const Options& o,
 int main(int argc, char** argv) {
   // Parse: nothing is opened before the command line is known to be whole.
   Options opt = parse(argc, argv);
+  rec2nc::Settings& settings = opt.choices.options;
+  const std::string& steps_from = opt.choices.steps_from;
   const rec2nc::Passes pass = passes();
 
   // Open: the output looked at (a swapped command line stops here) and the
@@ -418,23 +409,23 @@ int main(int argc, char** argv) {
   // The "FOUR" file of --steps-from first (in the byte order it shows):
   // the steps of its complete sets go into the plan.
   recgrid::Input four;
-  if (!opt.steps_from.empty()) {
+  if (!steps_from.empty()) {
     constexpr int kStepsUnit = 3;
-    if (const std::string why = recgrid::steps_file_fault(opt.steps_from); !why.empty()) {
+    if (const std::string why = recgrid::steps_file_fault(steps_from); !why.empty()) {
       toolkit::fail(why);
     }
-    four = recgrid::open_input(opt.steps_from, opt.out, 0, "the output must be another file", true,
+    four = recgrid::open_input(steps_from, opt.out, 0, "the output must be another file", true,
                                kStepsUnit);
     unitio::close_unit(kStepsUnit);
     for (const recgrid::Field& f : four.scan.fields) {
-      if (f.layout == recgrid::Layout::four && opt.nc.set_steps.count(f.name) == 0) {
-        opt.nc.set_steps[f.name] = recgrid::complete_steps(f);
+      if (f.layout == recgrid::Layout::four && settings.set_steps.count(f.name) == 0) {
+        settings.set_steps[f.name] = recgrid::complete_steps(f);
       }
     }
     // Its grid record stands in for one the input lacks (wavamp's
     // cross-sections carry none).
-    opt.nc.has_steps_grid = four.scan.has_grid;
-    opt.nc.steps_grid = four.scan.grid;
+    settings.has_steps_grid = four.scan.has_grid;
+    settings.steps_grid = four.scan.grid;
   }
   recgrid::Input input =
       recgrid::open_input(opt.in, opt.out, opt.order, "the output must be another file", false);
@@ -450,7 +441,7 @@ int main(int argc, char** argv) {
     return temp;
   };
   const dataset::Globals globals = global_attributes(argc, argv, opt, input.order);
-  rec2nc::NcFile nc(opt.nc, scan, opt.out);
+  rec2nc::NcFile nc(settings, scan, opt.out);
   bool written = false;
   std::string why_not;
   if (pass == rec2nc::Passes::two) {
@@ -463,25 +454,16 @@ int main(int argc, char** argv) {
   for (const std::string& note : dataset::grid_notes(scan, opt.lat_given)) say(note);
   // With --steps-from, the "ZONL" fields made from the "FOUR" file's.
   std::string grid_from;  // what the "FOUR" file's grid record gave, for the listing
-  if (!opt.steps_from.empty()) {
-    const std::string pair = toolkit::shown(opt.in) + " and " + toolkit::shown(opt.steps_from);
-    bool zonl = false;
-    for (const recgrid::Field& f : scan.fields) {
-      if (f.layout != recgrid::Layout::zonl) continue;
-      if (!zonl && !scan.has_grid) grid_from = steps_grid(opt, four.scan, f.nlat);
-      zonl = true;
-      std::vector<std::int64_t> steps;
-      if (std::string why = recgrid::zonl_steps(f, four.scan, opt.steps_from, steps);
-          !why.empty()) {
-        toolkit::fail(pair + " do not belong together: " + why + "; nothing written",
-                      toolkit::kIncomplete);
-      }
+  if (!steps_from.empty()) {
+    const auto zonl = std::find_if(scan.fields.begin(), scan.fields.end(),
+                                   [](const auto& f) { return f.layout == recgrid::Layout::zonl; });
+    if (zonl != scan.fields.end() && !scan.has_grid) {
+      grid_from = steps_grid(opt, four.scan, zonl->nlat);
     }
-    if (!zonl) {
-      toolkit::fail(toolkit::shown(opt.in) +
-                        " holds no \"ZONL\" field: --steps-from has nothing to " +
-                        "time; nothing written",
-                    toolkit::kIncomplete);
+    if (const std::string why =
+            dataset::steps_refusal(scan, opt.in, four.scan, steps_from, "--steps-from");
+        !why.empty()) {
+      toolkit::fail(why + "; nothing written", toolkit::kIncomplete);
     }
   }
   if (scan.placed == 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace unitio {
 
@@ -17,6 +18,16 @@ void set_max_piece(std::int64_t bytes);
 // the usual end.
 using EndHandler = void (*)(int status);
 void set_end_handler(EndHandler handler);
+
+// For runs inside another process that give the layer's reports in their
+// own way (the Python package, whose exceptions carry them): `handler`,
+// when set, takes each text the layer would write to the standard error
+// stream (one or more whole lines, each with its newline; the text is valid
+// during the call), and nothing is written there. Not called from the
+// floating-point trap handler, which writes to the stream. nullptr restores
+// the stream.
+using ReportHandler = void (*)(std::string_view text);
+void set_report_handler(ReportHandler handler);
 
 // Drops every connection without flushing, puts units 5 and 6 back on the
 // standard streams, and forgets the byte-order setting, the piece limit, any
