@@ -215,7 +215,7 @@ DAMAGE = {
 
 @pytest.mark.parametrize("whole", [False, True], ids=["one-set", "load"])
 @pytest.mark.parametrize("damage", list(DAMAGE))
-def test_damaged_record_names_file_record_and_offset(four, damage, whole):
+def test_damaged_record_names_file_record_and_offset(four, capfd, damage, whole):
     ds = wavamp.open_dataset(four)
     at, new, words = DAMAGE[damage]
     stat = os.stat(four)
@@ -228,7 +228,7 @@ def test_damaged_record_names_file_record_and_offset(four, damage, whole):
         ds.load() if whole else ds.TEMP_re.isel(time=2).values
     text = str(failed.value)
     assert str(four) in text and "record 8 (FOUR" in text and "byte offset 5040" in text
-    assert words in text
+    assert words in text and capfd.readouterr() == ("", "")
 
 
 def frames(record, big, pieces=None):
