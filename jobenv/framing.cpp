@@ -98,36 +98,11 @@ std::int32_t load_marker(const unsigned char* p, bool swap) {
 // docs/record-format.md for the frame; every length is checked against what
 // the file holds before it is used. With `got_out`, a record shorter than
 // `want` is not an error: the bytes it holds are stored and counted there.
-Io read_frame(int unit, unsigned char* dst, std::size_t want, std::size_t* got_out = nullptr) {
+[[gnu::noinline]] Io read_frame_framed(int unit, unsigned char* dst, std::size_t want,
+                                       std::size_t* got_out) {
   Unit& u = connected_unit(unit, "a record read");
   if (u.form != Form::binary) fail_unit(unit, "a record read on a unit connected for text");
   enter_read(unit);
-  // A record of one piece whose frame lies whole in the buffer, as most
-  // small records do, is read in place: its length fields agree and it
-  // holds the bytes asked for (or got_out takes fewer), so that the general
-  // path below would do the same. Every other record (in pieces, running
-  // past the buffer, length fields that differ, too short) takes that path,
-  // which finds and names what is wrong.
-  if (const std::size_t avail = u.hi - u.lo; avail >= 8) {
-    const unsigned char* p = g_buf[unit] + u.lo;
-    const std::int32_t lead = load_marker(p, u.swap);
-    const auto len = static_cast<std::size_t>(lead);
-    if (lead >= 0 && len <= avail - 8 && (got_out != nullptr || len >= want) &&
-        load_marker(p + 4 + len, u.swap) == lead) {
-      const std::size_t k = std::min(len, want);
-      if (k >= kDirectBytes || len - k >= kDirectBytes) {
-        u.large_records = true;
-        u.small_run = 0;
-      } else if (u.large_records && ++u.small_run >= kSmallRun) {
-        u.large_records = false;
-      }
-      if (k > 0) std::memcpy(dst, p + 4, k);
-      u.lo += len + 8;
-      ++u.recno;
-      if (got_out != nullptr) *got_out = k;
-      return Io::ok;
-    }
-  }
   const std::int64_t start = position(u);
   const std::int64_t recno = u.recno + 1;
   std::size_t got = 0;
@@ -213,6 +188,39 @@ Io read_frame(int unit, unsigned char* dst, std::size_t want, std::size_t* got_o
     return Io::error;
   }
   return Io::ok;
+}
+
+// read_frame_framed, with a record of one piece whose frame lies whole in
+// the buffer, as most small records do, read in place: its length fields
+// agree and it holds the bytes asked for (or got_out takes fewer), so that
+// the general path would do the same. Every other record (in pieces,
+// running past the buffer, length fields that differ, too short) takes
+// that path, which finds and names what is wrong.
+inline Io read_frame(int unit, unsigned char* dst, std::size_t want,
+                     std::size_t* got_out = nullptr) {
+  Unit& u = connected_unit(unit, "a record read");
+  if (u.form == Form::binary && u.mode == Mode::reading && u.hi - u.lo >= 8) {
+    const std::size_t avail = u.hi - u.lo;
+    const unsigned char* p = g_buf[unit] + u.lo;
+    const std::int32_t lead = load_marker(p, u.swap);
+    const auto len = static_cast<std::size_t>(lead);
+    if (lead >= 0 && len <= avail - 8 && (got_out != nullptr || len >= want) &&
+        load_marker(p + 4 + len, u.swap) == lead) {
+      const std::size_t k = std::min(len, want);
+      if (k >= kDirectBytes || len - k >= kDirectBytes) {
+        u.large_records = true;
+        u.small_run = 0;
+      } else if (u.large_records && ++u.small_run >= kSmallRun) {
+        u.large_records = false;
+      }
+      if (dst != nullptr && k > 0) std::memcpy(dst, p + 4, k);
+      u.lo += len + 8;
+      ++u.recno;
+      if (got_out != nullptr) *got_out = k;
+      return Io::ok;
+    }
+  }
+  return read_frame_framed(unit, dst, want, got_out);
 }
 
 // write_record for a record that does not fit what is left of the buffer,

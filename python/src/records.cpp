@@ -125,19 +125,27 @@ class LabelTable {
   std::int32_t index(const recgrid::Label& with_step) {
     recgrid::Label l = with_step;
     l[kStepWord] = 0;
-    if (last_ >= 0 && same(table_[static_cast<std::size_t>(last_)], l)) return last_;
+    // The records of a file come round in the same order set after set:
+    // the label of the one before, or the one that followed it last time.
+    if (last_ >= 0) {
+      if (same(table_[static_cast<std::size_t>(last_)], l)) return last_;
+      const std::int32_t guess = after_[static_cast<std::size_t>(last_)];
+      if (guess >= 0 && same(table_[static_cast<std::size_t>(guess)], l)) return step_to(guess);
+    }
     std::size_t at = hash(l) & (slots_.size() - 1);
     while (slots_[at] >= 0) {
-      if (same(table_[static_cast<std::size_t>(slots_[at])], l)) return last_ = slots_[at];
+      if (same(table_[static_cast<std::size_t>(slots_[at])], l)) return step_to(slots_[at]);
       at = (at + 1) & (slots_.size() - 1);
     }
     if (table_.size() >= static_cast<std::size_t>(INT32_MAX)) {
       throw Fault(Fault::value, "more distinct labels than the package can keep");
     }
-    slots_[at] = last_ = static_cast<std::int32_t>(table_.size());
+    const auto made = static_cast<std::int32_t>(table_.size());
+    slots_[at] = made;
     table_.push_back(l);
+    after_.push_back(-1);
     if (2 * table_.size() > slots_.size()) grow();
-    return last_;
+    return step_to(made);
   }
 
  private:
@@ -161,8 +169,14 @@ class LabelTable {
     }
   }
 
+  std::int32_t step_to(std::int32_t c) {
+    if (last_ >= 0) after_[static_cast<std::size_t>(last_)] = c;
+    return last_ = c;
+  }
+
   std::vector<recgrid::Label>& table_;
   std::vector<std::int32_t> slots_;
+  std::vector<std::int32_t> after_;  // of each label, the one that followed it last
   std::int32_t last_ = -1;
 };
 

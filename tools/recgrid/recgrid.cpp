@@ -275,10 +275,11 @@ class Placer {
   struct Grid {
     // The waves (steps, "ZONL" only) and levels of the first set, by value.
     std::map<std::int64_t, std::int64_t> wave_at, level_at;
-    // The first set's places in file order (wave word, level word, place),
-    // and each place's position there: a set that comes in the first
-    // set's order is placed without a look-up.
-    std::vector<std::array<std::int64_t, 3>> order;
+    // The first set's places in file order (wave word, level word, place,
+    // and the place's wave and level indices), and each place's position
+    // there: a set that comes in the first set's order is placed without a
+    // look-up.
+    std::vector<std::array<std::int64_t, 5>> order;
     std::vector<std::int64_t> order_at;
     std::size_t next = 0;
     std::set<std::pair<std::int64_t, std::int64_t>> first_keys;       // scan: the first set's
@@ -362,6 +363,8 @@ class Placer {
       const std::int64_t cell = w * g.nl + v;
       g.now[static_cast<std::size_t>(cell)] = 1;
       g.order[i][2] = cell;
+      g.order[i][3] = w;
+      g.order[i][4] = v;
       g.order_at[static_cast<std::size_t>(cell)] = static_cast<std::int64_t>(i);
     }
     g.first_places.clear();
@@ -405,7 +408,7 @@ class Placer {
             g.level_at.emplace(level_word, static_cast<std::int64_t>(f.levels.size()));
         if (made) f.levels.push_back(level_word);
         g.first_places.emplace_back(w, it->second);
-        g.order.push_back({wave_word, level_word, 0});
+        g.order.push_back({wave_word, level_word, 0, 0, 0});
         g.any = true;
         p = Place{fi, 0, w, it->second};
         count_in_set(f, g, l);
@@ -420,8 +423,8 @@ class Placer {
     if (g.next < g.order.size() && g.order[g.next][0] == wave_word &&
         g.order[g.next][1] == level_word && g.order[g.next][2] >= 0) {
       cell = g.order[g.next][2];
-      w = cell / g.nl;
-      v = cell % g.nl;
+      w = g.order[g.next][3];
+      v = g.order[g.next][4];
     } else {
       const auto wi = zonl ? g.wave_at.find(wave_word) : g.wave_at.end();
       const auto vi = g.level_at.find(level_word);
@@ -443,7 +446,7 @@ class Placer {
         g.order_at[static_cast<std::size_t>(cell)] < 0) {
       // The second pass learns the first set's order as it reads it.
       g.order_at[static_cast<std::size_t>(cell)] = static_cast<std::int64_t>(g.order.size());
-      g.order.push_back({wave_word, level_word, cell});
+      g.order.push_back({wave_word, level_word, cell, w, v});
     }
     const std::int64_t at = g.order_at[static_cast<std::size_t>(cell)];
     g.next = at < 0 ? g.order.size() : static_cast<std::size_t>(at) + 1;
