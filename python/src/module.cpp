@@ -237,6 +237,7 @@ py::dict open_file(const std::string& path, const py::dict& options,
 
   wavpy::Scanned file;
   wavpy::Description d;
+  std::vector<std::string> told;  // of the grid records, before the scan's problems
   {
     py::gil_scoped_release unlocked;
     // The "FOUR" file that steps_from names first: the steps of its
@@ -254,7 +255,20 @@ py::dict open_file(const std::string& path, const py::dict& options,
       s.steps_grid = four.scan.grid;
     }
     file = wavpy::scan_file(path, forced);
+    // What the grid records give and do not, as rec2nc says it.
+    const std::string lat = chosen.given(dataset::Choice::lat) ? "lat" : "";
+    told = dataset::grid_notes(file.scan, lat);
     if (!steps_from.empty()) {
+      const auto zonl =
+          std::find_if(file.scan.fields.begin(), file.scan.fields.end(),
+                       [](const auto& f) { return f.layout == recgrid::Layout::zonl; });
+      if (zonl != file.scan.fields.end() && !file.scan.has_grid) {
+        std::string line;
+        for (std::string& note :
+             dataset::steps_grid_notes(four.scan, steps_from, zonl->nlat, s, lat, line)) {
+          told.push_back(std::move(note));
+        }
+      }
       if (const std::string why =
               dataset::steps_refusal(file.scan, file.path, four.scan, steps_from, "steps_from");
           !why.empty()) {
@@ -316,7 +330,8 @@ py::dict open_file(const std::string& path, const py::dict& options,
     vars.append(e);
   }
   out["variables"] = vars;
-  out["problems"] = py::cast(d.problems);
+  told.insert(told.end(), d.problems.begin(), d.problems.end());
+  out["problems"] = py::cast(told);
   out["notes"] = py::cast(notes);
   out["reports"] = py::cast(file.reports);
   out["records"] = file.scan.records;

@@ -325,7 +325,7 @@ class WavampBackendEntrypoint(BackendEntrypoint):
                      mask_and_scale: bool = True, decode_times: bool = True,
                      decode_timedelta: bool | None = None, use_cftime: bool | None = None,
                      concat_characters: bool = True, decode_coords: bool | str = True,
-                     byteorder: str | None = None, lat: str = "gauss",
+                     byteorder: str | None = None, lat: str | None = None,
                      lev_units: str | None = None, lev_positive: str | None = None,
                      units: str | None = None, time_units: str | None = None,
                      step_length: float | None = None, time_start: float = 0.0,

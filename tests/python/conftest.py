@@ -6,6 +6,7 @@ WAVAMP_BIN names the build's bin folder (CTest sets it, and PYTHONPATH to
 the package in the build tree).
 """
 import os
+import re
 import struct
 import subprocess
 from pathlib import Path
@@ -134,6 +135,15 @@ OPTIONS = {
                   "attrs": {"TEMP": {"standard_name": "air_temperature", "note": "a b"}}},
     "per-variable": {"attrs": {"TEMP_zm": {"cell_methods": "lon: mean"}}},
 }
+
+
+# rec2nc's options named as the package's keywords.
+KEYWORDS = {"float": "float32", "attr": "attrs"}
+
+
+def keywords(text):
+    """rec2nc's words with its options named as the package's keywords."""
+    return re.sub(r"--([a-z-]+)", lambda m: KEYWORDS.get(m[1], m[1].replace("-", "_")), text)
 
 
 def rec2nc_args(options):

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 import xarray as xr
 
-from conftest import OPTIONS
+from conftest import OPTIONS, keywords
 
 INPUTS = ["f0", "f1", "f2", "z0", "z1", "z2", "big", "one", "zone", "t63", "zt63", "lev40",
           "zlev40", "mixed", "zmixed", "cut", "zshort", "ztwo", "special-little", "char-little",
@@ -37,14 +37,20 @@ def test_steps_from_the_four_file(inputs, rec2nc, zonl, four):
 
 
 @pytest.mark.parametrize("options", [{}, {"time_units": "days since 2000-01-01",
-                                          "step_length": 0.25, "lev_units": "hPa"}])
-def test_steps_from_a_four_file_with_a_grid_record(inputs, rec2nc, options):
-    """The grid record of nc2four's file gives the cross-sections made from
-    it their latitudes, levels and CF time, as rec2nc takes them (the
-    options before the record)."""
+                                          "step_length": 0.25, "lev_units": "hPa"},
+                                     {"lat": "regular"}])
+@pytest.mark.parametrize("steps_from", [True, False], ids=["zgrid", "fgrid"])
+def test_steps_from_a_four_file_with_a_grid_record(inputs, rec2nc, options, steps_from):
+    """The grid record of nc2four's file gives its own fields, and the
+    cross-sections made from it, their latitudes, levels and CF time, as
+    rec2nc takes them (the options before the record; lat of no effect
+    said as rec2nc says it)."""
     if "zgrid" not in inputs:
         pytest.skip("nc2four was not built")
-    compare(inputs["zgrid"], {"steps_from": inputs["fgrid"], **options}, rec2nc)
+    if steps_from:
+        compare(inputs["zgrid"], {"steps_from": inputs["fgrid"], **options}, rec2nc)
+    else:
+        compare(inputs["fgrid"], options, rec2nc)
 
 
 @pytest.mark.parametrize("name", ["cut", "zshort", "special-little", "mixed"])
@@ -78,7 +84,7 @@ def compare(path, kw, rec2nc, **decode):
         ours = wavamp.open_dataset(path, **kw, **decode)
     # rec2nc's lines as warnings: the library's reports (they name the
     # file) and rec2nc's own, with the file's name first.
-    shown = [f"{path}: {line[len('rec2nc: '):]}" if line.startswith("rec2nc: ")
+    shown = [f"{path}: {keywords(line[len('rec2nc: '):])}" if line.startswith("rec2nc: ")
              else line[len("UNITIO: "):] for line in run.stderr.splitlines()
              if line.startswith(("rec2nc: ", "UNITIO: "))]
     assert [str(w.message) for w in caught] == shown

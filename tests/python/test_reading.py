@@ -3,7 +3,6 @@ that pickle without their values, the refusals and the read failures, a
 file changed under an open dataset, and open_mfdataset over pieces."""
 import os
 import pickle
-import re
 import shutil
 import struct
 import subprocess
@@ -13,7 +12,7 @@ import pytest
 import xarray as xr
 
 import wavamp
-from conftest import run, tool
+from conftest import keywords, run, tool
 
 
 def bytes_read():
@@ -111,14 +110,6 @@ def test_netcdf_file_refused(tmp_path, capfd, four):
     assert (f"{nc}: cannot be read as a record file (its first record fails: unit 1 (file "
             f'"{nc}"), record 1 at byte offset 0: length field') in str(refused.value)
     assert capfd.readouterr() == ("", "")
-
-
-# rec2nc's options named as the package's keywords.
-KEYWORDS = {"float": "float32", "attr": "attrs", "format": "format"}
-
-
-def keywords(text):
-    return re.sub(r"--([a-z-]+)", lambda m: KEYWORDS.get(m[1], m[1].replace("-", "_")), text)
 
 
 TIME = dict(time_units="hours since 2000-01-01", step_length=6)

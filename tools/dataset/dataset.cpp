@@ -752,7 +752,7 @@ bool all_packed(const recgrid::Field& field) {
   return true;
 }
 
-std::vector<std::string> grid_notes(const recgrid::Scan& scan, bool lat_given) {
+std::vector<std::string> grid_notes(const recgrid::Scan& scan, const std::string& lat_option) {
   std::vector<std::string> notes;
   if (!scan.grid_fault.empty()) {
     notes.push_back("the \"GRID\" record cannot be read (" + scan.grid_fault + "): passed over");
@@ -769,9 +769,29 @@ std::vector<std::string> grid_notes(const recgrid::Scan& scan, bool lat_given) {
                       " rows: passed over there");
     }
   }
-  if (lat_given && rows.count(given) != 0) {
-    notes.push_back("--lat has no effect: the \"GRID\" record gives the latitudes");
+  if (!lat_option.empty() && rows.count(given) != 0) {
+    notes.push_back(lat_option + " has no effect: the \"GRID\" record gives the latitudes");
   }
+  return notes;
+}
+
+std::vector<std::string> steps_grid_notes(const recgrid::Scan& four, const std::string& four_path,
+                                          std::int64_t nlat, const Options& options,
+                                          const std::string& lat_option, std::string& line) {
+  std::vector<std::string> notes;
+  line.clear();
+  const std::string record = "the \"GRID\" record of " + toolkit::shown(four_path);
+  if (!four.grid_fault.empty()) {
+    notes.push_back(record + " cannot be read (" + four.grid_fault + "): passed over");
+  }
+  if (!four.has_grid) return notes;
+  const recgrid::GridTaken t = recgrid::grid_taken(four.grid, nlat, !options.lev_units.empty(),
+                                                   !options.time_units.empty(), four_path);
+  if (!t.passed_over.empty()) notes.push_back(t.passed_over);
+  if (t.lat && !lat_option.empty()) {
+    notes.push_back(lat_option + " has no effect: " + record + " gives the latitudes");
+  }
+  line = t.line;
   return notes;
 }
 

@@ -227,9 +227,19 @@ bool all_packed(const recgrid::Field& field);
 
 // What a reader tells of the file's grid record, one line each: that it
 // cannot be read, that it gives a count of latitudes unlike a field's rows
-// (the plan passes it over there), that --lat (`lat_given`) has no effect
-// where it gives the latitudes. Empty without one.
-std::vector<std::string> grid_notes(const recgrid::Scan& scan, bool lat_given);
+// (the plan passes it over there), that the latitudes' option has no effect
+// where it gives the latitudes (`lat_option`: the caller's name of the
+// option, "--lat", or "" where it was not given). Empty without one.
+std::vector<std::string> grid_notes(const recgrid::Scan& scan, const std::string& lat_option);
+
+// The same of the grid record of the "FOUR" file `four` (at `four_path`)
+// that gives a "ZONL" file of `nlat` rows without a record of its own what
+// `options` leave to it (recgrid::grid_taken): that it cannot be read, that
+// its latitudes do not fit, that the latitudes' option has no effect. In
+// `line`, what it gave, for a listing ("" for nothing).
+std::vector<std::string> steps_grid_notes(const recgrid::Scan& four, const std::string& four_path,
+                                          std::int64_t nlat, const Options& options,
+                                          const std::string& lat_option, std::string& line);
 
 // The steps (label word 2) a "FOUR" field's sets carry, in order.
 std::vector<std::int64_t> steps_of(const recgrid::Field& f);

@@ -359,16 +359,12 @@ std::string shell_word(std::string_view a) {
 // `nlat` rows that has none of its own, for the listing ("" for nothing);
 // what it cannot give, or makes of no effect, said on standard error.
 std::string steps_grid(const Options& o, const recgrid::Scan& four, std::int64_t nlat) {
-  const std::string record = "the \"GRID\" record of " + toolkit::shown(o.choices.steps_from);
-  if (!four.grid_fault.empty())
-    say(record + " cannot be read (" + four.grid_fault + "): passed over");
-  if (!four.has_grid) return "";
-  const recgrid::GridTaken t =
-      recgrid::grid_taken(four.grid, nlat, !o.choices.options.lev_units.empty(),
-                          !o.choices.options.time_units.empty(), o.choices.steps_from);
-  if (!t.passed_over.empty()) say(t.passed_over);
-  if (t.lat && o.lat_given) say("--lat has no effect: " + record + " gives the latitudes");
-  return t.line;
+  std::string line;
+  for (const std::string& note : dataset::steps_grid_notes(
+           four, o.choices.steps_from, nlat, o.choices.options, o.lat_given ? "--lat" : "", line)) {
+    say(note);
+  }
+  return line;
 }
 
 dataset::Globals global_attributes(int argc, char** argv, const Options& o,
@@ -451,7 +447,7 @@ int main(int argc, char** argv) {
     written = nc.write_in_one_pass(1, input.file_words, make_temporary, globals, why_not);
   }
   recgrid::check_scanned(input, opt.in);
-  for (const std::string& note : dataset::grid_notes(scan, opt.lat_given)) say(note);
+  for (const std::string& note : dataset::grid_notes(scan, opt.lat_given ? "--lat" : "")) say(note);
   // With --steps-from, the "ZONL" fields made from the "FOUR" file's.
   std::string grid_from;  // what the "FOUR" file's grid record gave, for the listing
   if (!steps_from.empty()) {
