@@ -9,9 +9,10 @@ $TMPDIR/wavamp-bench-python: "FOUR" files of 100 sets of 17 levels, 64
 waves by 96 latitudes, at densities 1 and 2, the "ZONL" file of the first,
 rec2nc's -z 0 file of each, and a file of 100,000 small records. Each
 measurement runs in a process of its own, the kinds of run in turn (every
-run sees the same machine), RUNS rounds (default 5); printed are the
-median time and the median peak memory (the process's maximum resident
-set, less that of a process that only imports xarray and the package):
+run sees the same machine; every other round in the reverse order), RUNS
+rounds (default 5); printed are the median time and the median peak memory
+(the process's maximum resident set, less that of a process that only
+imports xarray and the package):
 
   load wavamp    xr.open_dataset(REC, engine="wavamp").load()
   load netcdf4   xr.open_dataset(NC, engine="netcdf4").load()
@@ -83,8 +84,11 @@ def main(bindir, pydir, runs=5):
                   (title, "open", "open", rec, var)]
     kinds.append(("100,000 records", "open", "open", small, ""))
     times = {k: [] for k in kinds}
-    for _ in range(int(runs)):
-        for k in kinds:
+    for r in range(int(runs)):
+        # Every other round in the reverse order: the first load of a file
+        # after another file's runs has been seen to take up to twice as
+        # long as the same load run next, so no kind is always first.
+        for k in kinds if r % 2 == 0 else kinds[::-1]:
             times[k].append(run(pydir, *k[2:]))
     print(f"{'file':<18} {'run':<14} {'MB':>7} {'s (median)':>11} {'peak MB':>8}")
     for k in kinds:
