@@ -184,7 +184,16 @@ std::vector<double> gauss_sines(std::int64_t nlat) {
   const std::size_t n = nlat > 0 ? static_cast<std::size_t>(nlat) : 0;
   std::vector<double> v(n);
   if (n == 0) return v;
-  const std::vector<double> north = positive_zeros(n);
+  // The sines of a file's rows are asked for several times as its dataset
+  // is made (latitudes, cells, weights): the last count's are kept, one
+  // set for each thread.
+  thread_local std::size_t last_n = 0;
+  thread_local std::vector<double> last_north;
+  if (last_n != n) {
+    last_north = positive_zeros(n);
+    last_n = n;
+  }
+  const std::vector<double>& north = last_north;
   // South to north: the southern half as the negatives of the northern
   // one, the equator for an odd count.
   for (std::size_t i = 0; i < north.size(); ++i) {
