@@ -74,7 +74,7 @@ clean:
 # FUZZ_ARGS passes more libFuzzer options (for example -fork=4).
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build/fuzz
-FUZZ_TARGETS ?= records reader recup2 wavamp recgrid dataset ncfile
+FUZZ_TARGETS ?= records reader recup2 wavamp recgrid dataset ncfile classic
 FUZZ_ARGS ?=
 FUZZ_TMPDIR ?= $(if $(wildcard /dev/shm),/dev/shm,/tmp)
 
