@@ -170,10 +170,57 @@ std::string list_text(const std::vector<std::int64_t>& values, const std::vector
   return s;
 }
 
+// A list of levels as values ("0.5,1-2.5"), for levels in other units
+// than their words.
+struct ValueRange {
+  double lo, hi;
+  std::string text;
+};
+bool parse_value_ranges(std::string_view t, std::vector<ValueRange>& out) {
+  for (;;) {
+    const auto comma = t.find(',');
+    ValueRange r{0, 0, std::string(t.substr(0, comma))};
+    const std::string_view item = t.substr(0, comma);
+    const auto dash = item.find('-', 1);  // a first '-' is the sign
+    if (dash == std::string_view::npos) {
+      if (!toolkit::parse_real(item, r.lo)) return false;
+      r.hi = r.lo;
+    } else if (!toolkit::parse_real(item.substr(0, dash), r.lo) ||
+               !toolkit::parse_real(item.substr(dash + 1), r.hi) || !(r.lo <= r.hi)) {
+      return false;
+    }
+    out.push_back(r);
+    if (comma == std::string_view::npos) return true;
+    t.remove_prefix(comma + 1);
+  }
+}
+
+// pick() for levels as values: a value within a part in 10^9 of one given
+// (3 x 0.1 is 0.3), or within a range.
+const ValueRange* pick_values(const std::vector<ValueRange>& ranges,
+                              const std::vector<double>& values, std::vector<std::size_t>& out) {
+  const auto in = [](const ValueRange& r, double v) {
+    const double tol = 1e-9 * std::max({1.0, std::fabs(r.lo), std::fabs(r.hi)});
+    return v >= r.lo - tol && v <= r.hi + tol;
+  };
+  for (const ValueRange& r : ranges) {
+    if (std::none_of(values.begin(), values.end(), [&](double v) { return in(r, v); })) return &r;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (ranges.empty() || std::any_of(ranges.begin(), ranges.end(),
+                                      [&](const ValueRange& r) { return in(r, values[i]); })) {
+      out.push_back(i);
+    }
+  }
+  return nullptr;
+}
+
 struct Options {
   char forced = 0;
   std::string in, out, field, kind;
   std::vector<Range> sets, waves, levels;
+  std::vector<ValueRange> level_values;  // --level as values (the same lists)
+  bool levels_by_value_only = false;     // a --level that is no list of level words
   bool all_sets = false, all_levels = false, by_level = false, all_waves = false;
   bool has_mean = false;
   char part = 0;  // --part: 'r' or 'i'; 0 wavamp's values
@@ -342,14 +389,20 @@ Options parse(int argc, char** argv) {
           usage_error("unknown colour map: " + given + " (" + recplot::map_names() + ")");
         }
         break;
-      case kLevel:
+      case kLevel: {
         o.by_level = true;
+        std::vector<ValueRange> values;
         if (v == "all") {
           o.all_levels = true;
-        } else if (!parse_ranges(v, o.levels)) {
+        } else if (!parse_value_ranges(v, values)) {
           usage_error("bad level: " + given);
+        } else {
+          o.level_values.insert(o.level_values.end(), values.begin(), values.end());
+          // Level words: whole numbers (levels whose words are their values).
+          if (!parse_ranges(v, o.levels)) o.levels_by_value_only = true;
         }
         break;
+      } break;
       case kLat:
         if (!recgrid::parse_lat(v, o.lat)) usage_error("unknown latitudes: " + given);
         o.lat_given = true;
@@ -827,9 +880,24 @@ void choose_panels(const Options& o, Plot& p) {
   if (const Range* r = pick(o.waves, f.waves, p.waves)) {
     fail(p.ftitle + " has no wave " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
   }
-  const std::vector<Range> level_ranges = o.all_levels ? std::vector<Range>{} : o.levels;
-  if (const Range* r = pick(level_ranges, f.levels, p.levels)) {
-    fail(p.ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
+  if (p.level_factor != 1 || p.nc) {
+    // Levels in other units than their words (a factor, a netCDF file's
+    // coordinate): --level names them as the titles show them.
+    const std::vector<ValueRange> wanted =
+        o.all_levels ? std::vector<ValueRange>{} : o.level_values;
+    if (const ValueRange* r = pick_values(wanted, p.level_values, p.levels)) {
+      fail(p.ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text +
+               (p.lev_units.empty() ? "" : " " + shown(p.lev_units)),
+           1);
+    }
+  } else {
+    if (o.levels_by_value_only && !o.all_levels) {
+      usage_error("bad level: --level takes the level words of " + p.ftitle + ", whole numbers");
+    }
+    const std::vector<Range> level_ranges = o.all_levels ? std::vector<Range>{} : o.levels;
+    if (const Range* r = pick(level_ranges, f.levels, p.levels)) {
+      fail(p.ftitle + " has no level " + (r->lo == r->hi ? "" : "in ") + r->text, 1);
+    }
   }
   p.by_level = !p.zonl || o.by_level || (o.waves.empty() && p.nwave > kMaxZonlWaves);
   // Panels with a wave axis draw the eddies; the zonal mean (wave 0, a

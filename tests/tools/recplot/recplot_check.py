@@ -252,6 +252,12 @@ def grid(check, run, d):
               r.stdout.replace(name + ".svg", name + "-nc.svg") == rb.stdout and
               shown in r.stdout and (ticks is None or all(t in texts for t in ticks)),
               r.stdout + r.stderr + rb.stdout + rb.stderr + " ".join(texts))
+        # --level names such levels as the titles show them, in both files.
+        for src in (name + ".rec", name + "-rec.nc"):
+            r = run("recplot", src, name + "-one.png", "--level=%g" % float(shown.split()[2]),
+                    "--force")
+            check("--level=%s of %s" % (shown.split()[2], src), r.returncode == 0 and
+                  r.stdout.count("TA  level") == 1 and shown in r.stdout, r.stdout + r.stderr)
     # fourstat carries the record into its statistics, whose sets have no
     # step word: their titles hold no date (set 0 is no time, and the
     # record's origin would date it before every set averaged).
