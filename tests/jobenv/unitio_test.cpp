@@ -1048,4 +1048,43 @@ TEST_F(Units, FilesThatMayOnlyBeRead) {
   EXPECT_EQ(read_file(ro), frame({5}));
 }
 
+// A caller inside another process (the Python package) takes the layer's
+// reports through its handler: nothing on the standard error stream while
+// it is set, each report whole and once; the stream again once it is let go.
+std::string g_handed;
+void hand_over(std::string_view text) { g_handed.append(text); }
+
+TEST_F(Units, ReportsHandedOverWhereAHandlerIsSet) {
+  const std::string p = path("damaged"), q = path("other"), err = path("stderr");
+  write_file(p, le32(8) + le64(1) + le32(9));
+  write_file(q, le32(8) + le64(1) + le32(7));
+  const int saved = ::dup(2);
+  const int to = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(to, 0);
+  ::dup2(to, 2);
+  std::vector<std::int64_t> w(1);
+  g_handed.clear();
+  unitio::set_report_handler(hand_over);
+  unitio::open_unit(1, p, Form::binary);
+  EXPECT_EQ(unitio::read_record(1, w), Io::error);
+  const std::string report = "UNITIO: " + std::string(unitio::last_error(1)) + "\n";
+  unitio::error_line("a line of the program");
+  unitio::close_unit(1);
+  unitio::set_report_handler(nullptr);
+  const std::string handed = g_handed;
+  const std::string silent = read_file(err);
+  unitio::open_unit(1, q, Form::binary);
+  EXPECT_EQ(unitio::read_record(1, w), Io::error);
+  const std::string again = "UNITIO: " + std::string(unitio::last_error(1)) + "\n";
+  unitio::close_unit(1);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(to);
+  EXPECT_NE(report.find("differs from the leading one"), std::string::npos) << report;
+  EXPECT_EQ(handed, report + "a line of the program\n");
+  EXPECT_EQ(silent, "");
+  EXPECT_EQ(read_file(err), again);
+}
+
 }  // namespace
