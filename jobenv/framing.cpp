@@ -277,13 +277,24 @@ Io write_record(int unit, std::span<const std::int64_t> words) {
   return write_framed(unit, words);
 }
 
-// Aligned so that the byte-swap loop of a converted read stays inside one
-// 32-byte block of code whatever precedes it (straddling one halves the
-// speed of converted reads of large records).
-[[gnu::aligned(64)]] Io read_record(int unit, std::span<std::int64_t> dest) {
+namespace {
+
+// The words of a converted read byte-reversed. A function of its own,
+// aligned, so that its loop stays inside one 32-byte block of code whatever
+// the read before it inlines (straddling one halves the speed of converted
+// reads of large records).
+[[gnu::noinline, gnu::aligned(64)]] void swap_words(std::int64_t* w, const std::int64_t* end) {
+  do {
+    *w = host::bswap64(*w);
+  } while (++w != end);
+}
+
+}  // namespace
+
+Io read_record(int unit, std::span<std::int64_t> dest) {
   const Io r = read_frame(unit, reinterpret_cast<unsigned char*>(dest.data()), dest.size() * 8);
-  if (r == Io::ok && g_unit[unit].swap) {
-    for (std::int64_t& w : dest) w = host::bswap64(w);
+  if (r == Io::ok && g_unit[unit].swap && !dest.empty()) {
+    swap_words(dest.data(), dest.data() + dest.size());
   }
   return r;
 }
@@ -295,9 +306,7 @@ Io read_record_upto(int unit, std::span<std::int64_t> dest, std::size_t& words) 
   const Io r =
       read_frame(unit, reinterpret_cast<unsigned char*>(dest.data()), dest.size() * 8, &got);
   words = r == Io::ok ? got / 8 : 0;
-  if (g_unit[unit].swap) {
-    for (std::size_t i = 0; i < words; ++i) dest[i] = host::bswap64(dest[i]);
-  }
+  if (g_unit[unit].swap && words > 0) swap_words(dest.data(), dest.data() + words);
   return r;
 }
 
