@@ -238,12 +238,20 @@ py::dict open_file(const std::string& path, const py::dict& options,
   wavpy::Scanned file;
   wavpy::Description d;
   std::vector<std::string> told;  // of the grid records, before the scan's problems
+  const std::string steps_given =
+      steps_from.empty() ? "" : given(dataset::Choice::steps_from, py::str(steps_from));
   {
     py::gil_scoped_release unlocked;
     // The "FOUR" file that steps_from names first: the steps of its
     // complete sets time the "ZONL" sets made from it.
     wavpy::Scanned four;
     if (!steps_from.empty()) {
+      // A netCDF file named as such, as rec2nc names it, not by the record
+      // reader's report on its first bytes.
+      if (const std::string why = recgrid::steps_file_fault(steps_from, steps_given, "steps_from");
+          !why.empty()) {
+        throw Fault(Fault::value, why);
+      }
       four = wavpy::scan_file(steps_from, 0);
       for (const recgrid::Field& f : four.scan.fields) {
         if (f.layout == recgrid::Layout::four && s.set_steps.count(f.name) == 0) {

@@ -53,6 +53,24 @@ def test_steps_from_a_four_file_with_a_grid_record(inputs, rec2nc, options, step
         compare(inputs["fgrid"], options, rec2nc)
 
 
+def test_steps_from_the_netcdf_file_nc2four_read(inputs, rec2nc):
+    """The gridded file given in place of nc2four's records: named a netCDF
+    file in rec2nc's words (the keyword and its value as Python shows them),
+    not by the record reader's report on its first bytes."""
+    import wavamp
+
+    if "zgrid" not in inputs:
+        pytest.skip("nc2four was not built")
+    nc = inputs["fgrid"].with_name("grid.nc")
+    run, out = rec2nc(inputs["zgrid"], steps_from=nc)
+    assert out is None and run.returncode == 2
+    said = keywords(run.stderr.splitlines()[0][len("rec2nc: "):])
+    with pytest.raises(ValueError) as refused:
+        wavamp.open_dataset(inputs["zgrid"], steps_from=str(nc))
+    assert str(refused.value) == said.replace(f"steps_from={nc}", f"steps_from={str(nc)!r}")
+    assert "a netCDF file" in str(refused.value)
+
+
 @pytest.mark.parametrize("name", ["cut", "zshort", "special-little", "mixed"])
 @pytest.mark.parametrize("mask_and_scale", [True, False])
 def test_fill_as_the_netcdf4_engine_decodes_it(inputs, rec2nc, name, mask_and_scale):

@@ -407,7 +407,9 @@ int main(int argc, char** argv) {
   recgrid::Input four;
   if (!steps_from.empty()) {
     constexpr int kStepsUnit = 3;
-    if (const std::string why = recgrid::steps_file_fault(steps_from); !why.empty()) {
+    if (const std::string why = recgrid::steps_file_fault(
+            steps_from, "--steps-from=" + toolkit::shown(steps_from), "--steps-from");
+        !why.empty()) {
       toolkit::fail(why);
     }
     four = recgrid::open_input(steps_from, opt.out, 0, "the output must be another file", true,

@@ -247,7 +247,10 @@ GridTaken grid_taken(const GridText& g, std::int64_t nlat, bool lev_given, bool 
 // Why the file named to --steps-from is plainly not the "FOUR" file of
 // records (a netCDF file by its first bytes: the gridded file nc2four
 // read, or rec2nc's output), "" when it may be one; the reader says the rest.
-[[nodiscard]] std::string steps_file_fault(const std::string& path);
+// `given` is the option as the caller names it with its value
+// ("--steps-from=t.nc", "steps_from='t.nc'"), `option` its name alone.
+[[nodiscard]] std::string steps_file_fault(const std::string& path, const std::string& given,
+                                           const std::string& option);
 
 // A tool's input, opened once on unit 1 in its byte order (-b or -l as
 // `forced` 'b' or 'l', else GFORTRAN_CONVERT_UNIT's, else the one the

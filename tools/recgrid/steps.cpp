@@ -104,7 +104,8 @@ GridTaken grid_taken(const GridText& g, std::int64_t nlat, bool lev_given, bool 
   return t;
 }
 
-std::string steps_file_fault(const std::string& path) {
+std::string steps_file_fault(const std::string& path, const std::string& given,
+                             const std::string& option) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return "";  // the reader names why it cannot be opened
   unsigned char b[4] = {};
@@ -114,9 +115,9 @@ std::string steps_file_fault(const std::string& path) {
       n == 4 && (std::memcmp(b, "\x89HDF", 4) == 0 ||
                  (std::memcmp(b, "CDF", 3) == 0 && (b[3] == 1 || b[3] == 2 || b[3] == 5)));
   if (!netcdf) return "";
-  return "--steps-from=" + toolkit::shown(path) +
-         ": a netCDF file; --steps-from takes the \"FOUR\" record file the cross-sections were "
-         "made from (the one wavamp read: nc2four's output)";
+  return given + ": a netCDF file; " + option +
+         " takes the \"FOUR\" record file the cross-sections were made from (the one wavamp "
+         "read: nc2four's output)";
 }
 
 std::vector<std::int64_t> complete_steps(const Field& four) {

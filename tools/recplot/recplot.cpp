@@ -605,7 +605,10 @@ void steps_from(const Options& o, Plot& p) {
     warn("--steps-from has no effect on a \"FOUR\" field: its records carry their steps");
     return;
   }
-  if (const std::string why = recgrid::steps_file_fault(o.steps_from); !why.empty()) fail(why);
+  if (const std::string why = recgrid::steps_file_fault(
+          o.steps_from, "--steps-from=" + toolkit::shown(o.steps_from), "--steps-from");
+      !why.empty())
+    fail(why);
   const recgrid::Input steps =
       recgrid::open_input(o.steps_from, o.out, 0, "the output must be another file", true, 2);
   unitio::close_unit(2);
