@@ -85,10 +85,11 @@ def test_selections_read_what_the_whole_holds(four, key):
 
 @pytest.mark.parametrize("name, content, error, words", [
     ("missing.rec", None, FileNotFoundError, "No such file or directory"),
-    ("", None, ValueError, "is not a regular file"),
+    ("", None, ValueError, "is a folder, not a record file"),
     ("empty.rec", b"", ValueError, "holds no record"),
     ("text.rec", b"not records\n" * 20, ValueError,
      "cannot be read as a record file (its first record fails: unit 1 (file "),
+    ("classic.nc", b"CDF\x01" + bytes(60), ValueError, "is a netCDF file, not a record file"),
 ])
 def test_foreign_files_refused_naming_file_and_cause(tmp_path, capfd, name, content, error, words):
     path = tmp_path / name
@@ -102,13 +103,13 @@ def test_foreign_files_refused_naming_file_and_cause(tmp_path, capfd, name, cont
 
 
 def test_netcdf_file_refused(tmp_path, capfd, four):
+    # rec2nc's own output given back in the record file's place.
     nc = tmp_path / "f.nc"
     run(tool("rec2nc"), four, nc)
     capfd.readouterr()
     with pytest.raises(ValueError) as refused:
         wavamp.open_dataset(nc)
-    assert (f"{nc}: cannot be read as a record file (its first record fails: unit 1 (file "
-            f'"{nc}"), record 1 at byte offset 0: length field') in str(refused.value)
+    assert str(refused.value) == f"{nc}: is a netCDF-4 or HDF5 file, not a record file"
     assert capfd.readouterr() == ("", "")
 
 

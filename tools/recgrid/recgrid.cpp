@@ -647,6 +647,7 @@ std::string open_fault(const std::string& path, const std::string& out, char for
                        std::string_view same_file_tail, bool scan_now, int unit, Input& input) {
   struct stat sin {};
   if (::stat(path.c_str(), &sin) != 0) return path + ": " + std::strerror(errno);
+  if (S_ISDIR(sin.st_mode)) return path + ": is a folder, not a record file";
   // Both passes read the input from its start: a pipe or a device could
   // give its records once only, and a file is bounded by its size.
   if (!S_ISREG(sin.st_mode)) {
@@ -655,6 +656,12 @@ std::string open_fault(const std::string& path, const std::string& out, char for
   struct stat sout {};
   if (::stat(out.c_str(), &sout) == 0 && sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino) {
     return out + ": is the input file; " + std::string(same_file_tail);
+  }
+  // A file of another kind by its first bytes (the netCDF file of a
+  // conversion, given back in the record file's place) is named for what
+  // it is, before the reader reports a length field that does not fit.
+  if (const std::string_view kind = unitio::foreign_kind(path); !kind.empty()) {
+    return path + ": is " + std::string(kind) + ", not a record file";
   }
   // One open, whose first bytes give the byte order.
   const toolkit::InputOrder order = toolkit::open_record_input(unit, path, forced);

@@ -1,7 +1,7 @@
 # rec2nc's two names swapped: the record file in the output's place is not
 # netCDF by its first bytes, so it is refused (status 2) and keeps its
 # bytes, with or without an earlier netCDF file; --force lets it be
-# replaced, but the netCDF file cannot be read as a record file, so
+# replaced, but the netCDF file is named as no record file, so
 # nothing is written even then (status 2). No file is left beside them.
 genfour z.rec lm=2 nlat=3 nlev=2 sets=2
 cksum z.rec
