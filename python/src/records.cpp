@@ -330,9 +330,25 @@ std::int64_t word_at(const unsigned char* p, bool swap) {
 
 }  // namespace
 
+namespace {
+
+// A Fault (os) for a file that is not the one scanned.
+[[noreturn]] void changed(const std::string& path, const Identity& now, const Identity& then) {
+  throw Fault(
+      Fault::os,
+      toolkit::shown(path) + ": the file changed after it was opened as a dataset (" +
+          (now.ino != then.ino || now.dev != then.dev ? std::string("another file is there now")
+           : now.size != then.size
+               ? std::to_string(now.size) + " bytes where it had " + std::to_string(then.size)
+               : std::string("written again")) +
+          "): open it again");
+}
+
+}  // namespace
+
 RecordReader::RecordReader(const std::string& path, bool big, const Identity& identity,
                            RecordTable table, std::span<const std::int64_t> order)
-    : path_(path), big_(big), table_(table), order_(order), lock_(g_library) {
+    : path_(path), big_(big), identity_(identity), table_(table), order_(order), lock_(g_library) {
   set_up();
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
@@ -348,15 +364,7 @@ RecordReader::RecordReader(const std::string& path, bool big, const Identity& id
   file_size_ = now.size;
   if (!(now == identity)) {
     ::close(fd_);
-    throw Fault(
-        Fault::os,
-        toolkit::shown(path) + ": the file changed after it was opened as a dataset (" +
-            (now.ino != identity.ino || now.dev != identity.dev
-                 ? std::string("another file is there now")
-             : now.size != identity.size
-                 ? std::to_string(now.size) + " bytes where it had " + std::to_string(identity.size)
-                 : std::string("written again")) +
-            "): open it again");
+    changed(path, now, identity);
   }
 }
 
@@ -509,6 +517,14 @@ void RecordReader::take_from_unit(std::size_t pos) {
         system_fault(path_, e);
       }
       unit_open_ = true;
+      // The unit opens the file by its name, maybe long after the block
+      // reads' descriptor was checked: the file it opened must still be
+      // the one scanned (not one renamed into its place since).
+      struct stat st {};
+      if (::stat(path_.c_str(), &st) != 0) {
+        system_fault(path_, errno, " (the file was opened as a dataset; it has gone since)");
+      }
+      if (const Identity now = identity_of(st); !(now == identity_)) changed(path_, now, identity_);
       unitio::set_unit_order(kUnit, big_);
     }
     if (unitio::tell_unit(kUnit) != offset) {

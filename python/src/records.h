@@ -137,6 +137,7 @@ class RecordReader {
 
   const std::string& path_;
   bool big_;
+  Identity identity_;  // the file's as scanned
   RecordTable table_;
   std::span<const std::int64_t> order_;
   int fd_ = -1;
