@@ -451,17 +451,19 @@ int main(int argc, char** argv) {
   recgrid::check_scanned(input, opt.in);
   for (const std::string& note : dataset::grid_notes(scan, opt.lat_given ? "--lat" : "")) say(note);
   // With --steps-from, the "ZONL" fields made from the "FOUR" file's.
+  // Refused first, so that a "FOUR" file that does not belong is named
+  // alone, without notes on a grid record that gives the input nothing.
   std::string grid_from;  // what the "FOUR" file's grid record gave, for the listing
   if (!steps_from.empty()) {
-    const auto zonl = std::find_if(scan.fields.begin(), scan.fields.end(),
-                                   [](const auto& f) { return f.layout == recgrid::Layout::zonl; });
-    if (zonl != scan.fields.end() && !scan.has_grid) {
-      grid_from = steps_grid(opt, four.scan, zonl->nlat);
-    }
     if (const std::string why =
             dataset::steps_refusal(scan, opt.in, four.scan, steps_from, "--steps-from");
         !why.empty()) {
       toolkit::fail(why + "; nothing written", toolkit::kIncomplete);
+    }
+    const auto zonl = std::find_if(scan.fields.begin(), scan.fields.end(),
+                                   [](const auto& f) { return f.layout == recgrid::Layout::zonl; });
+    if (zonl != scan.fields.end() && !scan.has_grid) {
+      grid_from = steps_grid(opt, four.scan, zonl->nlat);
     }
   }
   if (scan.placed == 0) {
