@@ -847,8 +847,11 @@ void level_rows(const Options& o, const Plot& p, Shape& s) {
   for (std::size_t l = 0; l < p.nlev; ++l) s.rows.push_back(l);
   std::vector<double> centres;
   if (s.pressure) {
-    std::stable_sort(s.rows.begin(), s.rows.end(),
-                     [&](std::size_t a, std::size_t b) { return f.levels[a] < f.levels[b]; });
+    // By value: a netCDF file's level words are its values rounded (0.5
+    // and 1 hPa both 1), which would leave such levels in file order.
+    std::stable_sort(s.rows.begin(), s.rows.end(), [&](std::size_t a, std::size_t b) {
+      return p.level_values[a] < p.level_values[b];
+    });
     for (std::size_t l : s.rows) {
       const double v = p.level_values[l];
       if (o.logp && !(v > 0)) {

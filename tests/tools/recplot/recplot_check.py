@@ -258,6 +258,28 @@ def grid(check, run, d):
                     "--force")
             check("--level=%s of %s" % (shown.split()[2], src), r.returncode == 0 and
                   r.stdout.count("TA  level") == 1 and shown in r.stdout, r.stdout + r.stderr)
+    # Cross-sections of levels below 1 hPa from rec2nc's file (its level
+    # words the values rounded: 0.5 and 1 hPa both 1), top down or bottom
+    # up in the file: the same picture, the rows by pressure.
+    pictures = []
+    for order, levels in (("down", [150, 100, 50]), ("up", [50, 100, 150])):
+        with netCDF4.Dataset(os.path.join(d, order + ".nc"), "w") as f:
+            for dim, u, values in (("lev", "Pa", levels), ("lat", "degrees_north", [45, 0, -45]),
+                                   ("lon", "degrees_east", [0, 90, 180, 270])):
+                f.createDimension(dim, len(values))
+                c = f.createVariable(dim, "f8", (dim,))
+                c.units, c[:] = u, values
+            ta = 250 + np.arange(36).reshape(3, 3, 4) % 7
+            f.createVariable("ta", "f8", ("lev", "lat", "lon"))[:] = \
+                ta if order == "up" else ta[::-1]
+        run("nc2four", order + ".nc", order + ".rec", "--var=ta", "--lev-scale=0.1")
+        run("wavamp", order + ".rec", order + "z.rec")
+        run("rec2nc", order + "z.rec", order + "z.nc", "--steps-from=" + order + ".rec")
+        r = run("recplot", order + "z.nc", order + "z.svg")
+        with open(os.path.join(d, order + "z.svg")) as f:
+            pictures.append(f.read())
+    check("levels below 1 hPa of a netCDF file by pressure", r.returncode == 0 and
+          pictures[0] == pictures[1], r.stdout + r.stderr)
     # fourstat carries the record into its statistics, whose sets have no
     # step word: their titles hold no date (set 0 is no time, and the
     # record's origin would date it before every set averaged).
