@@ -181,7 +181,12 @@ bool parse_value_ranges(std::string_view t, std::vector<ValueRange>& out) {
     const auto comma = t.find(',');
     ValueRange r{0, 0, std::string(t.substr(0, comma))};
     const std::string_view item = t.substr(0, comma);
-    const auto dash = item.find('-', 1);  // a first '-' is the sign
+    // The range's '-': not a first one (the sign), nor one of an exponent
+    // (5e-1).
+    std::size_t dash = item.find('-', 1);
+    while (dash != std::string_view::npos && (item[dash - 1] == 'e' || item[dash - 1] == 'E')) {
+      dash = item.find('-', dash + 1);
+    }
     if (dash == std::string_view::npos) {
       if (!toolkit::parse_real(item, r.lo)) return false;
       r.hi = r.lo;

@@ -252,12 +252,14 @@ def grid(check, run, d):
               r.stdout.replace(name + ".svg", name + "-nc.svg") == rb.stdout and
               shown in r.stdout and (ticks is None or all(t in texts for t in ticks)),
               r.stdout + r.stderr + rb.stdout + rb.stderr + " ".join(texts))
-        # --level names such levels as the titles show them, in both files.
+        # --level names such levels as the titles show them, in both files,
+        # as a number is written (an exponent's sign no range's dash).
+        value = float(shown.split()[2])
         for src in (name + ".rec", name + "-rec.nc"):
-            r = run("recplot", src, name + "-one.png", "--level=%g" % float(shown.split()[2]),
-                    "--force")
-            check("--level=%s of %s" % (shown.split()[2], src), r.returncode == 0 and
-                  r.stdout.count("TA  level") == 1 and shown in r.stdout, r.stdout + r.stderr)
+            for given in ("%g" % value, "%ge-1" % (10 * value), "%ge-1-%g" % (10 * value, value)):
+                r = run("recplot", src, name + "-one.png", "--level=" + given, "--force")
+                check("--level=%s of %s" % (given, src), r.returncode == 0 and
+                      r.stdout.count("TA  level") == 1 and shown in r.stdout, r.stdout + r.stderr)
     # Cross-sections of levels below 1 hPa from rec2nc's file (its level
     # words the values rounded: 0.5 and 1 hPa both 1), top down or bottom
     # up in the file: the same picture, the rows by pressure.
