@@ -246,24 +246,29 @@ Scanned scan_file(const std::string& path, char forced) {
     recgrid::Input input = recgrid::open_input(path, "", forced, "", refuse, false);
     bool all_taken = false;
     // Room for as many records as the file holds if they are all as long
-    // as its first (reserved, not touched: a guess too large costs no
-    // memory), so that the arrays seldom grow and copy.
+    // as its first (reserved, not touched), so that the arrays seldom grow
+    // and copy; at most kMostReserved of them: a first record far shorter
+    // than the rest (nc2four's grid record before its "FOUR" records) in a
+    // file of hundreds of gigabytes would otherwise ask for more address
+    // space than the machine can give, and beyond that the arrays grow.
+    constexpr std::int64_t kMostReserved = std::int64_t{1} << 20;
     const std::int64_t file_bytes = 8 * input.file_words;
     LabelTable table(s.label_table);
-    recgrid::scan_taking(kUnit, input.file_words, input.scan, {}, all_taken,
-                         [&](const recgrid::Located& at) {
-                           if (at.index == 1 && at.offset > 0) {
-                             const auto n = static_cast<std::size_t>(file_bytes / at.offset + 1);
-                             s.offsets.reserve(n);
-                             s.steps.reserve(n);
-                             s.label_of.reserve(n);
-                             s.places.reserve(n);
-                           }
-                           s.offsets.push_back(at.offset);
-                           s.steps.push_back((*at.label)[kStepWord]);
-                           s.label_of.push_back(table.index(*at.label));
-                           s.places.push_back(at.place);
-                         });
+    recgrid::scan_taking(
+        kUnit, input.file_words, input.scan, {}, all_taken, [&](const recgrid::Located& at) {
+          if (at.index == 1 && at.offset > 0) {
+            const auto n =
+                static_cast<std::size_t>(std::min(file_bytes / at.offset + 1, kMostReserved));
+            s.offsets.reserve(n);
+            s.steps.reserve(n);
+            s.label_of.reserve(n);
+            s.places.reserve(n);
+          }
+          s.offsets.push_back(at.offset);
+          s.steps.push_back((*at.label)[kStepWord]);
+          s.label_of.push_back(table.index(*at.label));
+          s.places.push_back(at.place);
+        });
     recgrid::check_scanned(input, path, refuse);
     std::string_view r(g_reports);
     while (!r.empty()) {
