@@ -224,8 +224,9 @@ inline Io read_frame(int unit, unsigned char* dst, std::size_t want,
 }
 
 // write_record for a record that does not fit what is left of the buffer,
-// or that goes in pieces: the general framing, out of line.
-[[gnu::noinline]] Io write_framed(int unit, std::span<const std::int64_t> words) {
+// or that goes in pieces: the general framing, out of line (aligned for its
+// byte-reversing loop, as write_record is).
+[[gnu::noinline, gnu::aligned(64)]] Io write_framed(int unit, std::span<const std::int64_t> words) {
   Unit& u = g_unit[unit];
   Framer f(unit, static_cast<std::int64_t>(words.size()) * 8);
   bool ok = f.begin();
@@ -248,7 +249,11 @@ inline Io read_frame(int unit, unsigned char* dst, std::size_t want,
 
 }  // namespace
 
-Io write_record(int unit, std::span<const std::int64_t> words) {
+// Aligned, as the converted read's reversal is, so that the byte-reversing
+// loop of a converted write does not move with the code before it (the
+// read's fast path placed above it made bench_unitio's converted writes of
+// large records about 5 % slower).
+[[gnu::aligned(64)]] Io write_record(int unit, std::span<const std::int64_t> words) {
   Unit& u = connected_unit(unit, "a record write");
   if (u.form != Form::binary) fail_unit(unit, "a record write on a unit connected for text");
   if (u.write_failed || (u.mode != Mode::writing && !enter_write(unit))) return Io::error;
