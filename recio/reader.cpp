@@ -29,32 +29,6 @@ constexpr std::int64_t kMinus1 = recformat::char_word("  -1");
 constexpr std::int64_t kMaxInt32 = 2147483647;
 constexpr std::int64_t kTwoTo32 = 4294967296;
 
-// Turns the label record `rec` (just read) into host form in ibuf words 1
-// to 8: the words gathered by the position table, kind and name put back in
-// natural byte order, a 32-bit negative level made negative again. `rec`
-// may be ibuf itself: gathering in ascending order never overwrites an
-// element still needed.
-void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> rec) {
-  const Model m = model();
-  const std::size_t* pos = kLabelPos[m.machine == 2 ? 1 : 0];
-  for (std::size_t i = 0; i < recformat::kLabelWords; ++i) ibuf[i] = rec[pos[i]];
-  if (host::kLittleEndian) {
-    ibuf[recformat::kKind] = reversed(ibuf[recformat::kKind], m);
-    ibuf[recformat::kName] = reversed(ibuf[recformat::kName], m);
-  }
-  if (ibuf[recformat::kLevel] > kMaxInt32) ibuf[recformat::kLevel] -= kTwoTo32;
-}
-
-// After a data section has been read: the nread elements from element 9 on
-// back into host form (character data byte-reversed, the halves of reals
-// exchanged in the 32-bit word model).
-void data_intake(std::span<std::int64_t> ibuf, std::int64_t npack, std::int64_t nread) {
-  if (!host::kLittleEndian || nread <= 0) return;
-  const std::int64_t kind = ibuf[recformat::kKind];
-  convert_data(ibuf.subspan(recformat::kLabelWords, static_cast<std::size_t>(nread)),
-               recformat::is_char_kind(kind), kind == recformat::kSpec, npack, model());
-}
-
 // The unit of a unit argument; 0 (no unit, which the I/O layer refuses)
 // when it is not one of the units.
 int unit_of(std::int64_t n) { return n >= 1 && n <= unitio::kMaxUnit ? static_cast<int>(n) : 0; }
@@ -162,6 +136,26 @@ void need_label(std::span<const std::int64_t> ibuf, std::string_view name) {
 }
 
 }  // namespace
+
+// `rec` may be ibuf itself: gathering in ascending order never overwrites
+// an element still needed.
+void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> rec) {
+  const Model m = model();
+  const std::size_t* pos = kLabelPos[m.machine == 2 ? 1 : 0];
+  for (std::size_t i = 0; i < recformat::kLabelWords; ++i) ibuf[i] = rec[pos[i]];
+  if (host::kLittleEndian) {
+    ibuf[recformat::kKind] = reversed(ibuf[recformat::kKind], m);
+    ibuf[recformat::kName] = reversed(ibuf[recformat::kName], m);
+  }
+  if (ibuf[recformat::kLevel] > kMaxInt32) ibuf[recformat::kLevel] -= kTwoTo32;
+}
+
+void data_intake(std::span<std::int64_t> ibuf, std::int64_t npack, std::int64_t nread) {
+  if (!host::kLittleEndian || nread <= 0) return;
+  const std::int64_t kind = ibuf[recformat::kKind];
+  convert_data(ibuf.subspan(recformat::kLabelWords, static_cast<std::size_t>(nread)),
+               recformat::is_char_kind(kind), kind == recformat::kSpec, npack, model());
+}
 
 void rdbuf(std::int64_t nf, std::span<std::int64_t> ibuf, std::int64_t& length, bool& ok) {
   const Io r = read_words(unit_of(nf), ibuf, length);

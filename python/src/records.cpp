@@ -312,11 +312,11 @@ RecordReader::Planned plan_of(const std::int64_t* label) {
   try {
     lblchk(len, nwds, npack, std::span<const std::int64_t>(label, recformat::kLabelWords));
   } catch (const RunEnded&) {
-    return {-1, 0};
+    return {-1, 0, 0};
   }
   const std::int64_t words = len - static_cast<std::int64_t>(recformat::kLabelWords);
-  if (!plain_model() || words < 0 || words > (std::int64_t{1} << 40)) return {-1, 0};
-  return {words, nwds};
+  if (!plain_model() || words < 0 || words > (std::int64_t{1} << 40)) return {-1, 0, 0};
+  return {words, nwds, npack};
 }
 
 std::int64_t frame_bytes(std::int64_t words) { return kDataAt + 8 * words + 4; }
@@ -416,7 +416,7 @@ bool RecordReader::read_block() {
   std::size_t k = k_ + 1;
   for (; k < order_.size(); ++k) {
     if (order_[k] < 0) {
-      planned_.push_back({-1, 0});
+      planned_.push_back({-1, 0, 0});
       continue;
     }
     const auto pos = static_cast<std::size_t>(order_[k]);
@@ -470,23 +470,17 @@ bool RecordReader::take_from_block(std::size_t pos) {
       marker_at(p + kDataAt + 8 * words, swap) != data_bytes) {
     return false;
   }
-  // The label in host form: character words in their natural byte order, a
-  // level written as a 32-bit pattern made negative again.
+  // The label in host form, as the library's reader makes it.
   std::array<std::int64_t, recformat::kLabelWords> host_label;
   for (std::size_t i = 0; i < recformat::kLabelWords; ++i) {
-    std::int64_t w = word_at(p + 4 + 8 * i, swap);
-    if (host::kLittleEndian && (i == recformat::kKind || i == recformat::kName)) {
-      w = host::bswap64(w);
-    }
-    host_label[i] = w;
+    host_label[i] = word_at(p + 4 + 8 * i, swap);
   }
-  if (host_label[recformat::kLevel] > 2147483647) host_label[recformat::kLevel] -= 4294967296;
+  label_intake(host_label, host_label);
   if (!std::equal(host_label.begin(), host_label.end(), label)) return false;
   // The label goes just before the data section, over its own record's
-  // bytes, so that the record is one buffer for the codec; character data
-  // are reversed like character words on a little-endian host.
+  // bytes, so that the record is one buffer for the codec; its words in the
+  // host's byte order, then in host form as the reader leaves them.
   const auto n = static_cast<std::size_t>(words);
-  const bool reverse = swap != (host::kLittleEndian && recformat::is_char_kind(label[0]));
   unsigned char* data = p + kDataAt;
   std::int64_t* record = nullptr;
   if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::int64_t) == 0) {
@@ -497,13 +491,14 @@ bool RecordReader::take_from_block(std::size_t pos) {
     record = apart_.data();
   }
   std::copy(host_label.begin(), host_label.end(), record);
-  if (reverse) {
+  if (swap) {
     for (std::size_t i = 0; i < n; ++i) {
       std::int64_t& w = record[recformat::kLabelWords + i];
       w = host::bswap64(w);
     }
   }
   ibuf_ = std::span<std::int64_t>(record, n + recformat::kLabelWords);
+  data_intake(ibuf_, plan.npack, words);
   nwds_ = plan.nwds;
   return true;
 }

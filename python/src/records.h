@@ -127,7 +127,7 @@ class RecordReader {
   // What a record's scanned label says of its data record: its words (-1:
   // none that a block holds) and its value count.
   struct Planned {
-    std::int64_t words, nwds;
+    std::int64_t words, nwds, npack;
   };
 
  private:

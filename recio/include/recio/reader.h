@@ -9,6 +9,17 @@
 #include <cstdint>
 #include <span>
 
+// The host form that the reads below give, for readers that take a
+// record's bytes from the file themselves (each word already in the host's
+// byte order): label_intake turns the label record `rec` into host form in
+// ibuf words 1 to 8 (the words gathered for the word model, kind and name
+// in natural byte order, a 32-bit negative level made negative again; `rec`
+// may be ibuf itself); data_intake then turns the nread data words from
+// element 9 on into host form (character data byte-reversed, the halves of
+// reals exchanged in the 32-bit word model), npack being lblchk's.
+void label_intake(std::span<std::int64_t> ibuf, std::span<const std::int64_t> rec);
+void data_intake(std::span<std::int64_t> ibuf, std::int64_t npack, std::int64_t nread);
+
 // Reads the next physical record of unit nf into ibuf: its first
 // max(length, 0) words, the rest of the record skipped. ok true on success;
 // at the end of the file ok false and length 0; on a read error (a record
