@@ -47,13 +47,24 @@ struct RunEnded {
 std::string g_reports;
 void keep_report(std::string_view text) { g_reports.append(text); }
 
+// The lines of the layer's reports so far, each without its "UNITIO: ".
+std::vector<std::string> report_lines() {
+  std::vector<std::string> lines;
+  std::string_view r(g_reports);
+  while (!r.empty()) {
+    std::string_view line = r.substr(0, r.find('\n'));
+    r.remove_prefix(std::min(r.size(), line.size() + 1));
+    if (line.starts_with("UNITIO: ")) line.remove_prefix(8);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
 // The last line of the layer's reports, without its "UNITIO: ".
 std::string last_report() {
-  std::string_view r(g_reports);
-  while (r.ends_with('\n')) r.remove_suffix(1);
-  if (const std::size_t nl = r.rfind('\n'); nl != std::string_view::npos) r.remove_prefix(nl + 1);
-  if (r.starts_with("UNITIO: ")) r.remove_prefix(8);
-  return std::string(r);
+  std::vector<std::string> lines = report_lines();
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines.empty() ? std::string() : lines.back();
 }
 
 // The layer's end of a call, as the cause in an exception: its last
@@ -270,13 +281,7 @@ Scanned scan_file(const std::string& path, char forced) {
           s.places.push_back(at.place);
         });
     recgrid::check_scanned(input, path, refuse);
-    std::string_view r(g_reports);
-    while (!r.empty()) {
-      std::string_view line = r.substr(0, r.find('\n'));
-      r.remove_prefix(std::min(r.size(), line.size() + 1));
-      if (line.starts_with("UNITIO: ")) line.remove_prefix(8);
-      s.reports.emplace_back(line);
-    }
+    s.reports = report_lines();
     s.big = unitio::is_swapped(kUnit) == host::kLittleEndian;
     s.order = input.order;
     s.scan = std::move(input.scan);
